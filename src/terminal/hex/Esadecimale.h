@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+namespace FONDA::RENDER {
+
+// Turns a block of bytes into coloured terminal text (for FTerminale::Ricevi): a hexadecimal dump with an
+// ASCII column, or the visible text with control bytes shown as symbols. Every line starts with the local
+// time and, when asked, the milliseconds since the previous block.
+class Esadecimale {
+public:
+    Esadecimale() = delete;
+
+    // Bytes per line for a terminal of the given width, 4 to 40.
+    static int PerRiga(int colonne, bool esadecimale);
+
+    // etichetta: short tag such as "RX", may be empty; colore: an SGR sequence such as "\x1B[36m", empty for none.
+    // perRiga below 1 counts as 1; a null buffer or a count below 1 is an empty block.
+    static QString Righe(const char* dati, qsizetype numero, const QString& etichetta, const QString& colore,
+                         bool conDelta, double deltaMs, int perRiga);
+    static QString Testo(const char* dati, qsizetype numero, const QString& colore, bool conDelta, double deltaMs,
+                         int perRiga);
+
+    // The same with the time stamp given instead of read from the clock.
+    static QString Righe(const char* dati, qsizetype numero, const QString& etichetta, const QString& colore,
+                         bool conDelta, double deltaMs, int perRiga, const QTime& ora);
+    static QString Testo(const char* dati, qsizetype numero, const QString& colore, bool conDelta, double deltaMs,
+                         int perRiga, const QTime& ora);
+};
+
+} // namespace FONDA::RENDER
