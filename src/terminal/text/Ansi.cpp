@@ -1,0 +1,11 @@
+#include "terminal/text/Ansi.h"
+
+namespace FONDA::RENDER {
+
+const QRegularExpression& Ansi()
+{
+    static const QRegularExpression expression(QString::fromLatin1(AnsiPattern));
+    return expression;
+}
+
+} // namespace FONDA::RENDER
