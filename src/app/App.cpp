@@ -1,0 +1,136 @@
+#include "app/App.h"
+
+#include "app/SegnaliArresto.h"
+#include "fonda/log/FLog.h"
+#include "fonda/settings/FSettings.h"
+#include "fui/log/FLog.h"
+#include "fui/log/FLogUi.h"
+#include "shell/windows/FinestraPrincipale.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace Nivara {
+
+namespace {
+constexpr int kSlot = 9;
+
+QString NomeUtente()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
+// The toolkit's own diagnostics stay out of the program log; from warnings upward they go to stderr.
+void MessaggiQt(QtMsgType tipo, const QMessageLogContext&, const QString& testo)
+{
+    if (tipo == QtDebugMsg || tipo == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "Qt: %s\n", testo.toLocal8Bit().constData());
+}
+
+// Later rules win over the kit's: the minimum sizes and inner paddings of the common controls.
+const char* const kRegole = R"(
+QLineEdit { min-height: 24px; padding: 2px 6px 2px 6px; }
+QComboBox { min-height: 24px; padding: 1px 0px 1px 8px; }
+QCheckBox { min-height: 24px; }
+QPushButton { min-height: 24px; padding: 2px 10px 2px 10px; }
+)";
+} // namespace
+
+App::App() = default;
+App::~App() = default;
+
+QString App::CartellaImpostazioni()
+{
+    const QString scelta = qEnvironmentVariable("NIVARA_CARTELLA");
+    if (scelta.isEmpty())
+        return FONDA::FSettings::Folder("NIVARA");
+    std::error_code err;
+    std::filesystem::create_directories(QFile::encodeName(scelta).toStdString(), err);
+    if (err)
+        throw std::runtime_error("la cartella \xC2\xAB" + scelta.toStdString() + "\xC2\xBB non si crea: " +
+                                 err.message());
+    return QDir(scelta).absolutePath();
+}
+
+void App::Prepara()
+{
+    cartella_ = CartellaImpostazioni();
+    settings_ = FONDA::FSettings::Open(QDir(cartella_).filePath("nivara.ini"));
+
+    FUI::FLog::ConsoleEcho = false;
+    percorsoLog_ = QDir(cartella_).filePath(FileLog(FONDA::FNamedLock::RuntimeFolder(cartella_)));
+    FUI::FLog::Start("NIVARA", FinestraPrincipale::Versione(), percorsoLog_);
+    FUI::FLog::CatchUnhandled();
+    FONDA::FLog::Start();
+    FUI::FLogUi::Collega();
+
+    if (const auto errore = settings_->LoadError())
+        FUI::FLog::Warning("impostazioni non lette: " + *errore);
+}
+
+QString App::FileLog(const QString& lockFolder)
+{
+    const QString utente = NomeUtente();
+    for (int n = 1; n <= kSlot; ++n) {
+        FONDA::FNamedLock lock;
+        if (lock.TryAcquire(lockFolder, "NIVARA_LOG_" + utente + "_" + QString::number(n))) {
+            slot_ = std::move(lock);
+            return n == 1 ? QStringLiteral("nivara.log") : "nivara-" + QString::number(n) + ".log";
+        }
+    }
+    return "nivara-" + QString::number(::getpid()) + ".log";
+}
+
+int App::Esegui(int& argc, char** argv)
+{
+    qInstallMessageHandler(MessaggiQt);
+    QApplication app(argc, argv);
+    app.setApplicationName("NIVARA");
+    Initialize(app);
+    segnali_ = std::make_unique<SegnaliArresto>([this](int s) { Arresta(s); });
+    OnFrameworkInitializationCompleted();
+    const int codice = app.exec();
+    segnali_.reset();
+    finestra_.reset();
+    return codice;
+}
+
+void App::Initialize(QApplication& app)
+{
+    if (QStyle* stile = QStyleFactory::create("Fusion"))
+        app.setStyle(stile);
+    app.setStyleSheet(QString::fromUtf8(kRegole));
+}
+
+void App::OnFrameworkInitializationCompleted()
+{
+    finestra_ = std::make_unique<FinestraPrincipale>(*settings_);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        FUI::FLog::Info("NIVARA chiuso");
+        FUI::FLog::Stop();
+    });
+    finestra_->show();
+}
+
+void App::Arresta(int segnale)
+{
+    FUI::FLog::Info("segnale " + QString::number(segnale) + " ricevuto, chiudo");
+    if (finestra_ && finestra_->isVisible())
+        finestra_->close();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace Nivara

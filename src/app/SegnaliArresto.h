@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace Nivara {
+
+// Turns SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the launching terminal)
+// into one call on the UI thread, so that the program stops in its normal order:
+// settings saved, log complete. A signal handler may only write to a pipe; the
+// notifier reads it on the UI thread.
+class SegnaliArresto : public QObject {
+    Q_OBJECT
+public:
+    explicit SegnaliArresto(std::function<void(int)> arresto, QObject* parent = nullptr);
+    ~SegnaliArresto() override;
+
+private:
+    void Leggi();
+
+    std::function<void(int)> arresto_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace Nivara
