@@ -28,7 +28,16 @@ function(nivara_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  # ENV reaches the test through the shared main, which sets these variables
+  # before anything runs (CTest's discovery would lose all but the first).
+  set(env_items "")
+  foreach(item IN LISTS ARG_ENV)
+    string(REPLACE "\\" "\\\\" item "${item}")
+    string(REPLACE "\"" "\\\"" item "${item}")
+    string(APPEND env_items "    \"${item}\",\n")
+  endforeach()
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
+  file(CONFIGURE OUTPUT ${env_file} CONTENT "// Generated: the environment of test ${name}.\nextern const char* const kNivaraTestEnv[];\nconst char* const kNivaraTestEnv[] = {\n${env_items}    nullptr,\n};\n")
+  target_sources(${name} PRIVATE ${env_file})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
