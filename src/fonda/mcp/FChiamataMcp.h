@@ -1,0 +1,44 @@
+#pragma once
+
+#include "fonda/json/FJsonTool.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace FONDA {
+
+class FServerMcp;
+
+// One tool call as the executor sees it, with readers for the members of "arguments". A member whose value is
+// null counts as absent everywhere.
+class FChiamataMcp {
+public:
+    FChiamataMcp(QString nome, FJsonTool::JnodePtr argomenti, FServerMcp* server,
+                 std::optional<QString> tokenProgresso);
+
+    const QString& Nome() const { return nome_; }
+    const FJsonTool::JnodePtr& Argomenti() const { return argomenti_; }
+    FServerMcp* Server() const { return server_; }
+    // The progress token as JSON text; absent when the caller sent none.
+    const std::optional<QString>& TokenProgresso() const { return tokenProgresso_; }
+
+    FJsonTool::JnodePtr Nodo(const QString& name) const;
+    // The text of the member; a missing, empty, object or array member throws std::invalid_argument
+    // "missing argument «name»".
+    QString Richiesto(const QString& name) const;
+    QString Testo(const QString& name, const QString& standard) const;
+    // Numbers rounded half to even and clamped to 32 bits; other texts read as a decimal integer.
+    qint32 Intero(const QString& name, qint32 standard) const;
+    // true, si, yes, 1 / false, no, 0 in any letter case; anything else gives the default.
+    bool Booleano(const QString& name, bool standard) const;
+
+private:
+    QString nome_;
+    FJsonTool::JnodePtr argomenti_;
+    FServerMcp* server_ = nullptr;
+    std::optional<QString> tokenProgresso_;
+};
+
+} // namespace FONDA
