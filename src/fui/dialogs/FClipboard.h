@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace FUI {
+
+// The clipboard of the window that holds the control. Without a shown window around it:
+// std::logic_error("FClipboard: the control is not in a window yet").
+class FClipboard {
+public:
+    FClipboard() = delete;
+
+    static void SetText(QWidget* control, const QString& text);
+    static QString Text(QWidget* control);
+};
+
+} // namespace FUI

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace FONDA {
+class FSettings;
+}
+
+namespace FUI {
+
+// Keeps a window's size, position and maximized state in the settings under prefix + ".width", ".height",
+// ".x", ".y", ".maximized", restores them and brings back a window that would open off screen (centred on
+// the primary screen). The object lives as long as the window (its child); the settings must outlive both.
+class FWindowMemory : public QObject {
+    Q_OBJECT
+public:
+    // Restores the window now and keeps its state in the settings from then on.
+    static FWindowMemory* Remember(FONDA::FSettings& settings, QWidget* window, const QString& prefix);
+
+    bool PositionRestored() const { return positionRestored_; }
+
+    // Whether a window whose top-left corner is there can be reached: some screen's working area holds the
+    // corner and a 100 × 30 strip from it over its full width.
+    static bool Visible(const QPoint& topLeft);
+    // The top-left corner that centres a window of that size in the primary screen's working area.
+    static QPoint Centred(const QSize& size);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FWindowMemory(FONDA::FSettings& settings, QWidget* window, const QString& prefix);
+    void Restore();
+    bool Normal() const;
+
+    FONDA::FSettings& settings_;
+    QWidget* window_;
+    QString prefix_;
+    bool positionRestored_ = false;
+    bool opened_ = false;
+    bool closing_ = false;
+    bool closingMaximized_ = false;
+};
+
+} // namespace FUI
