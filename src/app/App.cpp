@@ -4,7 +4,12 @@
 #include "fonda/log/FLog.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
+#include "fui/kit/FStyles.h"
 #include "fui/log/FLogUi.h"
+#include "fui/themes/FTheme.h"
+#include "fui/themes/FThemes.h"
+#include "shell/look/Marchio.h"
+#include "shell/look/TemiColori.h"
 #include "shell/windows/FinestraPrincipale.h"
 
 #include <QApplication>
@@ -40,12 +45,15 @@ void MessaggiQt(QtMsgType tipo, const QMessageLogContext&, const QString& testo)
 }
 
 // Later rules win over the kit's: the minimum sizes and inner paddings of the common controls.
-const char* const kRegole = R"(
-QLineEdit { min-height: 24px; padding: 2px 6px 2px 6px; }
-QComboBox { min-height: 24px; padding: 1px 0px 1px 8px; }
-QCheckBox { min-height: 24px; }
-QPushButton { min-height: 24px; padding: 2px 10px 2px 10px; }
-)";
+FUI::FStyles RegoleDelProgramma()
+{
+    FUI::FStyles regole;
+    regole.For("QLineEdit").Set("min-height", "24px").Set("padding", "2px 6px 2px 6px");
+    regole.For("QComboBox").Set("min-height", "24px").Set("padding", "1px 0px 1px 8px");
+    regole.For("QCheckBox").Set("min-height", "24px");
+    regole.For("QPushButton").Set("min-height", "24px").Set("padding", "2px 10px 2px 10px");
+    return regole;
+}
 } // namespace
 
 App::App() = default;
@@ -66,6 +74,7 @@ QString App::CartellaImpostazioni()
 
 void App::Prepara()
 {
+    SegnaliArresto::Prepara();
     cartella_ = CartellaImpostazioni();
     settings_ = FONDA::FSettings::Open(QDir(cartella_).filePath("nivara.ini"));
 
@@ -111,7 +120,12 @@ void App::Initialize(QApplication& app)
 {
     if (QStyle* stile = QStyleFactory::create("Fusion"))
         app.setStyle(stile);
-    app.setStyleSheet(QString::fromUtf8(kRegole));
+    FUI::FThemes::Standard().Put();
+    Marchio::Colori(&app);
+    FUI::FStyles::Clean().Apply(&app);
+    RegoleDelProgramma().Apply(&app);
+    FUI::FTheme::Remember(*settings_, "finestra.tema", FUI::FThemeMode::System);
+    TemiColori::Accento(TemiColori::Trova(settings_->GetString("terminale.colori", TemiColori::ComeLaFinestra)), &app);
 }
 
 void App::OnFrameworkInitializationCompleted()

@@ -22,19 +22,27 @@ extern "C" void AlSegnale(int segnale)
 }
 } // namespace
 
-SegnaliArresto::SegnaliArresto(std::function<void(int)> arresto, QObject* parent)
-    : QObject(parent), arresto_(std::move(arresto))
+void SegnaliArresto::Prepara()
 {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SegnaliArresto::Leggi);
     struct sigaction sa {};
     sa.sa_handler = AlSegnale;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int s : kSegnali)
         ::sigaction(s, &sa, nullptr);
+}
+
+SegnaliArresto::SegnaliArresto(std::function<void(int)> arresto, QObject* parent)
+    : QObject(parent), arresto_(std::move(arresto))
+{
+    Prepara();
+    if (g_pipe[0] < 0)
+        return;
+    // A byte already waiting in the pipe makes the notifier fire as soon as the loop runs.
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SegnaliArresto::Leggi);
 }
 
 SegnaliArresto::~SegnaliArresto()

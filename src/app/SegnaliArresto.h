@@ -15,6 +15,11 @@ namespace Nivara {
 class SegnaliArresto : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on, before any event loop exists, so that a
+    // signal during start-up waits for the loop instead of killing the program.
+    static void Prepara();
+
+    // Delivers caught signals (also those that came before) on this thread's event loop.
     explicit SegnaliArresto(std::function<void(int)> arresto, QObject* parent = nullptr);
     ~SegnaliArresto() override;
 
