@@ -1,0 +1,216 @@
+#include "connections/record/Connessione.h"
+
+#include "connections/record/Tipi.h"
+#include "fonda/settings/FSettings.h"
+#include "transport/serial/TrasportoSeriale.h"
+#include "transport/ssh/TrasportoSsh.h"
+#include "transport/tcp/TrasportoTcp.h"
+#include "transport/telnet/TrasportoTelnet.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QSerialPortInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Nivara {
+
+namespace {
+
+const QString Radice = QStringLiteral("connessione.");
+const QString ChiaveTipo = QStringLiteral("tipo");
+
+QString Prefisso(const QString& nome)
+{
+    return Radice + nome + u'.';
+}
+
+bool HaControllo(const QString& testo)
+{
+    return std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+[[noreturn]] void Rifiuta(const QString& messaggio)
+{
+    throw std::invalid_argument(messaggio.toStdString());
+}
+
+[[noreturn]] void NonUsabile(const QString& messaggio)
+{
+    throw std::runtime_error(messaggio.toStdString());
+}
+
+} // namespace
+
+QString Connessione::Riassunto() const
+{
+    if (Tipi::DiSeriale(Tipo))
+        return Tipo + u' ' + Porta + u' ' + QString::number(Baud) + u' ' + Formato;
+    return Tipo + u' ' + Host + u':' + QString::number(Numero);
+}
+
+std::optional<QString> Connessione::NomeNonValido(const QString& nome)
+{
+    if (nome.trimmed().isEmpty())
+        return QStringLiteral("manca il nome");
+    static const QString vietati = QStringLiteral("[]=;#");
+    if (std::any_of(nome.cbegin(), nome.cend(), [](QChar c) { return vietati.contains(c); }))
+        return QStringLiteral("il nome non puo' contenere [ ] = ; #");
+    // The settings file is line-based and trims what it reads: such names would
+    // break the file or come back different.
+    if (HaControllo(nome))
+        return QStringLiteral("il nome non puo' contenere a capo o altri caratteri di controllo");
+    if (nome.front().isSpace() || nome.back().isSpace())
+        return QStringLiteral("il nome non puo' iniziare o finire con uno spazio");
+    return std::nullopt;
+}
+
+void Connessione::Salva(FONDA::FSettings& settings) const
+{
+    if (const auto errore = NomeNonValido(Nome))
+        Rifiuta(*errore);
+
+    struct Campo {
+        QString chiave;
+        QVariant valore;
+    };
+    QList<Campo> campi{{ChiaveTipo, Tipo}};
+    if (Tipi::DiSeriale(Tipo)) {
+        campi += {{QStringLiteral("porta"), Porta}, {QStringLiteral("baud"), Baud}, {QStringLiteral("formato"), Formato}};
+    } else {
+        campi += {{QStringLiteral("host"), Host}, {QStringLiteral("numero"), Numero}};
+        if (Tipo == Tipi::Ssh)
+            campi += {{QStringLiteral("opzioni_ssh"), OpzioniSsh}, {QStringLiteral("chiave_ssh"), ChiaveSsh}};
+    }
+    campi += {{QStringLiteral("eco"), Eco}, {QStringLiteral("lf"), Lf}, {QStringLiteral("invio"), Invio}};
+
+    // Everything is checked before the first write, so a refused record leaves no half in the file.
+    for (const Campo& campo : campi)
+        if (campo.valore.typeId() == QMetaType::QString && HaControllo(campo.valore.toString()))
+            Rifiuta(QStringLiteral("\u00AB") + campo.chiave +
+                    QStringLiteral("\u00BB non puo' contenere a capo o altri caratteri di controllo"));
+
+    const QString prefisso = Prefisso(Nome);
+    for (const Campo& campo : campi)
+        settings.Change(prefisso + campo.chiave, campo.valore);
+    settings.Save();
+}
+
+std::unique_ptr<ITrasporto> Connessione::Crea() const
+{
+    if (Tipo == Tipi::Seriale) {
+        if (Porta.isEmpty())
+            NonUsabile(QStringLiteral("nessuna porta seriale"));
+        return std::make_unique<TrasportoSeriale>(Porta, Baud, Formato);
+    }
+    if (Tipo == Tipi::Pl2303)
+        NonUsabile(QStringLiteral("il PL2303 diretto c'e' solo su Windows"));
+    const QString host = Host.trimmed();
+    if (host.isEmpty())
+        NonUsabile(QStringLiteral("manca l'host"));
+    if (Numero < 1 || Numero > 65535)
+        NonUsabile(QStringLiteral("porta non valida"));
+    if (Tipo == Tipi::Tcp)
+        return std::make_unique<TrasportoTcp>(host, Numero);
+    if (Tipo == Tipi::Telnet)
+        return std::make_unique<TrasportoTelnet>(host, Numero);
+    return std::make_unique<TrasportoSsh>(host, Numero, OpzioniSsh, ChiaveSsh.trimmed(), 80, 24);
+}
+
+QStringList Connessione::Nomi(FONDA::FSettings& settings)
+{
+    static const QString coda = QStringLiteral(".tipo");
+    QStringList nomi;
+    QSet<QString> visti;
+    for (const QString& chiave : settings.Keys()) {
+        if (chiave.size() < Radice.size() + coda.size() || !chiave.startsWith(Radice, Qt::CaseInsensitive) ||
+            !chiave.endsWith(coda, Qt::CaseInsensitive))
+            continue;
+        const QString nome = chiave.mid(Radice.size(), chiave.size() - Radice.size() - coda.size());
+        if (!visti.contains(nome.toCaseFolded())) {
+            visti.insert(nome.toCaseFolded());
+            nomi.append(nome);
+        }
+    }
+    QCollator ordine{QLocale()};
+    ordine.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(nomi.begin(), nomi.end(),
+                     [&ordine](const QString& a, const QString& b) { return ordine.compare(a, b) < 0; });
+    return nomi;
+}
+
+QList<Connessione> Connessione::Tutte(FONDA::FSettings& settings)
+{
+    QList<Connessione> tutte;
+    for (const QString& nome : Nomi(settings))
+        if (auto connessione = Leggi(settings, nome))
+            tutte.append(std::move(*connessione));
+    return tutte;
+}
+
+std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const QString& nome)
+{
+    const QString prefisso = Prefisso(nome);
+    if (!settings.Contains(prefisso + ChiaveTipo))
+        return std::nullopt;
+    Connessione c;
+    c.Nome = nome;
+    c.Tipo = settings.GetString(prefisso + ChiaveTipo, c.Tipo);
+    c.Porta = settings.GetString(prefisso + QStringLiteral("porta"), c.Porta);
+    c.Baud = settings.GetInt(prefisso + QStringLiteral("baud"), c.Baud);
+    c.Formato = settings.GetString(prefisso + QStringLiteral("formato"), c.Formato);
+    c.Host = settings.GetString(prefisso + QStringLiteral("host"), c.Host);
+    c.Numero = settings.GetInt(prefisso + QStringLiteral("numero"), Tipi::PortaDiSerie(c.Tipo));
+    c.OpzioniSsh = settings.GetString(prefisso + QStringLiteral("opzioni_ssh"), c.OpzioniSsh);
+    c.ChiaveSsh = settings.GetString(prefisso + QStringLiteral("chiave_ssh"), c.ChiaveSsh);
+    c.Eco = settings.GetBool(prefisso + QStringLiteral("eco"), c.Eco);
+    c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
+    c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    return c;
+}
+
+void Connessione::Togli(FONDA::FSettings& settings, const QString& nome)
+{
+    // Only the record's own entries: the keys of "a.b" also begin with "connessione.a.",
+    // but what follows holds another dot.
+    const QString prefisso = Prefisso(nome);
+    for (const QString& chiave : settings.Keys())
+        if (chiave.startsWith(prefisso, Qt::CaseInsensitive) && !chiave.mid(prefisso.size()).contains(u'.'))
+            settings.Remove(chiave);
+    settings.Save();
+}
+
+QStringList Connessione::Porte(const QString& tipo)
+{
+    if (tipo == Tipi::Pl2303)
+        return {};
+    QStringList porte;
+    for (const QSerialPortInfo& porta : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        porte.append(porta.portName());
+#else
+        porte.append(porta.systemLocation()); // the device path, which the serial transport opens
+#endif
+    }
+    std::sort(porte.begin(), porte.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    porte.removeDuplicates();
+    return porte;
+}
+
+QStringList Connessione::Velocita()
+{
+    return {QStringLiteral("300"),    QStringLiteral("1200"),   QStringLiteral("2400"),   QStringLiteral("4800"),
+            QStringLiteral("9600"),   QStringLiteral("19200"),  QStringLiteral("38400"),  QStringLiteral("57600"),
+            QStringLiteral("115200"), QStringLiteral("230400"), QStringLiteral("460800"), QStringLiteral("921600")};
+}
+
+QStringList Connessione::Invii()
+{
+    return {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR+LF")};
+}
+
+} // namespace Nivara

@@ -1,0 +1,648 @@
+#include "fonda/serial/FSerialPort.h"
+
+#include "fonda/log/FLog.h"
+#include "fonda/serial/FSerialLinea.h"
+#include "fonda/serial/FSerialVelocita.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace FONDA {
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+constexpr auto Sorveglianza = std::chrono::milliseconds(1000); // how often the device node is looked for
+
+// A failure of the device, carrying the text shown to the user.
+class Guasto : public std::runtime_error {
+public:
+    explicit Guasto(const QString& testo) : std::runtime_error(testo.toStdString()), testo_(testo) {}
+    const QString& Testo() const { return testo_; }
+
+private:
+    QString testo_;
+};
+
+QString TestoDi(int numero)
+{
+    return QString::fromLocal8Bit(std::strerror(numero));
+}
+
+QString TestoDi(const std::exception& guasto)
+{
+    if (const auto* nostro = dynamic_cast<const Guasto*>(&guasto))
+        return nostro->Testo();
+    return QString::fromUtf8(guasto.what());
+}
+
+QString ParitaCompleta(const QString& parita)
+{
+    const QString p = parita.trimmed();
+    if (p.compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("None");
+    if (p.compare(QLatin1String("E"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Even");
+    if (p.compare(QLatin1String("O"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Odd");
+    return p;
+}
+
+QString StopCompleti(const QString& stop)
+{
+    const QString s = stop.trimmed();
+    if (s == QLatin1String("1"))
+        return QStringLiteral("One");
+    if (s == QLatin1String("2"))
+        return QStringLiteral("Two");
+    return s;
+}
+
+bool Uguale(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+// The termios constant of a speed in the standard list, or B0 when it has none.
+speed_t Costante(int baud)
+{
+    struct Voce {
+        int baud;
+        speed_t costante;
+    };
+    static const Voce voci[] = {
+        {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
+        {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+        {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+        {460800, B460800}, {500000, B500000}, {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+        {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+#endif
+    };
+    for (const Voce& voce : voci) {
+        if (voce.baud == baud)
+            return voce.costante;
+    }
+    return B0;
+}
+
+// Opens name in raw mode with the line settings given; throws with the reason.
+int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bitDati, const QString& stop,
+                    FSerialHandshake flusso)
+{
+    if (baud <= 0)
+        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
+    termios prova{};
+    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // refuses bad values before the device is touched
+
+    const int fd = ::open(QFile::encodeName(nome).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+    try {
+        termios impostazioni{};
+        if (::tcgetattr(fd, &impostazioni) != 0)
+            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+        FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
+        const speed_t costante = Costante(baud);
+        if (costante != B0) {
+            ::cfsetispeed(&impostazioni, costante);
+            ::cfsetospeed(&impostazioni, costante);
+        }
+        if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
+            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+        if (costante == B0) {
+            if (const int errore = FSerialVelocitaLibera(fd, baud))
+                throw Guasto(nome + QStringLiteral(": velocita' ") + QString::number(baud) + QStringLiteral(": ")
+                             + TestoDi(errore));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+} // namespace
+
+void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDati, const QString& stop,
+                         FSerialHandshake flusso)
+{
+    if (bitDati < 5 || bitDati > 8)
+        throw std::invalid_argument(("bit di dati non validi: " + QString::number(bitDati)).toStdString());
+    tcflag_t bitParita = 0;
+    if (Uguale(parita, "None"))
+        bitParita = 0;
+    else if (Uguale(parita, "Even"))
+        bitParita = PARENB;
+    else if (Uguale(parita, "Odd"))
+        bitParita = PARENB | PARODD;
+    else if (Uguale(parita, "Mark"))
+        bitParita = PARENB | PARODD | CMSPAR;
+    else if (Uguale(parita, "Space"))
+        bitParita = PARENB | CMSPAR;
+    else
+        throw std::invalid_argument(("parita' non valida: " + parita).toStdString());
+    bool dueStop = false;
+    if (Uguale(stop, "Two"))
+        dueStop = true;
+    else if (!Uguale(stop, "One"))
+        throw std::invalid_argument(("stop non validi: " + stop).toStdString());
+
+    ::cfmakeraw(&impostazioni);
+    static const tcflag_t dimensioni[] = {CS5, CS6, CS7, CS8};
+    impostazioni.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    impostazioni.c_cflag |= CLOCAL | CREAD | bitParita | (dueStop ? CSTOPB : 0) | dimensioni[bitDati - 5];
+    impostazioni.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (flusso == FSerialHandshake::XOnXOff || flusso == FSerialHandshake::RequestToSendXOnXOff)
+        impostazioni.c_iflag |= IXON | IXOFF;
+    if (flusso == FSerialHandshake::RequestToSend || flusso == FSerialHandshake::RequestToSendXOnXOff)
+        impostazioni.c_cflag |= CRTSCTS;
+    impostazioni.c_cc[VMIN] = 1;
+    impostazioni.c_cc[VTIME] = 0;
+}
+
+struct FSerialPort::Ricezione {
+    Ricezione(int dispositivo, std::uint32_t numero) : fd(dispositivo), generazione(numero) {}
+    ~Ricezione()
+    {
+        for (int descrittore : {fd, sveglia[0], sveglia[1]}) {
+            if (descrittore >= 0)
+                ::close(descrittore);
+        }
+    }
+    Ricezione(const Ricezione&) = delete;
+    Ricezione& operator=(const Ricezione&) = delete;
+
+    // Ends the reading loop and any write in progress; the device closes with the last holder.
+    void Ritira()
+    {
+        ritirata = true;
+        const char segno = 1;
+        [[maybe_unused]] const ssize_t scritto = ::write(sveglia[1], &segno, 1);
+    }
+
+    const int fd;
+    const std::uint32_t generazione;
+    int sveglia[2] = {-1, -1};
+    bool sorveglia = false; // the name is a device node that can be watched
+    std::mutex lock;        // decides, once, who reports a loss
+    std::atomic<bool> ritirata{false};
+};
+
+struct FSerialPort::Stato {
+    mutable std::mutex lock; // the fields below that are not atomic
+    std::mutex scrittura;    // keeps each send whole
+    std::mutex codaLock;
+
+    QString nome;
+    QString parita;
+    QString stop;
+    QString ultimoErrore;
+    int baud = 0;
+    int bitDati = 8;
+    FSerialHandshake flusso = FSerialHandshake::None;
+
+    RicevutiByte ricevuti;
+    PortaPersa persa;
+    PerByte perByte;
+    PerRiga perRiga;
+    bool modoCoda = false;
+    QString riga; // reading thread only
+    std::deque<QString> coda;
+
+    std::atomic<std::uint32_t> generazione{0};
+    std::atomic<bool> aperta{false};
+    std::atomic<bool> perduta{false};
+    std::shared_ptr<Ricezione> corrente;
+    std::thread lettore;
+
+    bool Attiva(const Ricezione& record) const { return aperta.load() && record.generazione == generazione.load(); }
+
+    QString Nome() const
+    {
+        std::lock_guard guardia(lock);
+        return nome;
+    }
+
+    // Joins the reading thread of the last opening. On that very thread (a callback closing
+    // the port) it cannot be joined: it is kept for a later call, or let go when staccare.
+    void RaccogliLettore(bool staccare)
+    {
+        std::unique_lock guardia(lock);
+        if (!lettore.joinable())
+            return;
+        if (lettore.get_id() == std::this_thread::get_id()) {
+            if (staccare)
+                lettore.detach(); // it owns what it needs and ends right after the callback
+            return;
+        }
+        std::thread vecchio = std::move(lettore);
+        guardia.unlock();
+        vecchio.join();
+    }
+
+    void Ricevuti(const char* dati, int numero);
+    void Persa(const std::shared_ptr<Ricezione>& record, const QString& motivo);
+    static void RxLoop(const std::shared_ptr<Stato>& s, const std::shared_ptr<Ricezione>& record);
+};
+
+void FSerialPort::Stato::Ricevuti(const char* dati, int numero)
+{
+    RicevutiByte suiByte;
+    PerByte suByte;
+    PerRiga suRiga;
+    bool coda = false;
+    {
+        std::lock_guard guardia(lock);
+        suiByte = ricevuti;
+        suByte = perByte;
+        suRiga = perRiga;
+        coda = modoCoda;
+    }
+    if (suiByte)
+        suiByte(dati, numero);
+    const bool tutto = FLog::AllLogOn.load();
+    if (!suByte && !suRiga && !coda && !tutto)
+        return;
+    for (int i = 0; i < numero; ++i) {
+        const auto byte = static_cast<unsigned char>(dati[i]);
+        if (tutto)
+            FLog::AllLog(QStringLiteral("RX:") + QString::number(byte));
+        if (suByte)
+            suByte(byte);
+        if (!coda && !suRiga)
+            continue;
+        if (byte > 31) {
+            riga.append(QChar(byte));
+        } else if (byte == '\r') {
+            if (coda) {
+                {
+                    std::lock_guard guardia(codaLock);
+                    this->coda.push_back(riga);
+                }
+                FLog::Log(QStringLiteral("QUEUE:") + riga);
+            } else {
+                FLog::Log(QStringLiteral("[") + Nome() + QStringLiteral("]:") + riga);
+            }
+            if (suRiga)
+                suRiga(riga);
+            riga.clear();
+        }
+    }
+}
+
+void FSerialPort::Stato::Persa(const std::shared_ptr<Ricezione>& record, const QString& motivo)
+{
+    {
+        std::lock_guard guardia(record->lock);
+        if (!Attiva(*record))
+            return;
+        aperta = false;
+    }
+    PortaPersa avviso;
+    QString nomePorta;
+    {
+        std::lock_guard guardia(lock);
+        ultimoErrore = motivo;
+        perduta = true;
+        if (corrente == record)
+            corrente.reset();
+        avviso = persa;
+        nomePorta = nome;
+    }
+    record->Ritira();
+    FLog::Log(QStringLiteral("PERSA PORTA SERIALE :") + nomePorta + QStringLiteral(" (") + motivo + QStringLiteral(")"));
+    if (!avviso)
+        return;
+    try {
+        avviso(motivo);
+    } catch (const std::exception& guasto) {
+        FLog::Log(QStringLiteral("Eccezione nel delegato di porta persa ") + nomePorta, guasto);
+    } catch (...) {
+        FLog::Log(QStringLiteral("Eccezione nel delegato di porta persa ") + nomePorta);
+    }
+}
+
+void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shared_ptr<Ricezione>& record)
+{
+    static constexpr int Dimensione = 4096;
+    char buffer[Dimensione];
+    auto controllo = Orologio::now() + Sorveglianza;
+    // A closed opening ends here without a word; only the current one may report a loss.
+    while (!record->ritirata && s->Attiva(*record)) {
+        int attesa = -1;
+        if (record->sorveglia) {
+            const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(controllo - Orologio::now());
+            attesa = static_cast<int>(std::max<std::int64_t>(0, resto.count()));
+        }
+        pollfd attese[2] = {{record->fd, POLLIN, 0}, {record->sveglia[0], POLLIN, 0}};
+        const int pronti = ::poll(attese, 2, attesa);
+        if (pronti < 0 && errno == EINTR)
+            continue;
+        if (record->ritirata || attese[1].revents != 0)
+            return;
+        if (pronti < 0) {
+            const QString motivo = TestoDi(errno);
+            FLog::Log(QStringLiteral("Eccezione porta seriale ") + s->Nome() + QStringLiteral(": ") + motivo);
+            s->Persa(record, motivo);
+            return;
+        }
+        if (record->sorveglia && Orologio::now() >= controllo) {
+            controllo = Orologio::now() + Sorveglianza;
+            const QString nome = s->Nome();
+            if (s->Attiva(*record) && !Esiste(nome)) {
+                s->Persa(record, QStringLiteral("la porta ") + nome + QStringLiteral(" non c'e' piu'"));
+                return;
+            }
+        }
+        if (attese[0].revents == 0)
+            continue;
+        const ssize_t letti = ::read(record->fd, buffer, Dimensione);
+        if (letti > 0) {
+            try {
+                s->Ricevuti(buffer, static_cast<int>(letti));
+            } catch (const std::exception& guasto) {
+                FLog::Log(QStringLiteral("Eccezione nel delegato di ricezione della porta ") + s->Nome(), guasto);
+            } catch (...) {
+                FLog::Log(QStringLiteral("Eccezione nel delegato di ricezione della porta ") + s->Nome());
+            }
+            continue;
+        }
+        if (letti < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (!s->Attiva(*record))
+            return;
+        if (letti == 0) {
+            s->Persa(record, QStringLiteral("la porta non da' piu' dati"));
+        } else {
+            const QString motivo = TestoDi(errno);
+            FLog::Log(QStringLiteral("Eccezione porta seriale ") + s->Nome() + QStringLiteral(": ") + motivo);
+            s->Persa(record, motivo);
+        }
+        return;
+    }
+}
+
+FSerialPort::FSerialPort() : s_(std::make_shared<Stato>()) {}
+
+FSerialPort::~FSerialPort()
+{
+    close();
+    s_->RaccogliLettore(true);
+}
+
+bool FSerialPort::open(const QString& name, int baud, const QString& parity, int dataBits, const QString& stopBits,
+                       FSerialHandshake handshake)
+{
+    if (s_->aperta) {
+        std::lock_guard guardia(s_->lock);
+        s_->ultimoErrore = QStringLiteral("la porta ") + name + QStringLiteral(" e' gia' aperta");
+        FLog::Log(QStringLiteral("PORTA GIA APERTA"));
+        return false;
+    }
+    // The thread of an earlier opening has ended or is about to: collect it first.
+    s_->RaccogliLettore(true);
+    const QString parita = ParitaCompleta(parity);
+    const QString stop = StopCompleti(stopBits);
+    {
+        std::lock_guard guardia(s_->lock);
+        s_->nome = name;
+        s_->baud = baud;
+        s_->parita = parita;
+        s_->bitDati = dataBits;
+        s_->stop = stop;
+        s_->flusso = handshake;
+        s_->ultimoErrore.clear();
+        s_->riga.clear();
+    }
+    s_->perduta = false;
+    std::shared_ptr<Ricezione> record;
+    try {
+        const int fd = ApriDispositivo(name, baud, parita, dataBits, stop, handshake);
+        record = std::make_shared<Ricezione>(fd, ++s_->generazione);
+        if (::pipe2(record->sveglia, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
+        record->sorveglia = Esiste(name);
+        {
+            std::lock_guard guardia(s_->lock);
+            s_->corrente = record;
+            s_->aperta = true;
+            s_->lettore = std::thread([s = s_, record] { Stato::RxLoop(s, record); });
+            // The system keeps 15 bytes of a thread's name.
+            const QByteArray nomeThread = (QStringLiteral("FSerialPort ") + name).toUtf8().left(15);
+            pthread_setname_np(s_->lettore.native_handle(), nomeThread.constData());
+        }
+    } catch (const std::exception& guasto) {
+        s_->aperta = false;
+        {
+            std::lock_guard guardia(s_->lock);
+            s_->ultimoErrore = TestoDi(guasto);
+            s_->corrente.reset();
+        }
+        if (record)
+            record->Ritira();
+        s_->RaccogliLettore(true);
+        FLog::Log(QStringLiteral("Eccezione porta seriale ") + name, guasto);
+        return false;
+    }
+    FLog::Log(QStringLiteral("APERTA PORTA SERIALE :") + name + QStringLiteral(" VEL=") + QString::number(baud)
+              + QStringLiteral(" FLUSSO=") + HandshakeName(handshake));
+    return true;
+}
+
+bool FSerialPort::close()
+{
+    s_->aperta = false;
+    ++s_->generazione; // retires the reading loop of the current opening
+    std::shared_ptr<Ricezione> record;
+    {
+        std::lock_guard guardia(s_->lock);
+        record = std::move(s_->corrente);
+        s_->corrente.reset();
+    }
+    if (record)
+        record->Ritira();
+    s_->RaccogliLettore(false);
+    if (record) {
+        record.reset(); // the device closes here, or when a send still in progress lets go
+        FLog::Log(QStringLiteral("CHIUSA PORTA SERIALE :") + s_->Nome());
+    }
+    return true;
+}
+
+bool FSerialPort::send(const char* dati, int numero)
+{
+    if (numero < 0 || (numero > 0 && !dati))
+        return false;
+    std::shared_ptr<Ricezione> record;
+    {
+        std::lock_guard guardia(s_->lock);
+        record = s_->corrente;
+    }
+    if (!record || !s_->Attiva(*record))
+        return false;
+    // One writer at a time: a partial write must not let another call's bytes in between.
+    std::lock_guard scrittura(s_->scrittura);
+    int fatti = 0;
+    while (fatti < numero) {
+        const ssize_t scritti = ::write(record->fd, dati + fatti, static_cast<size_t>(numero - fatti));
+        if (scritti > 0) {
+            fatti += static_cast<int>(scritti);
+            continue;
+        }
+        if (scritti < 0 && errno == EINTR)
+            continue;
+        if (scritti < 0 && errno == EAGAIN) {
+            pollfd attese[2] = {{record->fd, POLLOUT, 0}, {record->sveglia[0], POLLIN, 0}};
+            if (::poll(attese, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (attese[1].revents != 0 || record->ritirata)
+                return false; // closed or lost meanwhile
+            if ((attese[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (attese[0].revents & POLLOUT) == 0)
+                break;
+            continue;
+        }
+        break;
+    }
+    if (fatti == numero)
+        return true;
+    FLog::AllLog(QStringLiteral("Scrittura fallita sulla porta ") + s_->Nome() + QStringLiteral(": ")
+                 + TestoDi(errno));
+    return false;
+}
+
+bool FSerialPort::Esiste(const QString& name)
+{
+    return !name.isEmpty() && QFileInfo::exists(name);
+}
+
+bool FSerialPort::Attiva(const Ricezione& record) const
+{
+    return s_->Attiva(record);
+}
+
+void FSerialPort::SetRicevutiByte(RicevutiByte callback)
+{
+    std::lock_guard guardia(s_->lock);
+    s_->ricevuti = std::move(callback);
+}
+
+void FSerialPort::SetPortaPersa(PortaPersa callback)
+{
+    std::lock_guard guardia(s_->lock);
+    s_->persa = std::move(callback);
+}
+
+void FSerialPort::SetPerByte(PerByte callback)
+{
+    std::lock_guard guardia(s_->lock);
+    s_->perByte = std::move(callback);
+}
+
+void FSerialPort::SetPerRiga(PerRiga callback)
+{
+    std::lock_guard guardia(s_->lock);
+    s_->perRiga = std::move(callback);
+}
+
+void FSerialPort::SetModoCoda(bool attivo)
+{
+    std::lock_guard guardia(s_->lock);
+    s_->modoCoda = attivo;
+}
+
+std::optional<QString> FSerialPort::PrendiRiga()
+{
+    std::lock_guard guardia(s_->codaLock);
+    if (s_->coda.empty())
+        return std::nullopt;
+    QString riga = s_->coda.front();
+    s_->coda.pop_front();
+    return riga;
+}
+
+QString FSerialPort::PortName() const
+{
+    return s_->Nome();
+}
+
+QString FSerialPort::Parity() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->parita;
+}
+
+QString FSerialPort::StopBits() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->stop;
+}
+
+int FSerialPort::Baud() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->baud;
+}
+
+int FSerialPort::DataBits() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->bitDati;
+}
+
+FSerialHandshake FSerialPort::Handshake() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->flusso;
+}
+
+QString FSerialPort::LastError() const
+{
+    std::lock_guard guardia(s_->lock);
+    return s_->ultimoErrore;
+}
+
+bool FSerialPort::IsOpen() const
+{
+    return s_->aperta.load();
+}
+
+bool FSerialPort::Lost() const
+{
+    return s_->perduta.load();
+}
+
+QString FSerialPort::HandshakeName(FSerialHandshake handshake)
+{
+    switch (handshake) {
+    case FSerialHandshake::None:
+        return QStringLiteral("None");
+    case FSerialHandshake::XOnXOff:
+        return QStringLiteral("XOnXOff");
+    case FSerialHandshake::RequestToSend:
+        return QStringLiteral("RequestToSend");
+    case FSerialHandshake::RequestToSendXOnXOff:
+        return QStringLiteral("RequestToSendXOnXOff");
+    }
+    return QStringLiteral("None");
+}
+
+} // namespace FONDA

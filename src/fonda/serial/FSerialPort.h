@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace FONDA {
+
+enum class FSerialHandshake { None, XOnXOff, RequestToSend, RequestToSendXOnXOff };
+
+// One open serial device in raw mode: the thread "FSerialPort " + name reads it and
+// hands every chunk to RicevutiByte; an unplugged adapter (hang-up, read failure, or
+// the device node gone, checked every second) is reported once to PortaPersa.
+// Any positive speed is accepted; speeds outside the termios list are set on their own.
+//
+// Every opening has its own reception record and generation, so a reading thread of an
+// old opening never reports about a newer one. The thread works on a state shared with
+// it: the port may be closed or released from within its own callbacks.
+class FSerialPort {
+public:
+    using RicevutiByte = std::function<void(const char* dati, int numero)>;
+    using PortaPersa = std::function<void(const QString& motivo)>;
+    using PerByte = std::function<void(unsigned char byte)>;
+    using PerRiga = std::function<void(const QString& riga)>;
+
+    struct Ricezione; // one opening: device, generation
+
+    FSerialPort();
+    ~FSerialPort(); // close()
+    FSerialPort(const FSerialPort&) = delete;
+    FSerialPort& operator=(const FSerialPort&) = delete;
+
+    // parity: None, Odd, Even, Mark, Space (any case) or N, E, O; stop bits: One, Two (any case) or 1, 2.
+    // False with LastError set when the device cannot be opened or configured.
+    bool open(const QString& name, int baud, const QString& parity, int dataBits, const QString& stopBits,
+              FSerialHandshake handshake);
+    // Never calls PortaPersa; always true.
+    bool close();
+    // Writes all count bytes; false when not open or on failure. Callers on several threads
+    // are served one at a time, so the bytes of two calls never interleave.
+    bool send(const char* dati, int numero);
+
+    // True when name is not empty and names an existing file.
+    static bool Esiste(const QString& name);
+    // True when the port is open and record belongs to the current opening.
+    bool Attiva(const Ricezione& record) const;
+
+    void SetRicevutiByte(RicevutiByte callback);
+    void SetPortaPersa(PortaPersa callback);
+    // Line features: completed lines end with CR; bytes below 32 other than CR are dropped.
+    void SetPerByte(PerByte callback);
+    void SetPerRiga(PerRiga callback);
+    void SetModoCoda(bool attivo);
+    // The oldest completed line of queue mode, if any.
+    std::optional<QString> PrendiRiga();
+
+    QString PortName() const;
+    QString Parity() const;
+    QString StopBits() const;
+    int Baud() const;
+    int DataBits() const;
+    FSerialHandshake Handshake() const;
+    QString LastError() const;
+    bool IsOpen() const;
+    bool Lost() const;
+
+    static QString HandshakeName(FSerialHandshake handshake);
+
+private:
+    struct Stato;
+    std::shared_ptr<Stato> s_;
+};
+
+} // namespace FONDA

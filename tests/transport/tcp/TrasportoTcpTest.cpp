@@ -1,0 +1,240 @@
+#include "transport/tcp/TrasportoTcp.h"
+
+#include "transport/tcp/PeerLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace Nivara {
+namespace {
+
+using namespace Nivara::Test;
+
+QString Sistema(int errore)
+{
+    return QString::fromStdString(std::system_category().message(errore));
+}
+
+class TrasportoTcpTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TrasportoTcp> Nuovo(const QString& host, int porta)
+    {
+        auto t = std::make_unique<TrasportoTcp>(host, porta);
+        t->SetRicevuti([this](const char* d, int n) { raccolta.Ricevuti(d, n); });
+        t->SetChiuso([this](const QString& m) { raccolta.Chiuso(m); });
+        return t;
+    }
+
+    Ascolto ascolto;
+    Raccolta raccolta;
+    const Risorse prima = Quiete();
+};
+
+TEST_F(TrasportoTcpTest, ApreScambiaEChiudeSenzaLasciareNulla)
+{
+    // "localhost" may resolve to ::1 first, where nobody listens: the next address is tried.
+    auto t = Nuovo(QStringLiteral("localhost"), ascolto.Porta());
+    EXPECT_EQ(t->Nome(), QStringLiteral("TCP localhost:") + QString::number(ascolto.Porta()));
+    EXPECT_FALSE(t->Interattivo());
+    ASSERT_TRUE(t->Apri()) << t->Errore().toStdString();
+    Capo peer = ascolto.Accetta();
+    ASSERT_TRUE(peer.Valido());
+    EXPECT_TRUE(Infine([] { return ThreadChiamato("NIVARA rete"); }));
+
+    ASSERT_TRUE(peer.Manda(QByteArray("ciao\x00\xFF", 6)));
+    EXPECT_TRUE(raccolta.AttendiDati([](const QByteArray& d) { return d.size() == 6; }));
+    EXPECT_EQ(raccolta.Dati(), QByteArray("ciao\x00\xFF", 6));
+    ASSERT_TRUE(t->Invia("salve\r", 6));
+    EXPECT_EQ(peer.Leggi(6), QByteArray("salve\r"));
+
+    t->Chiudi();
+    EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); })); // joined by Chiudi
+    t->Chiudi();
+    EXPECT_TRUE(peer.Leggi(1).isEmpty()); // the far end sees the end
+    EXPECT_FALSE(t->Apri()) << "an ended transport is not reopened";
+    EXPECT_TRUE(raccolta.Motivi().empty());
+
+    t.reset();
+    peer.Chiudi();
+    EXPECT_TRUE(TornaA(prima));
+}
+
+TEST_F(TrasportoTcpTest, ConnessioneRifiutataDaIlMessaggioDelSistema)
+{
+    const int porta = Ascolto().Porta(); // closed again: nobody listens there
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), porta);
+    EXPECT_FALSE(t->Apri());
+    EXPECT_EQ(t->Errore(), Sistema(ECONNREFUSED));
+    EXPECT_FALSE(t->Invia("x", 1));
+    EXPECT_EQ(t->Errore(), Sistema(ECONNREFUSED));
+    t->Chiudi();
+    t->Chiudi();
+    t.reset();
+    EXPECT_TRUE(raccolta.Dati().isEmpty());
+    EXPECT_TRUE(raccolta.Motivi().empty());
+    EXPECT_TRUE(TornaA(prima));
+}
+
+TEST_F(TrasportoTcpTest, InviaPrimaDiApriEDopoChiudiNonTocca)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    t->Chiudi(); // before Apri: nothing to do
+    EXPECT_FALSE(t->Invia("x", 1));
+    ASSERT_TRUE(t->Apri());
+    Capo peer = ascolto.Accetta();
+    t->Chiudi();
+    EXPECT_FALSE(t->Invia("x", 1));
+    EXPECT_TRUE(t->Errore().isEmpty());
+}
+
+TEST_F(TrasportoTcpTest, LaFineDalServerDaUnSoloChiusoConIlMotivo)
+{
+    struct Caso {
+        bool reset;
+        QString motivo;
+    };
+    for (const Caso& caso : {Caso{false, QStringLiteral("connessione chiusa dal server")},
+                             Caso{true, Sistema(ECONNRESET)}}) {
+        SCOPED_TRACE(caso.reset ? "reset" : "orderly close");
+        Raccolta fine;
+        auto t = std::make_unique<TrasportoTcp>(QStringLiteral("127.0.0.1"), ascolto.Porta());
+        t->SetRicevuti([&](const char* d, int n) { fine.Ricevuti(d, n); });
+        t->SetChiuso([&](const QString& m) { fine.Chiuso(m); });
+        ASSERT_TRUE(t->Apri());
+        Capo peer = ascolto.Accetta();
+        ASSERT_TRUE(peer.Manda("x"));
+        ASSERT_TRUE(fine.AttendiContiene("x"));
+        if (caso.reset)
+            peer.Resetta();
+        else
+            peer.Chiudi();
+        ASSERT_TRUE(fine.AttendiChiuso());
+        EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); }));
+        EXPECT_EQ(fine.Motivi(), std::vector<QString>{caso.motivo});
+        if (caso.reset) {
+            // A failed write is reported, and the transport stays as it was.
+            EXPECT_FALSE(t->Invia("y", 1));
+            EXPECT_FALSE(t->Errore().isEmpty());
+        }
+        t->Chiudi();
+        EXPECT_EQ(fine.Motivi().size(), 1u);
+    }
+    EXPECT_TRUE(TornaA(prima));
+}
+
+TEST_F(TrasportoTcpTest, ChiudiDaUnAltroThreadFermaLaLetturaSenzaChiuso)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    ASSERT_TRUE(t->Apri());
+    Capo peer = ascolto.Accetta();
+    ASSERT_TRUE(Infine([] { return ThreadChiamato("NIVARA rete"); })); // blocked in its read now
+    std::thread([&] { t->Chiudi(); }).join();
+    EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); }));
+    EXPECT_TRUE(peer.Leggi(1).isEmpty());
+    EXPECT_TRUE(raccolta.Motivi().empty());
+    t.reset();
+    peer.Chiudi();
+    EXPECT_TRUE(TornaA(prima));
+}
+
+TEST_F(TrasportoTcpTest, ChiudiDallaRicezioneNonSiBlocca)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    t->SetRicevuti([&](const char*, int) { t->Chiudi(); });
+    ASSERT_TRUE(t->Apri());
+    Capo peer = ascolto.Accetta();
+    ASSERT_TRUE(peer.Manda("a"));
+    EXPECT_TRUE(peer.Leggi(1).isEmpty()); // the connection ended from within the callback
+    EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); }));
+    EXPECT_FALSE(t->Invia("b", 1));
+    t.reset();
+    peer.Chiudi();
+    EXPECT_TRUE(raccolta.Motivi().empty());
+    EXPECT_TRUE(TornaA(prima));
+}
+
+TEST_F(TrasportoTcpTest, RilasciatoDentroChiusoNonLasciaNulla)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    std::atomic<bool> rilasciato{false};
+    t->SetChiuso([&](const QString&) {
+        t.reset();
+        rilasciato = true;
+    });
+    ASSERT_TRUE(t->Apri());
+    ascolto.Accetta().Chiudi();
+    ASSERT_TRUE(Infine([&] { return rilasciato.load(); }));
+    EXPECT_TRUE(TornaA(prima)) << "the thread ends by itself";
+}
+
+TEST_F(TrasportoTcpTest, UnaRafficaArrivaInOrdineInPezziDa4096AlPiu)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    ASSERT_TRUE(t->Apri());
+    Capo peer = ascolto.Accetta();
+    QByteArray raffica(1 << 20, '\0');
+    for (qsizetype i = 0; i < raffica.size(); ++i)
+        raffica[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    ASSERT_TRUE(peer.Manda(raffica));
+    ASSERT_TRUE(raccolta.AttendiDati([&](const QByteArray& d) { return d.size() >= raffica.size(); }));
+    EXPECT_TRUE(raccolta.Dati() == raffica);
+    for (int pezzo : raccolta.Pezzi())
+        ASSERT_TRUE(pezzo >= 1 && pezzo <= 4096) << pezzo;
+}
+
+TEST_F(TrasportoTcpTest, InviiDaPiuThreadNonSiMescolano)
+{
+    constexpr int Thread = 4, Invii = 40, Blocco = 16384;
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    ASSERT_TRUE(t->Apri());
+    Capo peer = ascolto.Accetta();
+    QByteArray arrivati;
+    std::thread lettore([&] { arrivati = peer.Leggi(qsizetype{Thread} * Invii * Blocco); });
+    std::vector<std::thread> mittenti;
+    std::atomic<int> falliti{0};
+    for (int k = 0; k < Thread; ++k)
+        mittenti.emplace_back([&, k] {
+            const QByteArray blocco(Blocco, static_cast<char>('A' + k));
+            for (int i = 0; i < Invii; ++i)
+                if (!t->Invia(blocco.constData(), Blocco))
+                    ++falliti;
+        });
+    for (auto& m : mittenti)
+        m.join();
+    lettore.join();
+    EXPECT_EQ(falliti.load(), 0);
+    ASSERT_EQ(arrivati.size(), qsizetype{Thread} * Invii * Blocco);
+    int perThread[Thread] = {};
+    for (qsizetype inizio = 0; inizio < arrivati.size(); inizio += Blocco) {
+        const QByteArray blocco = arrivati.mid(inizio, Blocco);
+        ASSERT_EQ(blocco.count(blocco[0]), Blocco) << "a call's bytes were split at " << inizio;
+        ++perThread[blocco[0] - 'A'];
+    }
+    for (int n : perThread)
+        EXPECT_EQ(n, Invii);
+}
+
+// The one slow test: a listener whose queue is full drops the SYN, so the connect
+// is never answered and the whole limit runs out.
+TEST_F(TrasportoTcpTest, NessunaRispostaEntroIlLimite)
+{
+    Ascolto pieno(0);
+    Capo occupa = pieno.Collega(); // fills the accept queue; nobody accepts
+    const Risorse adesso = Quiete();
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), pieno.Porta());
+    EXPECT_FALSE(t->Apri());
+    EXPECT_EQ(t->Errore(), QStringLiteral("nessuna risposta in 10 s"));
+    t.reset();
+    EXPECT_TRUE(raccolta.Dati().isEmpty());
+    EXPECT_TRUE(raccolta.Motivi().empty());
+    EXPECT_TRUE(TornaA(adesso));
+}
+
+} // namespace
+} // namespace Nivara
