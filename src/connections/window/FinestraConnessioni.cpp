@@ -1,0 +1,610 @@
+#include "connections/window/FinestraConnessioni.h"
+
+#include "connections/record/Tipi.h"
+#include "fonda/settings/FSettings.h"
+#include "fui/dialogs/FDialog.h"
+#include "fui/dialogs/FFiles.h"
+#include "fui/kit/FAva.h"
+#include "fui/kit/FBox.h"
+#include "fui/log/FLog.h"
+#include "transport/serial/FormatoSeriale.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Nivara {
+
+namespace {
+
+const QString Ppk = QStringLiteral(
+    "le chiavi .ppk di PuTTY vanno convertite: PuTTYgen > Conversions > Export OpenSSH key");
+
+bool Uguali(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QLabel* Etichetta(const QString& testo)
+{
+    auto* etichetta = new QLabel(testo);
+    etichetta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return etichetta;
+}
+
+// The control of a form row, 3 units of air above and below, with an optional button at its right.
+QWidget* Campo(QWidget* controllo, QWidget* accanto = nullptr)
+{
+    auto* campo = new QWidget();
+    auto* riga = new QHBoxLayout(campo);
+    riga->setContentsMargins(0, 3, 0, 3);
+    riga->setSpacing(6);
+    riga->addWidget(controllo, 1);
+    if (accanto)
+        riga->addWidget(accanto);
+    return campo;
+}
+
+QComboBox* Scelta(const QStringList& voci, const QString& nome)
+{
+    auto* scelta = new QComboBox();
+    scelta->addItems(voci);
+    scelta->setObjectName(nome);
+    return scelta;
+}
+
+QLineEdit* Casella(const QString& nome)
+{
+    auto* casella = new QLineEdit();
+    casella->setObjectName(nome);
+    return casella;
+}
+
+QPushButton* Pulsante(const QString& testo, const QString& nome, const QString& suggerimento = QString())
+{
+    auto* pulsante = new QPushButton(testo);
+    pulsante->setObjectName(nome);
+    if (!suggerimento.isEmpty())
+        pulsante->setToolTip(suggerimento);
+    return pulsante;
+}
+
+// Selects the entry that reads exactly the value, else the one that reads the fallback.
+void Seleziona(QComboBox* scelta, const QString& valore, const QString& riserva)
+{
+    int indice = scelta->findText(valore, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (indice < 0)
+        indice = scelta->findText(riserva, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    scelta->setCurrentIndex(indice);
+}
+
+QString Testo(const QComboBox* scelta, const QString& riserva)
+{
+    return scelta->currentIndex() >= 0 ? scelta->currentText() : riserva;
+}
+
+} // namespace
+
+void FinestraConnessioni::Riga::Visibile(bool si) const
+{
+    if (etichetta)
+        etichetta->setVisible(si);
+    campo->setVisible(si);
+}
+
+FinestraConnessioni::FinestraConnessioni(FONDA::FSettings& settings, const QString& daScegliere, QWidget* parent,
+                                         FontePorte porte)
+    : QDialog(parent), settings_(settings), porte_(porte ? std::move(porte) : FontePorte(&Connessione::Porte))
+{
+    Costruisci();
+    connect(this, &QDialog::finished, this, [this](int) { chiusa_.Complete(risultato_); });
+
+    RiempiElenco(daScegliere);
+    if (elenco_->count() == 0) {
+        Connessione nuova;
+        nuova.Nome = QStringLiteral("Nuova");
+        const QStringList presenti = porte_(nuova.Tipo);
+        if (!presenti.isEmpty())
+            nuova.Porta = presenti.first();
+        Mostra(nuova);
+    }
+}
+
+FUI::FAsync<std::optional<Connessione>> FinestraConnessioni::Apri(QWidget* control, FONDA::FSettings& settings,
+                                                                  const QString& daScegliere)
+{
+    QWidget* owner = FUI::FDialog::Owner(control, "FinestraConnessioni");
+    auto* finestra = new FinestraConnessioni(settings, daScegliere, owner);
+    auto esito = finestra->Apri();
+    esito.Then([finestra](const std::optional<Connessione>&) { finestra->deleteLater(); });
+    return esito;
+}
+
+FUI::FAsync<std::optional<Connessione>> FinestraConnessioni::Apri()
+{
+    // Modal without a nested event loop: the caller goes on, the result comes with the close.
+    open();
+    return chiusa_;
+}
+
+void FinestraConnessioni::Costruisci()
+{
+    setWindowTitle(QStringLiteral("Connessioni - NIVARA"));
+    resize(720, 500);
+
+    // Left: the toolbar and the saved names.
+    auto* nuova = FUI::FAva::ToolbarButton(QStringLiteral("Nuova"), QStringLiteral("Una connessione nuova"),
+                                           [this] { Nuova(); });
+    nuova->setObjectName(QStringLiteral("nuova"));
+    auto* duplica = FUI::FAva::ToolbarButton(QStringLiteral("Duplica"),
+                                             QStringLiteral("Una copia della connessione scelta"),
+                                             [this] { Duplica(); });
+    duplica->setObjectName(QStringLiteral("duplica"));
+    auto* elimina = FUI::FAva::ToolbarButton(QStringLiteral("Elimina"), QStringLiteral("Toglie la connessione scelta"),
+                                             [this] { Elimina(); });
+    elimina->setObjectName(QStringLiteral("elimina"));
+
+    elenco_ = new QListWidget();
+    elenco_->setObjectName(QStringLiteral("elenco"));
+    elenco_->setFixedWidth(220);
+    elenco_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(elenco_, &QListWidget::itemSelectionChanged, this, [this] { NomeSceltoCambiato(); });
+    connect(elenco_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { Connetti(); });
+
+    auto* colonnaSinistra = new QWidget();
+    auto* sinistra = new QVBoxLayout(colonnaSinistra);
+    sinistra->setContentsMargins(0, 0, 0, 0);
+    sinistra->setSpacing(6);
+    sinistra->addWidget(FUI::FAva::HStack({nuova, duplica, elimina}, 2));
+    sinistra->addWidget(elenco_, 1);
+    auto* scheda = FUI::FAva::Card(colonnaSinistra);
+
+    // Right: the form, twelve rows of which the type decides which are shown.
+    nome_ = Casella(QStringLiteral("nome"));
+    tipo_ = Scelta(Tipi::Elenco(), QStringLiteral("tipo"));
+    porta_ = Scelta({}, QStringLiteral("porta"));
+    auto* aggiorna = Pulsante(QStringLiteral("\u21BB"), QStringLiteral("aggiornaPorte"),
+                              QStringLiteral("Aggiorna l'elenco delle porte"));
+    baud_ = Scelta(Connessione::Velocita(), QStringLiteral("baud"));
+    formato_ = Scelta(FormatoSeriale::Elenco(), QStringLiteral("formato"));
+    host_ = Casella(QStringLiteral("host"));
+    numero_ = Casella(QStringLiteral("numero"));
+    opzioni_ = Casella(QStringLiteral("opzioni"));
+    invio_ = Scelta(Connessione::Invii(), QStringLiteral("invio"));
+    eco_ = new QCheckBox(QStringLiteral("Eco locale"));
+    eco_->setObjectName(QStringLiteral("eco"));
+    lf_ = new QCheckBox(QStringLiteral("LF ricevuto \u2192 CR+LF"));
+    lf_->setObjectName(QStringLiteral("lf"));
+    chiave_ = Casella(QStringLiteral("chiave"));
+    chiave_->setPlaceholderText(QStringLiteral("vuoto: le chiavi di ~/.ssh e l'agent"));
+    auto* sfoglia = Pulsante(QStringLiteral("Sfoglia\u2026"), QStringLiteral("sfoglia"),
+                             QStringLiteral("La chiave privata OpenSSH (id_ed25519, id_rsa...)"));
+    etichettaHost_ = Etichetta(QStringLiteral("Host"));
+
+    connect(tipo_, &QComboBox::currentIndexChanged, this, [this](int) { TipoCambiato(); });
+    connect(aggiorna, &QPushButton::clicked, this, [this] { RiempiPorte(Testo(porta_, QString())); });
+    connect(sfoglia, &QPushButton::clicked, this, [this] { ScegliChiave(); });
+
+    auto* modulo = new QWidget();
+    auto* griglia = new QGridLayout(modulo);
+    griglia->setContentsMargins(0, 0, 0, 0);
+    griglia->setHorizontalSpacing(0);
+    griglia->setVerticalSpacing(8);
+    griglia->setColumnMinimumWidth(0, 130);
+    griglia->setColumnStretch(1, 1);
+    int numeroRiga = 0;
+    auto aggiungi = [&](QLabel* etichetta, QWidget* controllo, QWidget* accanto = nullptr) {
+        QWidget* campo = Campo(controllo, accanto);
+        if (etichetta) {
+            etichetta->setFixedWidth(130);
+            etichetta->setBuddy(controllo);
+            griglia->addWidget(etichetta, numeroRiga, 0, Qt::AlignVCenter);
+        }
+        griglia->addWidget(campo, numeroRiga, 1);
+        ++numeroRiga;
+        return Riga{etichetta, campo};
+    };
+    aggiungi(Etichetta(QStringLiteral("Nome")), nome_);
+    aggiungi(Etichetta(QStringLiteral("Tipo")), tipo_);
+    rigaPorta_ = aggiungi(Etichetta(QStringLiteral("Porta")), porta_, aggiorna);
+    rigaBaud_ = aggiungi(Etichetta(QStringLiteral("Baud")), baud_);
+    rigaFormato_ = aggiungi(Etichetta(QStringLiteral("Formato")), formato_);
+    rigaHost_ = aggiungi(etichettaHost_, host_);
+    rigaNumero_ = aggiungi(Etichetta(QStringLiteral("Porta TCP")), numero_);
+    rigaOpzioni_ = aggiungi(Etichetta(QStringLiteral("Opzioni ssh")), opzioni_);
+    rigaInvio_ = aggiungi(Etichetta(QStringLiteral("Invio manda")), invio_);
+    rigaEco_ = aggiungi(nullptr, eco_);
+    rigaLf_ = aggiungi(nullptr, lf_);
+    rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
+    griglia->setRowStretch(numeroRiga, 1);
+
+    auto* scorrimento = new QScrollArea();
+    scorrimento->setWidgetResizable(true);
+    scorrimento->setFrameShape(QFrame::NoFrame);
+    scorrimento->setWidget(modulo);
+
+    messaggio_ = new QLabel();
+    messaggio_->setObjectName(QStringLiteral("messaggio"));
+    messaggio_->setWordWrap(true);
+    messaggio_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+
+    auto* salva = Pulsante(QStringLiteral("Salva"), QStringLiteral("salva"));
+    auto* connetti = Pulsante(QStringLiteral("Connetti"), QStringLiteral("connetti"));
+    auto* chiudi = Pulsante(QStringLiteral("Chiudi"), QStringLiteral("chiudi"));
+    connect(salva, &QPushButton::clicked, this, [this] { Salva(); });
+    connect(connetti, &QPushButton::clicked, this, [this] { Connetti(); });
+    connect(chiudi, &QPushButton::clicked, this, &QDialog::reject);
+    auto* pulsanti = new QHBoxLayout();
+    pulsanti->setSpacing(8);
+    pulsanti->addStretch(1);
+    pulsanti->addWidget(salva);
+    pulsanti->addWidget(connetti);
+    pulsanti->addWidget(chiudi);
+
+    auto* destra = new QVBoxLayout();
+    destra->setSpacing(8);
+    destra->addWidget(scorrimento, 1);
+    destra->addWidget(messaggio_);
+    destra->addLayout(pulsanti);
+
+    auto* tutto = new QHBoxLayout(this);
+    tutto->setContentsMargins(12, 12, 12, 12);
+    tutto->setSpacing(10);
+    tutto->addWidget(scheda);
+    tutto->addLayout(destra, 1);
+
+    // Return in a text box must not press whichever button a dialog would pick as default.
+    for (QPushButton* pulsante : findChildren<QPushButton*>())
+        pulsante->setAutoDefault(false);
+}
+
+QString FinestraConnessioni::TipoScelto() const
+{
+    return Testo(tipo_, Tipi::Seriale);
+}
+
+std::optional<QString> FinestraConnessioni::NomeScelto() const
+{
+    const QList<QListWidgetItem*> scelti = elenco_->selectedItems();
+    if (scelti.isEmpty())
+        return std::nullopt;
+    return scelti.first()->text();
+}
+
+void FinestraConnessioni::RiempiElenco(const QString& nome)
+{
+    const QStringList nomi = Connessione::Nomi(settings_);
+    int scelta = -1;
+    for (int i = 0; i < nomi.size() && scelta < 0; ++i)
+        if (Uguali(nomi[i], nome))
+            scelta = i;
+    if (scelta < 0 && !nomi.isEmpty())
+        scelta = 0;
+    riempiendo_ = true;
+    elenco_->clear();
+    elenco_->addItems(nomi);
+    if (scelta >= 0)
+        elenco_->setCurrentRow(scelta);
+    riempiendo_ = false;
+    if (scelta >= 0)
+        NomeSceltoCambiato();
+}
+
+void FinestraConnessioni::NomeSceltoCambiato()
+{
+    if (riempiendo_)
+        return;
+    const auto nome = NomeScelto();
+    if (!nome)
+        return;
+    std::optional<Connessione> record = Connessione::Leggi(settings_, *nome);
+    if (!record) {
+        record.emplace();
+        record->Nome = *nome;
+    }
+    Mostra(*record);
+}
+
+void FinestraConnessioni::SenzaScelta()
+{
+    riempiendo_ = true;
+    elenco_->setCurrentRow(-1);
+    elenco_->clearSelection();
+    riempiendo_ = false;
+}
+
+void FinestraConnessioni::Mostra(const Connessione& record)
+{
+    messaggio_->clear();
+    nome_->setText(record.Nome);
+    {
+        // The form adapts once, at the end, when every box holds the record.
+        const QSignalBlocker fermo(tipo_);
+        const int tipo = Tipi::Elenco().indexOf(record.Tipo);
+        tipo_->setCurrentIndex(tipo >= 0 ? tipo : 0);
+    }
+    RiempiPorte(record.Porta);
+    Seleziona(baud_, QString::number(record.Baud), QStringLiteral("115200"));
+    Seleziona(formato_, record.Formato, QStringLiteral("8N1"));
+    host_->setText(record.Host);
+    numero_->setText(QString::number(record.Numero));
+    opzioni_->setText(record.OpzioniSsh);
+    chiave_->setText(record.ChiaveSsh);
+    eco_->setChecked(record.Eco);
+    lf_->setChecked(record.Lf);
+    Seleziona(invio_, record.Invio, QStringLiteral("CR"));
+    TipoCambiato();
+}
+
+void FinestraConnessioni::TipoCambiato()
+{
+    const QString tipo = TipoScelto();
+    const bool seriale = Tipi::DiSeriale(tipo);
+    const bool rete = Tipi::DiRete(tipo);
+    const bool ssh = tipo == Tipi::Ssh;
+    const bool interattivo = Tipi::Interattivo(tipo);
+    for (const Riga* riga : {&rigaPorta_, &rigaBaud_, &rigaFormato_})
+        riga->Visibile(seriale);
+    for (const Riga* riga : {&rigaHost_, &rigaNumero_})
+        riga->Visibile(rete);
+    for (const Riga* riga : {&rigaOpzioni_, &rigaChiave_})
+        riga->Visibile(ssh);
+    for (const Riga* riga : {&rigaInvio_, &rigaEco_, &rigaLf_})
+        riga->Visibile(!interattivo);
+    etichettaHost_->setText(ssh ? QStringLiteral("utente@host") : QStringLiteral("Host"));
+
+    if (seriale)
+        RiempiPorte(Testo(porta_, QString()));
+    if (rete) {
+        // A port that is some type's default follows the type; one the user typed stays.
+        const QString numero = numero_->text();
+        if (numero.isEmpty() || numero == QLatin1String("22") || numero == QLatin1String("23") ||
+            numero == QLatin1String("4001"))
+            numero_->setText(QString::number(Tipi::PortaDiSerie(tipo)));
+    }
+}
+
+void FinestraConnessioni::RiempiPorte(const QString& voluta)
+{
+    QStringList porte = porte_(TipoScelto());
+    // A saved port that is not plugged in stays selectable.
+    if (!voluta.isEmpty() && !porte.contains(voluta))
+        porte.prepend(voluta);
+    porta_->clear();
+    porta_->addItems(porte);
+    porta_->setCurrentIndex(!voluta.isEmpty() ? porte.indexOf(voluta) : (porte.isEmpty() ? -1 : 0));
+}
+
+std::optional<Connessione> FinestraConnessioni::Leggi()
+{
+    const QString nome = nome_->text().trimmed();
+    if (const auto errore = Connessione::NomeNonValido(nome)) {
+        Avviso(*errore);
+        return std::nullopt;
+    }
+    const QString tipo = TipoScelto();
+    int numero = Tipi::PortaDiSerie(tipo);
+    if (Tipi::DiRete(tipo)) {
+        // The user's way of writing numbers, but a plain integer: no thousands separators.
+        QLocale locale;
+        locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
+        bool letto = false;
+        const int valore = locale.toInt(numero_->text().trimmed(), &letto);
+        if (!letto || valore < 1 || valore > 65535) {
+            Avviso(QStringLiteral("porta TCP non valida"));
+            return std::nullopt;
+        }
+        numero = valore;
+        if (host_->text().trimmed().isEmpty()) {
+            Avviso(QStringLiteral("manca l'host"));
+            return std::nullopt;
+        }
+    }
+    messaggio_->clear();
+
+    Connessione record;
+    record.Nome = nome;
+    record.Tipo = tipo;
+    record.Porta = Testo(porta_, QString());
+    record.Baud = Testo(baud_, QStringLiteral("115200")).toInt();
+    record.Formato = Testo(formato_, QStringLiteral("8N1"));
+    record.Host = host_->text().trimmed();
+    record.Numero = numero;
+    record.OpzioniSsh = opzioni_->text().trimmed();
+    record.ChiaveSsh = chiave_->text().trimmed();
+    record.Eco = eco_->isChecked();
+    record.Lf = lf_->isChecked();
+    record.Invio = Testo(invio_, QStringLiteral("CR"));
+    return record;
+}
+
+QString FinestraConnessioni::NomeLibero(const QString& base)
+{
+    const QStringList nomi = Connessione::Nomi(settings_);
+    auto usato = [&nomi](const QString& nome) {
+        return std::any_of(nomi.cbegin(), nomi.cend(), [&nome](const QString& n) { return Uguali(n, nome); });
+    };
+    if (!usato(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString nome = base + QStringLiteral(" (") + QString::number(n) + u')';
+        if (!usato(nome))
+            return nome;
+    }
+}
+
+void FinestraConnessioni::FuocoSulNome()
+{
+    nome_->setFocus(Qt::OtherFocusReason);
+    nome_->selectAll();
+}
+
+void FinestraConnessioni::Nuova()
+{
+    SenzaScelta();
+    Connessione nuova;
+    nuova.Nome = NomeLibero(QStringLiteral("Nuova"));
+    const QStringList presenti = porte_(nuova.Tipo);
+    if (!presenti.isEmpty())
+        nuova.Porta = presenti.first();
+    Mostra(nuova);
+    FuocoSulNome();
+}
+
+void FinestraConnessioni::Duplica()
+{
+    std::optional<Connessione> copia = Leggi();
+    if (!copia)
+        return;
+    copia->Nome = NomeLibero(copia->Nome);
+    SenzaScelta();
+    Mostra(*copia);
+    FuocoSulNome();
+}
+
+void FinestraConnessioni::Salva()
+{
+    const std::optional<Connessione> record = Leggi();
+    if (!record)
+        return;
+    const std::optional<QString> scelto = NomeScelto();
+    std::optional<QString> esistente;
+    for (const QString& nome : Connessione::Nomi(settings_))
+        if (Uguali(nome, record->Nome)) {
+            esistente = nome;
+            break;
+        }
+    if (!esistente || (scelto && Uguali(*scelto, record->Nome))) {
+        Scrivi(*record, scelto, esistente);
+        return;
+    }
+    QPointer<FinestraConnessioni> io(this);
+    try {
+        Chiedi(QStringLiteral("Esiste gia' una connessione \u00AB") + record->Nome +
+               QStringLiteral("\u00BB. Sostituirla?"))
+            .Then([io, record = *record, scelto, esistente](bool si) {
+                if (si && io)
+                    io->Scrivi(record, scelto, esistente);
+            });
+    } catch (const std::logic_error& e) {
+        FUI::FLog::Error(QStringLiteral("connessioni: la domanda non si apre"), e);
+    }
+}
+
+void FinestraConnessioni::Scrivi(const Connessione& record, const std::optional<QString>& scelto,
+                                 const std::optional<QString>& esistente)
+{
+    try {
+        // Salva checks the whole record before it writes anything, so a refused one leaves the file as it
+        // was; the old groups go only once the new one is known to be good.
+        record.Salva(settings_);
+        if (esistente) {
+            // The group is written again from empty: no key of the type it had before stays behind.
+            Connessione::Togli(settings_, *esistente);
+            record.Salva(settings_);
+        }
+        if (scelto && !Uguali(*scelto, record.Nome))
+            Connessione::Togli(settings_, *scelto); // renamed
+    } catch (const std::invalid_argument& e) {
+        Avviso(QString::fromUtf8(e.what()));
+        return;
+    } catch (const std::exception& e) {
+        FUI::FLog::Error(QStringLiteral("connessione non salvata: ") + record.Nome, e);
+        Avviso(QStringLiteral("connessione non salvata: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    FUI::FLog::Info(QStringLiteral("connessione salvata: ") + record.Nome + QStringLiteral(" (") +
+                    record.Riassunto() + u')');
+    RiempiElenco(record.Nome);
+}
+
+void FinestraConnessioni::Elimina()
+{
+    const std::optional<QString> scelto = NomeScelto();
+    if (!scelto)
+        return;
+    QPointer<FinestraConnessioni> io(this);
+    const QString nome = *scelto;
+    try {
+        Chiedi(QStringLiteral("Eliminare la connessione \u00AB") + nome + QStringLiteral("\u00BB?"))
+            .Then([io, nome](bool si) {
+                if (!si || !io)
+                    return;
+                try {
+                    Connessione::Togli(io->settings_, nome);
+                } catch (const std::exception& e) {
+                    FUI::FLog::Error(QStringLiteral("connessione non eliminata: ") + nome, e);
+                    io->Avviso(QStringLiteral("connessione non eliminata: ") + QString::fromUtf8(e.what()));
+                    return;
+                }
+                FUI::FLog::Info(QStringLiteral("connessione eliminata: ") + nome);
+                io->RiempiElenco(QString());
+            });
+    } catch (const std::logic_error& e) {
+        FUI::FLog::Error(QStringLiteral("connessioni: la domanda non si apre"), e);
+    }
+}
+
+void FinestraConnessioni::ScegliChiave()
+{
+    const QString cartellaSsh = QDir::home().filePath(QStringLiteral(".ssh"));
+    if (QDir(cartellaSsh).exists() && FUI::FFiles::RememberedFolder().isEmpty())
+        FUI::FFiles::SetRememberedFolder(cartellaSsh);
+    QPointer<FinestraConnessioni> io(this);
+    try {
+        FUI::FFiles::OpenAsync(this, QStringLiteral("Chiave privata SSH (formato OpenSSH)"),
+                               {QStringLiteral("Chiavi OpenSSH|id_*;*.pem;*.key"), QStringLiteral("Tutti i file|*")})
+            .Then([io](const std::optional<QString>& percorso) {
+                if (!io || !percorso)
+                    return;
+                io->chiave_->setText(*percorso);
+                // Saved all the same: the SSH transport refuses it when connecting.
+                if (percorso->size() >= 4 && percorso->endsWith(QStringLiteral(".ppk"), Qt::CaseInsensitive))
+                    io->Avviso(Ppk);
+                else
+                    io->messaggio_->clear();
+            });
+    } catch (const std::logic_error& e) {
+        FUI::FLog::Error(QStringLiteral("connessioni: la scelta della chiave non si apre"), e);
+    }
+}
+
+void FinestraConnessioni::Connetti()
+{
+    std::optional<Connessione> record = Leggi();
+    if (!record)
+        return;
+    risultato_ = std::move(record);
+    accept();
+}
+
+FUI::FAsync<bool> FinestraConnessioni::Chiedi(const QString& domanda)
+{
+    // A yes/no question in the program's own words, whatever language the kit's texts are in.
+    FUI::FAsync<bool> risposta;
+    FUI::FDialog::Choose(this, FUI::FDialogKind::Question, QStringLiteral("Conferma"), domanda,
+                         {QStringLiteral("No"), QStringLiteral("S\u00EC")})
+        .Then([risposta](int scelta) { risposta.Complete(scelta == 1); });
+    return risposta;
+}
+
+void FinestraConnessioni::Avviso(const QString& testo)
+{
+    messaggio_->setText(testo);
+}
+
+} // namespace Nivara
