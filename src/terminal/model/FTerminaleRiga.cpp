@@ -1,0 +1,243 @@
+#include "terminal/model/FTerminaleRiga.h"
+
+#include <algorithm>
+#include <array>
+
+namespace FONDA::RENDER {
+
+namespace {
+
+// 128 one-character strings over static storage: copies of them never allocate.
+const std::array<QString, 128>& TabellaAscii()
+{
+    static const char16_t caratteri[128] = {
+        0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
+        19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,
+        38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,
+        57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,
+        76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,
+        95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
+        114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
+    static const std::array<QString, 128> tabella = [] {
+        std::array<QString, 128> t;
+        for (int i = 0; i < 128; ++i)
+            t[i] = QString::fromRawData(reinterpret_cast<const QChar*>(&caratteri[i]), 1);
+        return t;
+    }();
+    return tabella;
+}
+
+} // namespace
+
+QString TestoDiCodice(char32_t cp)
+{
+    if (cp < 128)
+        return TabellaAscii()[cp];
+    return QString::fromUcs4(&cp, 1);
+}
+
+FTerminaleRiga::FTerminaleRiga(int colonne, const FTerminaleStile& stile)
+    : coda_(FTerminaleCella::Vuota(stile)), colonne_(std::max(colonne, 0))
+{
+}
+
+void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
+{
+    scritte_ = 0;
+    grappoli_.clear();
+    punti_.clear();
+    coda_ = FTerminaleCella::Vuota(stile);
+    colonne_ = std::max(colonne, 0);
+    Continua = false;
+}
+
+QString FTerminaleRiga::Carattere(int i) const
+{
+    const FTerminaleCella c = Cella(i);
+    if (c.Grappolo())
+    {
+        if (c.CodicePunto() >= grappoli_.size())
+            return QString();
+        const Grappolo& g = grappoli_[c.CodicePunto()];
+        return QString::fromUcs4(punti_.data() + g.Inizio, static_cast<qsizetype>(g.Conta));
+    }
+    if (c.EVuota())
+        return QString();
+    return TestoDiCodice(c.CodicePunto());
+}
+
+void FTerminaleRiga::Capienza(int celle)
+{
+    if (capienza_ >= celle)
+        return;
+    // Room for the whole row at once: a row is written from left to right.
+    const int nuova = std::max(celle, colonne_);
+    std::unique_ptr<FTerminaleCella[], Rilascia> altre(
+        static_cast<FTerminaleCella*>(::operator new(static_cast<std::size_t>(nuova) * sizeof(FTerminaleCella))));
+    if (scritte_ > 0)
+        std::copy(celle_.get(), celle_.get() + scritte_, altre.get());
+    celle_ = std::move(altre);
+    capienza_ = nuova;
+}
+
+FTerminaleCella* FTerminaleRiga::Celle(int fine)
+{
+    fine = std::min(fine, colonne_);
+    if (scritte_ < fine) {
+        Capienza(fine);
+        FTerminaleCella::Riempi(celle_.get() + scritte_, static_cast<std::size_t>(fine - scritte_), coda_);
+        scritte_ = fine;
+    }
+    return celle_.get();
+}
+
+FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
+{
+    fine = std::min(fine, colonne_);
+    primo = std::min(primo, fine);
+    if (scritte_ < fine) {
+        Capienza(fine);
+        if (scritte_ < primo)
+            FTerminaleCella::Riempi(celle_.get() + scritte_, static_cast<std::size_t>(primo - scritte_), coda_);
+        scritte_ = fine;
+    }
+    return celle_.get();
+}
+
+FTerminaleRiga& FTerminaleRiga::Vuota(int primo, int fine, const FTerminaleStile& stile)
+{
+    primo = std::max(primo, 0);
+    fine = std::min(fine, colonne_);
+    if (primo >= fine)
+        return *this;
+    const FTerminaleCella vuota = FTerminaleCella::Vuota(stile);
+    if (fine == colonne_ && primo <= scritte_) {
+        // The blank reaches the end: it becomes the tail.
+        scritte_ = primo;
+        coda_ = vuota;
+        if (primo == 0) {
+            grappoli_.clear();
+            punti_.clear();
+        }
+        return *this;
+    }
+    FTerminaleCella* c = Celle(fine);
+    FTerminaleCella::Riempi(c + primo, static_cast<std::size_t>(fine - primo), vuota);
+    return *this;
+}
+
+void FTerminaleRiga::Sbianca(int i)
+{
+    if (i < 0 || i >= colonne_)
+        return;
+    FTerminaleCella* c = Celle(i + 1);
+    c[i] = FTerminaleCella::Vuota(c[i].Stile());
+}
+
+QString FTerminaleRiga::Testo() const
+{
+    QString testo;
+    const int n = std::min(scritte_, colonne_);
+    testo.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const FTerminaleCella& c = celle_.get()[i];
+        if (c.Larghezza() == 0)
+            continue;
+        if (c.EVuota())
+            testo += QLatin1Char(' ');
+        else if (c.Grappolo())
+            testo += Carattere(i);
+        else if (c.CodicePunto() < 0x10000)
+            testo += QChar(static_cast<char16_t>(c.CodicePunto()));
+        else
+            testo += TestoDiCodice(c.CodicePunto());
+    }
+    qsizetype fine = testo.size();
+    while (fine > 0 && testo.at(fine - 1) == QLatin1Char(' '))
+        --fine;
+    testo.truncate(fine);
+    return testo;
+}
+
+bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
+{
+    if (i < 0 || i >= colonne_)
+        return false;
+    FTerminaleCella& cella = Celle(i + 1)[i];
+    if (cella.Grappolo()) {
+        Grappolo& g = grappoli_[cella.CodicePunto()];
+        if (g.Conta >= MassimoGrappolo)
+            return false;
+        if (g.Inizio + g.Conta != punti_.size()) {
+            // Not the last cluster stored: it moves to the end, where it can grow.
+            const std::uint32_t inizio = static_cast<std::uint32_t>(punti_.size());
+            for (std::uint32_t k = 0; k < g.Conta; ++k)
+                punti_.push_back(punti_[g.Inizio + k]);
+            g.Inizio = inizio;
+        }
+        punti_.push_back(cp);
+        ++g.Conta;
+        return true;
+    }
+    if (cella.EVuota()) {
+        // Nothing to join (the cell was blanked since): the mark stands alone.
+        cella = FTerminaleCella::Crea(cp, cella.Larghezza(), FStileImpacchettato::Da(cella.Stile()));
+        return true;
+    }
+    if (grappoli_.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
+        punti_.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
+        Compatta();
+    grappoli_.push_back({static_cast<std::uint32_t>(punti_.size()), 2});
+    punti_.push_back(cella.CodicePunto());
+    punti_.push_back(cp);
+    cella.ImpostaGrappolo(static_cast<std::uint32_t>(grappoli_.size() - 1));
+    return true;
+}
+
+// Drops the clusters no cell refers to any more (overwritten or erased cells).
+void FTerminaleRiga::Compatta()
+{
+    std::vector<Grappolo> vivi;
+    std::vector<char32_t> punti;
+    for (int i = 0; i < scritte_; ++i) {
+        FTerminaleCella& c = celle_.get()[i];
+        if (!c.Grappolo())
+            continue;
+        const Grappolo g = grappoli_[c.CodicePunto()];
+        vivi.push_back({static_cast<std::uint32_t>(punti.size()), g.Conta});
+        punti.insert(punti.end(), punti_.begin() + g.Inizio, punti_.begin() + g.Inizio + g.Conta);
+        c.ImpostaGrappolo(static_cast<std::uint32_t>(vivi.size() - 1));
+    }
+    grappoli_ = std::move(vivi);
+    punti_ = std::move(punti);
+}
+
+void FTerminaleRiga::Allarga(int colonne)
+{
+    colonne = std::max(colonne, 0);
+    if (colonne == colonne_)
+        return;
+    if (colonne > colonne_) {
+        const FTerminaleCella diSerie;
+        if (!(coda_ == diSerie)) {
+            Celle(colonne_);
+            coda_ = diSerie;
+        }
+        colonne_ = colonne;
+        return;
+    }
+    scritte_ = std::min(scritte_, colonne);
+    colonne_ = colonne;
+    Continua = false;
+    if (colonne > 0 && Cella(colonne - 1).Larghezza() == 2)
+        Sbianca(colonne - 1);
+}
+
+std::size_t FTerminaleRiga::Memoria() const
+{
+    std::size_t n = sizeof(*this) + static_cast<std::size_t>(capienza_) * sizeof(FTerminaleCella) +
+                    grappoli_.capacity() * sizeof(Grappolo) + punti_.capacity() * sizeof(char32_t);
+    return n;
+}
+
+} // namespace FONDA::RENDER

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "terminal/model/FTerminaleCella.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace FONDA::RENDER {
+
+// One row of cells, shared by reference: a row that scrolls into the scrollback is the same
+// object. Cells past the last one written are kept implicitly, all equal to one blank cell
+// (the "tail"), so a fresh or erased row costs nothing until it is written. Grapheme
+// clusters of more than one code point live in the row's side store.
+class FTerminaleRiga {
+public:
+    // Longest cluster a cell keeps, in code points; further marks and joined characters are dropped.
+    static constexpr int MassimoGrappolo = 32;
+
+    explicit FTerminaleRiga(int colonne, const FTerminaleStile& stile = {});
+
+    // Number of cells (the column count when the row was made or last resized).
+    int Lunghezza() const { return colonne_; }
+    FTerminaleCella Cella(int i) const { return i < scritte_ ? celle_.get()[i] : coda_; }
+    // "" for a blank cell or a right half, otherwise the cell's grapheme.
+    QString Carattere(int i) const;
+    int Larghezza(int i) const { return Cella(i).Larghezza(); }
+    FTerminaleStile Stile(int i) const { return Cella(i).Stile(); }
+
+    // Cells primo (0 when negative) up to fine, exclusive, become blank with the style.
+    FTerminaleRiga& Vuota(int primo, int fine, const FTerminaleStile& stile);
+    // The row's text: each cell not a right half, a space for an empty one; trailing spaces removed.
+    QString Testo() const;
+
+    bool Continua = false;
+
+    // --- Used by the model ---
+    // Makes the row a fresh blank row of the given width (a recycled row).
+    void Reimposta(int colonne, const FTerminaleStile& stile);
+    // Cells [0, fine) stored explicitly; returns them for writing. fine <= Lunghezza().
+    FTerminaleCella* Celle(int fine);
+    // As Celle(fine), but cells [primo, fine) are left for the caller, who overwrites them all.
+    FTerminaleCella* PerScrivere(int primo, int fine)
+    {
+        if (fine <= scritte_)
+            return celle_.get();
+        if (primo <= scritte_ && fine <= capienza_ && fine <= colonne_) {
+            scritte_ = fine; // writing on at the end of the stored cells
+            return celle_.get();
+        }
+        return Estendi(primo, fine);
+    }
+    void Imposta(int i, const FTerminaleCella& cella) { Celle(i + 1)[i] = cella; }
+    // The cell becomes blank keeping its own style.
+    void Sbianca(int i);
+    // Adds a code point to the grapheme of cell i; false (and nothing changes) at the cap.
+    bool Aggiungi(int i, char32_t cp);
+    // Width change in place (no reflow): new cells are blank with the default style.
+    void Allarga(int colonne);
+    // Cells stored explicitly (the others equal the tail).
+    int Scritte() const { return scritte_; }
+    // Asks the processor to bring the row's cells into the cache for writing: a recycled row
+    // comes from the far end of the scrollback and is cold.
+    void Prepara() const
+    {
+        __builtin_prefetch(this, 0, 2);
+        const char* p = reinterpret_cast<const char*>(celle_.get());
+        const std::size_t byte = static_cast<std::size_t>(std::min(capienza_, colonne_)) * sizeof(FTerminaleCella);
+        for (std::size_t i = 0; i < byte; i += 64)
+            __builtin_prefetch(p + i, 0, 2);
+    }
+    // Heap and object bytes this row holds.
+    std::size_t Memoria() const;
+
+    FTerminaleRiga(const FTerminaleRiga&) = delete;
+    FTerminaleRiga& operator=(const FTerminaleRiga&) = delete;
+
+private:
+    struct Rilascia {
+        void operator()(FTerminaleCella* p) const { ::operator delete(p); }
+    };
+
+    void Compatta();
+    void Capienza(int celle);
+    FTerminaleCella* Estendi(int primo, int fine);
+
+    // Raw storage: cells are trivially copyable and written before they are read.
+    std::unique_ptr<FTerminaleCella[], Rilascia> celle_;
+    int scritte_ = 0;
+    int capienza_ = 0;
+    FTerminaleCella coda_;
+    int colonne_;
+    // Clusters: code points of all of them in one buffer (reused when the row is recycled),
+    // each cluster a slice of it.
+    struct Grappolo {
+        std::uint32_t Inizio;
+        std::uint32_t Conta;
+    };
+    std::vector<Grappolo> grappoli_;
+    std::vector<char32_t> punti_;
+};
+
+using FTerminaleRigaPtr = std::shared_ptr<FTerminaleRiga>;
+
+// The text of a code point; code points below 128 come from a ready-made table (no allocation).
+QString TestoDiCodice(char32_t cp);
+
+} // namespace FONDA::RENDER

@@ -1,0 +1,238 @@
+// Printing: characters into cells, wide characters, wrapping and combining.
+#include "terminal/model/FTerminale.h"
+#include "terminal/model/FTerminaleLarghezza.h"
+
+#include <algorithm>
+
+namespace FONDA::RENDER {
+
+namespace {
+
+// DEC special graphics for the code points 95 to 126.
+constexpr char16_t GraficaDec[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+} // namespace
+
+void FTerminale::StampaCodice(char32_t cp)
+{
+    Stampa(cp);
+}
+
+// A run of decoded text. The common case (a character of width 1 or 2 written over cells of
+// width 1, with no wrap pending) runs in a loop over local copies of the state; anything
+// else, and every joining character, goes through Stampa, which is the reference.
+void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
+{
+    if (insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico) {
+        for (std::size_t i = 0; i < n; ++i)
+            Stampa(cp[i]);
+        return;
+    }
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    const int colonne = colonne_;
+    std::size_t i = 0;
+    while (i < n) {
+        FTerminaleRiga* const riga = &RigaCursore();
+        const int r = CursoreRiga;
+        int colonna = CursoreColonna;
+        bool sospeso = aCapoSospeso_;
+        bool unione = dopoUnione_;
+        bool regionale = dopoRegionale_;
+        bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne;
+        bool scritto = false;
+        int ultimaColonna = 0;
+        char32_t ultimo = 0;
+        std::size_t j = i;
+        for (; j < n; ++j) {
+            const char32_t c = cp[j];
+            const int classe = FTerminaleLarghezza::Classe(c);
+            if (haUltima && ((classe & FTerminaleLarghezza::BitUnisce) || unione ||
+                             (regionale && FTerminaleLarghezza::Regionale(c))))
+                break;
+            const int w = classe & 3;
+            if (w == 0)
+                continue;
+            if (sospeso || (w == 2 && colonna == colonne - 1) || riga->Larghezza(colonna) != 1 ||
+                (w == 2 && riga->Larghezza(colonna + 1) != 1))
+                break;
+            FTerminaleCella* celle = riga->PerScrivere(colonna, colonna + w);
+            celle[colonna] = FTerminaleCella::Crea(c, w, stile);
+            if (w == 2)
+                celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+            haUltima = scritto = true;
+            ultimaColonna = colonna;
+            unione = false;
+            regionale = FTerminaleLarghezza::Regionale(c);
+            ultimo = c;
+            if (colonna + w < colonne) {
+                colonna += w;
+            } else {
+                colonna = colonne - 1;
+                sospeso = true;
+            }
+        }
+        if (scritto) {
+            CursoreColonna = colonna;
+            aCapoSospeso_ = sospeso;
+            dopoUnione_ = unione;
+            dopoRegionale_ = regionale;
+            ultimaCella_ = {r, ultimaColonna};
+            ultimoCarattere_ = ultimo;
+        }
+        if (j < n)
+            Stampa(cp[j++]);
+        i = j;
+    }
+}
+
+// The wrap of a pending automatic line end: the row continues on the next one.
+void FTerminale::ACapo()
+{
+    RigaCursore().Continua = true;
+    CursoreColonna = 0;
+    Indice();
+}
+
+void FTerminale::StampaAscii(const char* testo, std::size_t n)
+{
+    // The rare cases take the general path: special graphics, insert mode, no autowrap, or a
+    // joiner waiting for the next character.
+    const bool lento = insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico;
+    if (lento) {
+        for (std::size_t i = 0; i < n; ++i)
+            Stampa(static_cast<unsigned char>(testo[i]));
+        return;
+    }
+    std::size_t i = 0;
+    if (dopoUnione_ && ultimaCella_.Riga >= 0)
+        Stampa(static_cast<unsigned char>(testo[i++]));
+    if (i == n)
+        return;
+
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    while (i < n) {
+        if (aCapoSospeso_) {
+            ACapo();
+            aCapoSospeso_ = false;
+        }
+        FTerminaleRiga& riga = RigaCursore();
+        const int colonna = CursoreColonna;
+        const int k = static_cast<int>(std::min<std::size_t>(n - i, static_cast<std::size_t>(colonne_ - colonna)));
+        // Only the ends of the run can cut a wide character in two.
+        if (riga.Cella(colonna).Larghezza() == 0 && colonna > 0)
+            riga.Sbianca(colonna - 1);
+        if (colonna + k < colonne_ && riga.Cella(colonna + k).Larghezza() == 0)
+            riga.Sbianca(colonna + k);
+        FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + k);
+        FTerminaleCella::ScriviAscii(celle + colonna, testo + i, static_cast<std::size_t>(k), stile);
+        i += static_cast<std::size_t>(k);
+        ultimoCarattere_ = static_cast<unsigned char>(testo[i - 1]);
+        ultimaCella_ = {CursoreRiga, colonna + k - 1};
+        if (colonna + k < colonne_) {
+            CursoreColonna = colonna + k;
+        } else {
+            CursoreColonna = colonne_ - 1;
+            aCapoSospeso_ = true;
+        }
+    }
+    dopoUnione_ = false;
+    dopoRegionale_ = false;
+}
+
+void FTerminale::Stampa(char32_t cp)
+{
+    if (insiemi_[insiemeAttivo_] == '0' && cp >= 95 && cp <= 126)
+        cp = GraficaDec[cp - 95];
+
+    const int classe = FTerminaleLarghezza::Classe(cp);
+    const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne_;
+    if (haUltima && ((classe & FTerminaleLarghezza::BitUnisce) || dopoUnione_ ||
+                     (dopoRegionale_ && FTerminaleLarghezza::Regionale(cp)))) {
+        Unisci(cp);
+        return;
+    }
+    const int w = classe & 3;
+    if (w == 0)
+        return;
+
+    if (aCapoSospeso_ && ACapoAutomatico)
+        ACapo();
+    aCapoSospeso_ = false;
+
+    if (w == 2 && CursoreColonna == colonne_ - 1) {
+        if (!ACapoAutomatico)
+            return; // a wide character does not fit and is dropped
+        FTerminaleRiga& ultima = RigaCursore();
+        Libera(ultima, CursoreColonna);
+        ultima.Vuota(CursoreColonna, CursoreColonna + 1, Vuoto());
+        ACapo();
+    }
+
+    FTerminaleRiga& riga = RigaCursore();
+    if (Inserimento) {
+        Libera(riga, CursoreColonna); // before the shift, as for ICH, so no half moves away alone
+        SpostaADestra(riga, CursoreColonna, w);
+    }
+    Libera(riga, CursoreColonna);
+    if (w == 2)
+        Libera(riga, CursoreColonna + 1);
+
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    FTerminaleCella* celle = riga.PerScrivere(CursoreColonna, CursoreColonna + w);
+    celle[CursoreColonna] = FTerminaleCella::Crea(cp, w, stile);
+    if (w == 2)
+        celle[CursoreColonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+
+    ultimaCella_ = {CursoreRiga, CursoreColonna};
+    dopoUnione_ = false;
+    dopoRegionale_ = FTerminaleLarghezza::Regionale(cp);
+    ultimoCarattere_ = cp;
+
+    if (CursoreColonna + w < colonne_) {
+        CursoreColonna += w;
+    } else {
+        CursoreColonna = colonne_ - 1;
+        aCapoSospeso_ = ACapoAutomatico;
+    }
+}
+
+void FTerminale::Unisci(char32_t cp)
+{
+    FTerminaleRiga& riga = SchermoInUso().Riga(ultimaCella_.Riga);
+    const int c = ultimaCella_.Colonna;
+    // Past the cap the rest of the cluster is dropped; the flags below still follow it.
+    const bool aggiunto = riga.Aggiungi(c, cp);
+    if (aggiunto && cp == 0xFE0F && riga.Larghezza(c) == 1 && ultimaCella_.Riga == CursoreRiga &&
+        !aCapoSospeso_ && CursoreColonna == c + 1) {
+        // Emoji presentation: the cell becomes wide.
+        Libera(riga, c + 1);
+        FTerminaleCella destra = FTerminaleCella::Crea(0, 0, FStileImpacchettato::Da(riga.Stile(c)));
+        riga.Imposta(c + 1, destra);
+        FTerminaleCella sinistra = riga.Cella(c);
+        sinistra.ImpostaLarghezza(2);
+        riga.Imposta(c, sinistra);
+        if (c + 2 < colonne_) {
+            CursoreColonna = c + 2;
+        } else {
+            CursoreColonna = colonne_ - 1;
+            aCapoSospeso_ = ACapoAutomatico;
+        }
+    }
+    dopoUnione_ = cp == 0x200D;
+    dopoRegionale_ = false;
+}
+
+void FTerminale::Ripeti(int n)
+{
+    const long long k = std::min<long long>(n, static_cast<long long>(colonne_) * righe_);
+    for (long long i = 0; i < k; ++i) {
+        Stampa(ultimoCarattere_);
+        ultimaCella_.Riga = -1; // repeats never absorb combining characters
+    }
+}
+
+} // namespace FONDA::RENDER

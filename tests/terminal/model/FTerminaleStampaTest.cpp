@@ -1,0 +1,187 @@
+// Printing: wrapping, wide characters, combining marks, clusters, character sets.
+#include "Sequenze.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Nivara::Test;
+
+namespace {
+
+// 中 E4 B8 AD, ❤ E2 9D A4, VS16 EF B8 8F, regional indicators I T F, 👨 ZWJ 👩, 👍 🏽.
+#define ZHONG "\xE4\xB8\xAD"
+#define CUORE "\xE2\x9D\xA4"
+#define VS16 "\xEF\xB8\x8F"
+#define RI_I "\xF0\x9F\x87\xAE"
+#define RI_T "\xF0\x9F\x87\xB9"
+#define RI_F "\xF0\x9F\x87\xAB"
+#define UOMO "\xF0\x9F\x91\xA8"
+#define ZWJ "\xE2\x80\x8D"
+#define DONNA "\xF0\x9F\x91\xA9"
+#define POLLICE "\xF0\x9F\x91\x8D"
+#define TONO "\xF0\x9F\x8F\xBD"
+#define ACUTO "\xCC\x81"
+
+const CasoSchermo casi[] = {
+    {"a capo automatico", 10, 3, "CSI 1;10H abc", "         a|bc|", 1, 2},
+    {"a capo sul margine basso scorre", 10, 3, "CSI 3;10H abc", "|         a|bc", 2, 2},
+    {"senza a capo automatico si sovrascrive l'ultima colonna", 10, 3, "CSI ?7l CSI 1;9H abcd", "        ad||", 0, 9},
+    {"largo nell'ultima colonna senza a capo: scartato", 10, 3, "CSI ?7l CSI 1;10H " ZHONG, "||", 0, 9},
+    {"largo nell'ultima colonna va a capo", 10, 3, "CSI 1;10H " ZHONG, "|" ZHONG "|", 1, 2},
+    {"largo nelle ultime due colonne", 10, 3, "CSI 1;9H " ZHONG "x", "        " ZHONG "|x|", 1, 1},
+    {"sovrascrivere la metà destra svuota la sinistra", 10, 3, ZHONG "CSI 1;2H x", " x||", 0, 2},
+    {"sovrascrivere la metà sinistra svuota la destra", 10, 3, ZHONG "CSI 1;1H x", "x||", 0, 1},
+    {"segno combinante", 10, 3, "e" ACUTO, "e" ACUTO "||", 0, 1},
+    {"combinante dopo un controllo è scartato", 10, 3, "e CR " ACUTO, "e||", 0, 0},
+    {"combinante dopo una sequenza è scartato", 10, 3, "e CSI m " ACUTO, "e||", 0, 1},
+    {"selettore di presentazione allarga", 10, 3, CUORE VS16 "x", CUORE VS16 "x||", 0, 3},
+    {"due indicatori regionali, poi un terzo", 10, 3, RI_I RI_T RI_F, RI_I RI_T RI_F "||", 0, 4},
+    {"ZWJ unisce il carattere seguente", 10, 3, UOMO ZWJ DONNA "x", UOMO ZWJ DONNA "x||", 0, 3},
+    {"tono della pelle si unisce", 10, 3, POLLICE TONO, POLLICE TONO "||", 0, 2},
+    {"spazio di larghezza zero scartato", 10, 3, "a\xE2\x80\x8B" "b", "ab||", 0, 2},
+    {"grafica DEC in G0", 10, 3, "ESC ( 0 qx ESC ( B q", "\xE2\x94\x80\xE2\x94\x82q||", 0, 3},
+    {"grafica DEC in G1 con SO e SI", 10, 3, "ESC ) 0 \x0e q \x0f q", "\xE2\x94\x80q||", 0, 2},
+    {"modo inserimento", 10, 3, "abc CR CSI 4h x", "xabc||", 0, 1},
+    {"inserimento su una metà destra", 10, 3, "a" ZHONG "b CSI 1;3H CSI 4h x", "a x b||", 0, 3},
+    {"inserimento che spinge un largo oltre il bordo", 10, 3, "CSI 1;9H " ZHONG "CSI 1;1H CSI 4h x", "x||", 0, 1},
+    {"REP ripete l'ultimo carattere", 10, 3, "a CSI 3b", "aaaa||", 0, 4},
+    {"REP prima di ogni stampa ripete uno spazio", 10, 3, "CSI 3b x", "   x||", 0, 4},
+    {"REP limitato alla griglia", 4, 2, "a CSI 99999b", "aaaa|a", 1, 1},
+    {"UTF-8 non valido diventa U+FFFD", 10, 3, "\xA9", "\xEF\xBF\xBD||", 0, 1},
+    {"UTF-8 interrotto da ASCII", 10, 3, "\xC3" "A", "A||", 0, 1},
+    {"tabulazione", 10, 3, "a HT b", "a       b||", 0, 9},
+    {"tabulazione oltre l'ultima ferma", 10, 3, "HT HT HT b", "         b||", 0, 9},
+    {"BS in colonna 0", 10, 3, "BS BS a", "a||", 0, 1},
+    {"CR dopo un a capo sospeso", 10, 3, "CSI 1;10H a CR b", "b        a||", 0, 1},
+    {"un movimento del cursore annulla l'a capo sospeso", 10, 3, "CSI 1;10H a CSI D b", "        ba||", 0, 9},
+    {"CHA annulla l'a capo sospeso", 10, 3, "CSI 1;10H a CSI 10G b", "         b||", 0, 9},
+};
+
+class Stampa : public testing::TestWithParam<CasoSchermo> {};
+
+TEST_P(Stampa, Schermo)
+{
+    EXPECT_EQ(Verifica(GetParam()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, Stampa, testing::ValuesIn(casi));
+
+TEST(StampaDettagli, ACapoSegnaLaRigaComeContinua)
+{
+    Terminale t(10, 3);
+    t << "CSI 1;10H abc";
+    EXPECT_TRUE(t.t->Schermo()[0]->Continua);
+    EXPECT_FALSE(t.t->Schermo()[1]->Continua);
+    EXPECT_FALSE(t.t->ACapoSospeso());
+    t << "CSI 2;10H z";
+    EXPECT_TRUE(t.t->ACapoSospeso());
+}
+
+TEST(StampaDettagli, CelleLargheECombinanti)
+{
+    Terminale t(10, 3);
+    t << ZHONG "e" ACUTO CUORE VS16;
+    EXPECT_EQ(t.Cella(0, 0).Larghezza(), 2);
+    EXPECT_EQ(t.Cella(0, 1).Larghezza(), 0);
+    EXPECT_EQ(t.Carattere(0, 1), QString());
+    EXPECT_EQ(t.Carattere(0, 2), QString::fromUtf8("e" ACUTO));
+    EXPECT_EQ(t.Cella(0, 2).Larghezza(), 1);
+    EXPECT_EQ(t.Carattere(0, 3), QString::fromUtf8(CUORE VS16));
+    EXPECT_EQ(t.Cella(0, 3).Larghezza(), 2);
+    EXPECT_EQ(t.t->CursoreColonna, 5);
+}
+
+TEST(StampaDettagli, ILoStileVaNellaCella)
+{
+    Terminale t;
+    t << "CSI 31;1;4m x";
+    const auto stile = t.Cella(0, 0).Stile();
+    EXPECT_EQ(stile.PrimoPiano, 1);
+    EXPECT_EQ(stile.Sfondo, -1);
+    EXPECT_EQ(stile.Attributi, FONDA::RENDER::FTerminaleStile::Grassetto | FONDA::RENDER::FTerminaleStile::Sottolineato);
+}
+
+TEST(StampaDettagli, UnGrappoloSiFermaA32PuntiDiCodice)
+{
+    Terminale t(10, 3);
+    std::string s = "e";
+    for (int i = 0; i < 40; ++i)
+        s += ACUTO;
+    t << s + "x";
+    const QString g = t.Carattere(0, 0);
+    EXPECT_EQ(g.size(), 32);
+    EXPECT_EQ(t.Carattere(0, 1), QStringLiteral("x"));
+    // A joiner past the cap still glues the character after it to the (full) cell.
+    std::string z = "\x1b[2;1H" UOMO;
+    for (int i = 0; i < 20; ++i)
+        z += ZWJ DONNA;
+    t << z + "y";
+    EXPECT_EQ(t.Carattere(1, 0).toUcs4().size(), 32);
+    EXPECT_EQ(t.Carattere(1, 2), QStringLiteral("y"));
+}
+
+TEST(StampaDettagli, IlTestoDiUnaRigaLasciaLeMetàDestreEToglieGliSpaziFinali)
+{
+    Terminale t(10, 1);
+    t << "a" ZHONG "SP SP b SP SP SP";
+    EXPECT_EQ(t.Riga(0), QString::fromUtf8("a" ZHONG "  b"));
+}
+
+// The printable-ASCII runs take a fast path; fed one byte at a time the same bytes take the
+// general path. Both must leave the same grid.
+TEST(StampaDettagli, TuttoInsiemeOUnByteAllaVoltaDannoLoStessoSchermo)
+{
+    const QByteArray dati = Seq("ciao mondo, questa riga va a capo " ZHONG " e" ACUTO " CSI 7;9H" ZHONG "xyz"
+                                " CSI 1;5H CSI 4h ins CSI 4l CSI 3;9H" ZHONG "CSI 3;8H ab " UOMO ZWJ "q"
+                                " ESC(0 lqk ESC(B CSI ?7l CSI 5;1H 0123456789012345 CSI ?7h CSI 31m fine");
+    Terminale intero(10, 8), aByte(10, 8);
+    aByte.t->AnalisiDiRiferimento(true);
+    intero.Bytes(dati);
+    for (char c : dati)
+        aByte.Bytes(QByteArray(1, c));
+    EXPECT_EQ(intero.Schermata(), aByte.Schermata());
+    EXPECT_EQ(intero.t->CursoreRiga, aByte.t->CursoreRiga);
+    EXPECT_EQ(intero.t->CursoreColonna, aByte.t->CursoreColonna);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(intero.Cella(r, c), aByte.Cella(r, c)) << r << "," << c;
+    EXPECT_EQ(Invarianti(*intero.t), QString());
+}
+
+// Random bytes rich in sequence syntax, fed whole through the fast paths (runs of text,
+// parameters, sequence starts) and in random pieces through the reference rules: both must
+// leave the same grid, answers and titles.
+TEST(StampaDettagli, PezziCasualiDannoLoStessoSchermo)
+{
+    const std::string alfabeto[] = {"\x1b", "[", "]", "(", ")", "0", "1", "2", "5", "9", ";", ":", "?", ">", "$",
+                                    " ", "m", "H", "J", "K", "@", "P", "r", "h", "l", "b", "\x07", "\x08", "\r",
+                                    "\n", "\t", "\x18", "\x7f", "a", "Z", "\xC3\xA9", "\xE4\xB8\xAD", "\xCC\x81",
+                                    "\xF0\x9F\x91\xA8", "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xC3", "\xA9", "\xFF",
+                                    "\x1b[", "\x1b[38;2;1;2;3m", "\x1b[?1049h", "\x1b[4h", "\x1b]0;t\x07"};
+    std::mt19937 caso(2024);
+    for (int prova = 0; prova < 200; ++prova) {
+        std::string dati;
+        for (int i = 0; i < 400; ++i)
+            dati += alfabeto[caso() % std::size(alfabeto)];
+        Terminale intero(12, 5, 20), aPezzi(12, 5, 20);
+        aPezzi.t->AnalisiDiRiferimento(true);
+        intero.Bytes(QByteArray::fromStdString(dati));
+        for (std::size_t i = 0; i < dati.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + caso() % 7, dati.size() - i);
+            aPezzi.Bytes(QByteArray::fromStdString(dati.substr(i, n)));
+            i += n;
+        }
+        ASSERT_EQ(intero.Schermata(), aPezzi.Schermata()) << prova;
+        ASSERT_EQ(intero.t->CursoreRiga, aPezzi.t->CursoreRiga) << prova;
+        ASSERT_EQ(intero.t->CursoreColonna, aPezzi.t->CursoreColonna) << prova;
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 12; ++c)
+                ASSERT_EQ(intero.Cella(r, c), aPezzi.Cella(r, c)) << prova << ": " << r << "," << c;
+        ASSERT_EQ(intero.risposte, aPezzi.risposte) << prova;
+        ASSERT_EQ(intero.t->Titolo, aPezzi.t->Titolo) << prova;
+        ASSERT_EQ(Invarianti(*intero.t), QString()) << prova;
+    }
+}
+
+} // namespace
