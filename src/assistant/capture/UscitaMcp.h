@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace Nivara {
+
+// A session's record of what arrived from its connection since the assistant last read it.
+//
+// Threads: Aggiungi runs on the transport's reading thread, Leggi on a pipe-client thread, Svuota on the
+// UI thread. Every operation holds the capture's lock; Leggi releases it while it waits.
+class UscitaMcp {
+public:
+    // At most this many characters are kept; older ones are dropped without notice.
+    static constexpr qsizetype Massimo = 1024 * 1024;
+    // After the first chunk of a read without a target, how long to wait for the next one.
+    static constexpr int AttesaSeguito = 150;
+
+    UscitaMcp() = default;
+    UscitaMcp(const UscitaMcp&) = delete;
+    UscitaMcp& operator=(const UscitaMcp&) = delete;
+
+    // Appends received bytes: UTF-8, a character split between two calls decodes whole, invalid bytes
+    // become U+FFFD. Wakes every reader.
+    void Aggiungi(const char* dati, qsizetype quanti);
+    void Aggiungi(const QByteArray& dati) { Aggiungi(dati.constData(), dati.size()); }
+    void Svuota();
+
+    // Waits up to attesaMs for something to arrive (finoA empty) or for finoA to appear in the cleaned
+    // text, then returns everything captured, cleaned, and empties the capture. Without a target, once
+    // something has arrived it waits up to AttesaSeguito ms more for the next chunk, so that an answer in
+    // pieces comes back together. A read that times out returns whatever arrived, possibly nothing.
+    QString Leggi(int attesaMs, const QString& finoA);
+
+    // Leggi, with an empty result told in words: "(niente di nuovo in " + attesaMs + " ms)" while the
+    // session is connected, else "(sessione " + sessione + " non connessa)".
+    QString LeggiPerAssistente(int attesaMs, const QString& finoA, int sessione, const std::function<bool()>& connessa);
+    static QString NienteDiNuovo(int attesaMs, bool connessa, int sessione);
+
+    // The text without terminal escape sequences, CR LF and lone CR made LF.
+    static QString Pulito(const QString& testo);
+
+private:
+    QString Contenuto() const; // under blocco_
+
+    std::mutex blocco_;
+    std::condition_variable arrivato_;
+    QString testo_;
+    qsizetype inizio_ = 0;     // characters before it are already dropped; compacted in large steps
+    QStringDecoder decodifica_{QStringDecoder::Utf8};
+    std::uint64_t arrivi_ = 0; // chunks appended so far, so a waiter knows a new one came
+};
+
+} // namespace Nivara

@@ -1,0 +1,279 @@
+#include "assistant/capture/UscitaMcp.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <chrono>
+#include <future>
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Nivara::UscitaMcp;
+using namespace std::chrono_literals;
+
+inline void PrintTo(const QString& testo, std::ostream* os)
+{
+    *os << '"' << testo.toStdString() << '"';
+}
+
+namespace {
+
+// A hang guard for reads expected to return as soon as their condition is met: far beyond any wait.
+constexpr auto Guardia = 15s;
+constexpr int Lungo = 60000;
+
+QString Leggi(UscitaMcp& u, const std::vector<std::string>& pezzi)
+{
+    for (const std::string& p : pezzi)
+        u.Aggiungi(p.data(), static_cast<qsizetype>(p.size()));
+    return u.Leggi(0, QString());
+}
+
+} // namespace
+
+// Bytes in, text out: decoding across chunk borders, invalid bytes, escape sequences, line ends.
+TEST(UscitaMcp, CatturaDecodificaEPulizia)
+{
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> pezzi;
+        QString atteso;
+    };
+    const Caso casi[] = {
+        {"due byte divisi", {"perch\xC3", "\xA9"}, QString::fromUtf8("perché")},
+        {"quattro byte in quattro pezzi", {"\xF0", "\x9F", "\x98", "\x80!"}, QString::fromUtf8("😀!")},
+        {"byte non validi", {"a\xFF", "b\xC3(c"}, QString::fromUtf8("a\uFFFDb\uFFFD(c")},
+        {"prompt colorato", {"\x1B[1;32mutente@nodo\x1B[0m:\x1B[34m~\x1B[0m$ "}, QStringLiteral("utente@nodo:~$ ")},
+        {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ndue\ntre\n\n")},
+        {"CR LF diviso", {"uno\r", "\ndue"}, QStringLiteral("uno\ndue")},
+        {"sequenza divisa", {"a\x1B[3", "1mb\x1B", "[0m"}, QStringLiteral("ab")},
+        {"titolo OSC con BEL e ST", {"\x1B]0;titolo\x07x\x1B]2;altro\x1B\\y"}, QStringLiteral("xy")},
+        {"ESC e un carattere", {"\x1BMa\x1B" "Db\x1B" "Ec\x1B\\d\x1B_e"}, QStringLiteral("abcde")},
+        {"ESC fuori schema resta", {"a\x1B=b\x1B" "7c\x1B["}, QStringLiteral("a\x1B=b\x1B" "7c\x1B[")},
+        {"niente", {}, QString()},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        UscitaMcp u;
+        EXPECT_EQ(Leggi(u, caso.pezzi), caso.atteso);
+        EXPECT_EQ(u.Leggi(0, QString()), QString()); // a read drains
+    }
+}
+
+TEST(UscitaMcp, PulitoStatico)
+{
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[2J\x1B[H\x1B[?25lok\r\n")), QStringLiteral("ok\n"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[38;2;1;2;3mrgb\x1B[m")), QStringLiteral("rgb"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n\n"));
+}
+
+// The capture keeps the last 1,048,576 characters; what is pushed out is gone.
+TEST(UscitaMcp, LimiteDelleUltimeMassimoLettere)
+{
+    UscitaMcp u;
+    // Two million characters in 4 KiB chunks, each line numbered so the kept tail can be checked exactly.
+    std::string tutto;
+    for (int i = 0; tutto.size() < 2000000; ++i) {
+        char riga[16];
+        std::snprintf(riga, sizeof riga, "%09d\n", i);
+        tutto += riga;
+    }
+    for (size_t i = 0; i < tutto.size(); i += 4096) {
+        const std::string pezzo = tutto.substr(i, 4096);
+        u.Aggiungi(pezzo.data(), static_cast<qsizetype>(pezzo.size()));
+    }
+    const QString letto = u.Leggi(0, QString());
+    ASSERT_EQ(letto.size(), UscitaMcp::Massimo);
+    EXPECT_EQ(letto, QString::fromStdString(tutto.substr(tutto.size() - static_cast<size_t>(UscitaMcp::Massimo))));
+
+    // A cut through a surrogate pair drops its orphan half.
+    std::string emoji;
+    for (qsizetype i = 0; i < UscitaMcp::Massimo / 2 + 1; ++i)
+        emoji += "\xF0\x9F\x98\x80"; // two UTF-16 units each
+    u.Aggiungi(emoji.data(), static_cast<qsizetype>(emoji.size()));
+    u.Aggiungi("x", 1);
+    const QString tagliato = u.Leggi(0, QString());
+    EXPECT_EQ(tagliato.size(), UscitaMcp::Massimo - 1);
+    EXPECT_TRUE(tagliato.front().isHighSurrogate());
+    EXPECT_EQ(tagliato.back(), u'x');
+
+    // Escape sequences count before cleaning: the text read may be shorter than the limit.
+    std::string colorato;
+    while (colorato.size() < 1200000)
+        colorato += "\x1B[31mR";
+    u.Aggiungi(colorato.data(), static_cast<qsizetype>(colorato.size()));
+    const QString pulito = u.Leggi(0, QString());
+    EXPECT_LT(pulito.size(), UscitaMcp::Massimo / 5);
+    EXPECT_FALSE(pulito.contains(QStringLiteral("[31m")));
+}
+
+// A read that finds the capture non-empty returns at once; Svuota and an empty read give nothing.
+TEST(UscitaMcp, LetturaImmediataESvuota)
+{
+    UscitaMcp u;
+    EXPECT_EQ(u.Leggi(0, QString()), QString());
+    EXPECT_EQ(u.Leggi(30, QStringLiteral("x")), QString());
+    u.Aggiungi(QByteArray("pronto> "));
+    auto letto = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QString()); });
+    ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+    EXPECT_EQ(letto.get(), QStringLiteral("pronto> "));
+
+    u.Aggiungi(QByteArray("vecchio"));
+    u.Svuota();
+    EXPECT_EQ(u.Leggi(0, QString()), QString());
+    u.Aggiungi(QByteArray("\xC3"));
+    u.Svuota();
+    u.Aggiungi(QByteArray("\xA8"));
+    EXPECT_EQ(u.Leggi(0, QString()), QString::fromUtf8("è")); // the decoder state outlives Svuota
+}
+
+// The target is searched in the cleaned text of the whole capture, so it may span chunks and colours;
+// the read returns at its arrival with everything up to it, and what follows waits for the next read.
+TEST(UscitaMcp, AttesaDiUnTestoAttraversoIPezzi)
+{
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> prima; // sent while the reader waits; the last completes the target
+        std::string dopo;               // sent only after the read returned
+        QString atteso;
+    };
+    const Caso casi[] = {
+        {"diviso in tre", {"ls\r\nfile1\r\nroot@nod", "o:~", "# "}, "altro", QStringLiteral("ls\nfile1\nroot@nodo:~# ")},
+        {"in mezzo a colori", {"\x1B[1mroot@no", "\x1B[0mdo:~# "}, "x", QStringLiteral("root@nodo:~# ")},
+        {"dentro un carattere", {"caff\xC3", "\xA8 root@nodo:~# "}, "y", QString::fromUtf8("caffè root@nodo:~# ")},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        UscitaMcp u;
+        auto letto = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QStringLiteral("root@nodo:~# ")); });
+        for (const std::string& p : caso.prima) {
+            std::this_thread::sleep_for(5ms);
+            EXPECT_NE(letto.wait_for(0ms), std::future_status::ready) << "returned before the target was whole";
+            u.Aggiungi(p.data(), static_cast<qsizetype>(p.size()));
+        }
+        ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+        EXPECT_EQ(letto.get(), caso.atteso);
+        u.Aggiungi(caso.dopo.data(), static_cast<qsizetype>(caso.dopo.size()));
+        EXPECT_EQ(u.Leggi(0, QString()), QString::fromStdString(caso.dopo));
+    }
+
+    // A target that never comes: after the wait, everything that did come, and the capture is empty.
+    UscitaMcp u;
+    u.Aggiungi(QByteArray("Password: "));
+    EXPECT_EQ(u.Leggi(100, QStringLiteral("$ ")), QStringLiteral("Password: "));
+    EXPECT_EQ(u.Leggi(0, QString()), QString());
+    // Case matters.
+    u.Aggiungi(QByteArray("LOGIN:"));
+    EXPECT_EQ(u.Leggi(50, QStringLiteral("login:")), QStringLiteral("LOGIN:"));
+}
+
+// Without a target: the first chunk wakes the reader, the next one within 150 ms joins it, later ones
+// wait for the next read.
+TEST(UscitaMcp, SilenzioDopoIlPrimoPezzo)
+{
+    UscitaMcp u;
+    auto letto = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QString()); });
+    std::this_thread::sleep_for(20ms);
+    u.Aggiungi(QByteArray("uno "));
+    std::this_thread::sleep_for(30ms);
+    u.Aggiungi(QByteArray("due "));
+    ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+    EXPECT_EQ(letto.get(), QStringLiteral("uno due "));
+    u.Aggiungi(QByteArray("tre"));
+    EXPECT_EQ(u.Leggi(0, QString()), QStringLiteral("tre"));
+
+    // A single chunk and then silence: the read ends by itself, long before its own limit.
+    auto solo = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QString()); });
+    std::this_thread::sleep_for(20ms);
+    u.Aggiungi(QByteArray("quattro"));
+    ASSERT_EQ(solo.wait_for(Guardia), std::future_status::ready);
+    EXPECT_EQ(solo.get(), QStringLiteral("quattro"));
+}
+
+TEST(UscitaMcp, TestiPerLAssistente)
+{
+    UscitaMcp u;
+    EXPECT_EQ(u.LeggiPerAssistente(20, QString(), 3, [] { return true; }), QStringLiteral("(niente di nuovo in 20 ms)"));
+    EXPECT_EQ(u.LeggiPerAssistente(0, QStringLiteral("x"), 3, [] { return false; }),
+              QStringLiteral("(sessione 3 non connessa)"));
+    EXPECT_EQ(u.LeggiPerAssistente(0, QString(), 7, {}), QStringLiteral("(sessione 7 non connessa)"));
+    u.Aggiungi(QByteArray("ok"));
+    EXPECT_EQ(u.LeggiPerAssistente(0, QString(), 3, [] { return false; }), QStringLiteral("ok"));
+}
+
+// Reading threads append while pipe threads drain (and the UI thread empties): every line read is whole,
+// none comes twice, within one read each writer's lines keep their order, and without emptying none is lost.
+TEST(UscitaMcp, ScrittoriELettoriInsieme)
+{
+    for (const bool svuotando : {false, true}) {
+        SCOPED_TRACE(svuotando ? "con Svuota" : "senza Svuota");
+        UscitaMcp u;
+        constexpr int Scrittori = 3;
+        constexpr int Righe = 3000;
+        std::atomic<int> finiti{0};
+        std::vector<std::thread> fili;
+        for (int s = 0; s < Scrittori; ++s)
+            fili.emplace_back([&, s] {
+                for (int i = 0; i < Righe; ++i) {
+                    const std::string riga =
+                        "\x1B[3" + std::to_string(s) + "m" + std::to_string(s) + ":" + std::to_string(i) + "\r\n";
+                    u.Aggiungi(riga.data(), static_cast<qsizetype>(riga.size()));
+                }
+                ++finiti;
+            });
+        if (svuotando)
+            fili.emplace_back([&] {
+                while (finiti.load() < Scrittori) {
+                    u.Svuota();
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+
+        std::mutex mutex;
+        std::vector<QString> pezzi;
+        std::vector<std::thread> lettori;
+        for (int l = 0; l < 2; ++l)
+            lettori.emplace_back([&] {
+                for (;;) {
+                    const bool ultimo = finiti.load() == Scrittori;
+                    const QString pezzo = u.Leggi(5, QString());
+                    if (pezzo.isEmpty()) {
+                        if (ultimo)
+                            return;
+                        continue;
+                    }
+                    std::lock_guard lock(mutex);
+                    pezzi.push_back(pezzo);
+                }
+            });
+        for (auto& t : fili)
+            t.join();
+        for (auto& t : lettori)
+            t.join();
+
+        std::set<std::pair<int, int>> viste;
+        for (const QString& pezzo : pezzi) {
+            ASSERT_TRUE(pezzo.endsWith(u'\n')) << "a line torn across reads";
+            std::map<int, int> ultima;
+            for (const QString& riga : pezzo.split(u'\n', Qt::SkipEmptyParts)) {
+                const QStringList parti = riga.split(u':');
+                ASSERT_EQ(parti.size(), 2) << riga.toStdString();
+                const int s = parti[0].toInt();
+                const int i = parti[1].toInt();
+                EXPECT_TRUE(viste.insert({s, i}).second) << riga.toStdString() << " twice";
+                if (ultima.count(s)) {
+                    EXPECT_GT(i, ultima[s]) << "out of order";
+                }
+                ultima[s] = i;
+            }
+        }
+        if (!svuotando) {
+            EXPECT_EQ(viste.size(), static_cast<size_t>(Scrittori * Righe));
+        }
+    }
+}
