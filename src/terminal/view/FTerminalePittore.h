@@ -1,0 +1,95 @@
+#pragma once
+
+#include "terminal/model/FTerminale.h"
+#include "terminal/view/FTerminaleCaratteri.h"
+
+#include <QBrush>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPen>
+#include <QRectF>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+namespace FONDA::RENDER {
+
+class FTerminaleRegistro;
+
+// What a frame shows besides the model itself.
+struct FDisegnoVista {
+    QRectF Area;    // the whole control
+    QRectF Esposta; // the part that must be drawn (rows outside it are skipped)
+    double Margine = 4.0;
+    int Scorrimento = 0; // rows scrolled back, already clamped
+    FTerminale::FPosizione SceltaDa;
+    FTerminale::FPosizione SceltaA;
+    bool Fuoco = false;
+    FTerminaleRegistro* Registro = nullptr; // told what each drawn line showed (frames for the screen)
+};
+
+// Draws one frame of a terminal model with QPainter: backgrounds in runs, the selection over them, text
+// in runs of equal style (glyphs straight from the font where it has them, text layout otherwise),
+// decorations and the cursor. Keeps the brush and pen caches between frames.
+class FTerminalePittore {
+public:
+    // Brushes kept before the cache is emptied; it never holds more than one beyond this.
+    static constexpr int MassimoPennelli = 4096;
+
+    explicit FTerminalePittore(FTerminaleCaratteri& caratteri) : caratteri_(caratteri) {}
+
+    // The caller holds the model's Blocco and has measured the fonts. Returns the lines drawn.
+    int Disegna(QPainter& p, const FTerminale& t, const FDisegnoVista& v);
+
+    // Foreground and background of a style (inverse, screen inverse, faint, hidden applied).
+    static std::pair<std::uint32_t, std::uint32_t> Colori(const FTerminale& t, const FTerminaleStile& stile);
+    // Per-channel average, rounded down.
+    static std::uint32_t Mescola(std::uint32_t a, std::uint32_t b);
+    // The background of the whole control.
+    static std::uint32_t SfondoDiSerie(const FTerminale& t);
+
+    const QBrush& Pennello(std::uint32_t colore);
+    int Pennelli() const { return static_cast<int>(pennelli_.size()); }
+
+private:
+    const QPen& Penna(std::uint32_t colore);
+    void Prepara(const FTerminale& t, const FTerminaleRiga& riga, int n);
+    void DisegnaSfondi(QPainter& p, int n, double y, std::uint32_t sfondo);
+    void DisegnaScelta(QPainter& p, std::pair<int, int> campata, double y);
+    void DisegnaTesto(QPainter& p, const FTerminaleRiga& riga, int n, double y);
+    void DisegnaCorsa(QPainter& p, const FTerminaleRiga& riga, int primo, int fineTesto, int fine, double y);
+    void Decorazioni(QPainter& p, int primo, int celle, double y, std::uint32_t colore, std::uint16_t attributi);
+    void DisegnaCursore(QPainter& p, const FTerminale& t, const FDisegnoVista& v);
+    // Advance of the text of a cell (a blank counts as a space).
+    qreal Avanzo(const FTerminaleRiga& riga, int colonna, int faccia);
+    // The text of a cell with the pen at x = sinistra, in the colour already set.
+    void Cella(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, qreal sinistra, double y);
+    // The same, centred in [sinistra, sinistra + ampiezza).
+    void Centrato(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, double sinistra, double ampiezza,
+                  double y);
+    void Glifi(QPainter& p, int faccia, int n);
+    void Colore(QPainter& p, std::uint32_t colore);
+
+    FTerminaleCaratteri& caratteri_;
+    double margine_ = 4.0;
+    double larghezza_ = 1.0;
+    double altezza_ = 1.0;
+    QHash<std::uint32_t, QBrush> pennelli_;
+    QHash<std::uint32_t, QPen> penne_;
+    // Per row: the cells and their resolved colours.
+    std::vector<FTerminaleCella> celle_;
+    std::vector<std::uint32_t> primiPiani_;
+    std::vector<std::uint32_t> sfondi_;
+    // Glyphs of the run being drawn.
+    std::vector<quint32> glifi_;
+    std::vector<QPointF> posizioni_;
+    std::vector<qreal> avanzi_;
+    QGlyphRun corsa_;
+    std::uint32_t colorePenna_ = 0;
+    bool pennaPronta_ = false;
+};
+
+} // namespace FONDA::RENDER

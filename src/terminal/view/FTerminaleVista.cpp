@@ -1,0 +1,684 @@
+#include "terminal/view/FTerminaleVista.h"
+
+#include "fui/dialogs/FClipboard.h"
+#include "terminal/view/FTerminaleScelta.h"
+
+#include <QBackingStore>
+#include <QBuffer>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace FONDA::RENDER {
+
+namespace {
+
+// The Control key (on macOS the toolkit reports it as Meta; Command plays no part here).
+bool ConCtrl(Qt::KeyboardModifiers m)
+{
+#ifdef Q_OS_MACOS
+    return m.testFlag(Qt::MetaModifier);
+#else
+    return m.testFlag(Qt::ControlModifier);
+#endif
+}
+
+bool ConShift(Qt::KeyboardModifiers m)
+{
+    return m.testFlag(Qt::ShiftModifier);
+}
+
+bool ConAlt(Qt::KeyboardModifiers m)
+{
+    return m.testFlag(Qt::AltModifier);
+}
+
+std::optional<FTerminaleTasto> TastoSpeciale(int tasto)
+{
+    switch (tasto) {
+    case Qt::Key_Backspace: return FTerminaleTasto::Indietro;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return FTerminaleTasto::Tab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return FTerminaleTasto::Invio;
+    case Qt::Key_Escape: return FTerminaleTasto::Esc;
+    case Qt::Key_PageUp: return FTerminaleTasto::PagSu;
+    case Qt::Key_PageDown: return FTerminaleTasto::PagGiu;
+    case Qt::Key_End: return FTerminaleTasto::Fine;
+    case Qt::Key_Home: return FTerminaleTasto::Inizio;
+    case Qt::Key_Left: return FTerminaleTasto::Sinistra;
+    case Qt::Key_Up: return FTerminaleTasto::Su;
+    case Qt::Key_Right: return FTerminaleTasto::Destra;
+    case Qt::Key_Down: return FTerminaleTasto::Giu;
+    case Qt::Key_Insert: return FTerminaleTasto::Ins;
+    case Qt::Key_Delete: return FTerminaleTasto::Canc;
+    default: break;
+    }
+    if (tasto >= Qt::Key_F1 && tasto <= Qt::Key_F12)
+        return static_cast<FTerminaleTasto>(static_cast<int>(FTerminaleTasto::F1) + (tasto - Qt::Key_F1));
+    return std::nullopt;
+}
+
+// The character a key gives with Ctrl ("" for none).
+QString CarattereControllo(const QKeyEvent* e)
+{
+    const int tasto = e->key();
+    if (tasto >= Qt::Key_A && tasto <= Qt::Key_Z)
+        return QString(QChar(u'a' + (tasto - Qt::Key_A)));
+    switch (tasto) {
+    case Qt::Key_Space: return QStringLiteral(" ");
+    case Qt::Key_2: return e->modifiers().testFlag(Qt::KeypadModifier) ? QString() : QStringLiteral("2");
+    case Qt::Key_Slash: return e->modifiers().testFlag(Qt::KeypadModifier) ? QString() : QStringLiteral("/");
+    case Qt::Key_BracketLeft: return QStringLiteral("[");
+    case Qt::Key_Backslash: return QStringLiteral("\\");
+    case Qt::Key_BracketRight: return QStringLiteral("]");
+    default: return QString();
+    }
+}
+
+std::int64_t Millisecondi()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+} // namespace
+
+FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
+    : QWidget(parent), terminale_(80, 24, righeStorico)
+{
+    risposte_ = terminale_.Risposte.Aggiungi([this](FTerminale&, const QByteArray& byte) { Risposta(byte); });
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Batti);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAutoFillBackground(false);
+    setMouseTracking(true); // motion without a button is reported in mode 1003
+    setCursor(Qt::IBeamCursor);
+}
+
+FTerminaleVista::~FTerminaleVista()
+{
+    terminale_.Risposte.Togli(risposte_);
+}
+
+// --- Font and layout ---
+
+void FTerminaleVista::Metrica() const
+{
+    caratteri_.Misura(famiglia_, corpo_);
+}
+
+void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
+{
+    if (famiglia == famiglia_)
+        return;
+    famiglia_ = famiglia;
+    updateGeometry();
+    if (isVisible())
+        Disponi(size());
+    DaRidisegnare = true;
+}
+
+void FTerminaleVista::ImpostaCorpo(double corpo)
+{
+    if (corpo == corpo_ || !std::isfinite(corpo) || corpo <= 0)
+        return;
+    corpo_ = corpo;
+    updateGeometry();
+    if (isVisible())
+        Disponi(size());
+    DaRidisegnare = true;
+}
+
+double FTerminaleVista::LarghezzaCella() const
+{
+    Metrica();
+    return caratteri_.LarghezzaCella();
+}
+
+double FTerminaleVista::AltezzaCella() const
+{
+    Metrica();
+    return caratteri_.AltezzaCella();
+}
+
+QString FTerminaleVista::FamigliaUsata() const
+{
+    Metrica();
+    return caratteri_.FamigliaUsata();
+}
+
+QSize FTerminaleVista::sizeHint() const
+{
+    Metrica();
+    return QSize(static_cast<int>(std::ceil(caratteri_.LarghezzaCella() * 80 + 2 * Margine)),
+                 static_cast<int>(std::ceil(caratteri_.AltezzaCella() * 24 + 2 * Margine)));
+}
+
+void FTerminaleVista::Disponi(const QSize& dimensione)
+{
+    Metrica();
+    int colonne = static_cast<int>(std::floor((dimensione.width() - 2 * Margine) / caratteri_.LarghezzaCella()));
+    int righe = static_cast<int>(std::floor((dimensione.height() - 2 * Margine) / caratteri_.AltezzaCella()));
+    if (colonne < 3)
+        colonne = 2;
+    if (righe < 2)
+        righe = 1;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        if (colonne == terminale_.Colonne() && righe == terminale_.Righe())
+            return;
+        terminale_.Ridimensiona(colonne, righe);
+        scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
+    }
+    DaRidisegnare = true;
+    emit Ridimensionata(this, colonne, righe);
+}
+
+void FTerminaleVista::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    Disponi(size());
+}
+
+void FTerminaleVista::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    Disponi(size());
+    DaRidisegnare = true;
+    timer_.start();
+}
+
+void FTerminaleVista::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    // A minimised window keeps its controls; only a control taken out of sight stops drawing.
+    if (!e->spontaneous())
+        timer_.stop();
+}
+
+// --- Redraw ---
+
+void FTerminaleVista::Batti()
+{
+    const std::uint64_t modifiche = terminale_.Modifiche.load(std::memory_order_acquire);
+    if (modifiche == ultimaModifica_ && !DaRidisegnare)
+        return;
+    if (terminale_.Sincronizzato.load(std::memory_order_relaxed)) {
+        const std::int64_t t = Millisecondi();
+        if (inizioSincrono_ == 0)
+            inizioSincrono_ = t;
+        if (t - inizioSincrono_ < AttesaSincrona)
+            return;
+    }
+    inizioSincrono_ = 0;
+    // Taken here rather than in paintEvent: a grab of the window paints too, and must not swallow the
+    // frame the screen is waiting for. The frame drawn next shows at least this state.
+    ultimaModifica_ = modifiche;
+    DaRidisegnare = false;
+
+    // Only the lines that changed since they were drawn; output that scrolled moves the pixels instead.
+    Metrica();
+    const double h = caratteri_.AltezzaCella();
+    // Pixels can be moved only by whole device pixels, and not under a frame still to come.
+    const double hd = h * devicePixelRatioF();
+    const bool spostabile = !inAttesa_ && std::abs(hd - std::round(hd)) < 1e-9;
+    QRegion regione;
+    bool tutto = false;
+    int salita = 0;
+    int righe = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        const FDisegnoVista v = Stato(QRectF(rect()));
+        const FTerminaleRegistro::FFirma firma = FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_);
+        righe = terminale_.Righe();
+        if (spostabile) {
+            salita = registro_.Salita(terminale_, v, firma);
+            registro_.Sali(salita);
+        }
+        const std::vector<int> cambiate = registro_.Cambiate(terminale_, v, firma);
+        tutto = static_cast<int>(cambiate.size()) == righe;
+        for (const int i : cambiate) {
+            const int alto = static_cast<int>(std::floor(Margine + i * h));
+            const int basso = static_cast<int>(std::ceil(Margine + (i + 1) * h));
+            regione += QRect(0, alto, width(), basso - alto);
+        }
+    }
+    if (salita > 0 && !tutto) {
+        const int alto = static_cast<int>(std::floor(Margine));
+        scroll(0, -static_cast<int>(std::lround(salita * h)),
+               QRect(0, alto, width(), static_cast<int>(std::ceil(Margine + righe * h)) - alto));
+        inAttesa_ = true;
+    }
+    if (tutto) {
+        update();
+        inAttesa_ = true;
+    } else if (!regione.isEmpty()) {
+        update(regione);
+        inAttesa_ = true;
+    }
+}
+
+void FTerminaleVista::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    // Only a frame painted into the window's backing store is what the screen shows; a grab of the window
+    // paints into an image of its own and must not count as drawn (that is always the safe answer).
+    QBackingStore* store = backingStore();
+    const bool schermo = store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    if (schermo)
+        inAttesa_ = false;
+    Disegna(p, QRectF(e->rect()), schermo);
+}
+
+FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
+{
+    if (terminale_.InAlternativo())
+        scorrimento_ = 0;
+    scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
+    FDisegnoVista v;
+    v.Area = QRectF(rect());
+    v.Esposta = esposta;
+    v.Margine = Margine;
+    v.Scorrimento = scorrimento_;
+    v.SceltaDa = SceltaDa;
+    v.SceltaA = SceltaA;
+    v.Fuoco = hasFocus();
+    return v;
+}
+
+void FTerminaleVista::Disegna(QPainter& p, const QRectF& esposta, bool schermo)
+{
+    Metrica();
+    std::lock_guard lock(terminale_.Blocco);
+    FDisegnoVista v = Stato(esposta);
+    if (schermo)
+        v.Registro = &registro_;
+    const int disegnate = pittore_.Disegna(p, terminale_, v);
+    if (schermo)
+        registro_.Fine(FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_), disegnate == terminale_.Righe());
+}
+
+void FTerminaleVista::Render(QPainter& p)
+{
+    Disegna(p, QRectF(rect()), false);
+}
+
+QImage FTerminaleVista::Immagine(qreal scala)
+{
+    if (!(scala > 0) || !std::isfinite(scala))
+        scala = 1.0;
+    const int w = static_cast<int>(std::ceil(width() * scala));
+    const int h = static_cast<int>(std::ceil(height() * scala));
+    if (width() < 1 || height() < 1 || w < 1 || h < 1)
+        return QImage();
+    QImage immagine(w, h, QImage::Format_RGB32);
+    if (immagine.isNull())
+        return QImage();
+    immagine.setDevicePixelRatio(scala);
+    QPainter p(&immagine);
+    Render(p);
+    p.end();
+    return immagine;
+}
+
+QByteArray FTerminaleVista::Png()
+{
+    QImage immagine = Immagine(1.0);
+    if (immagine.isNull())
+        return QByteArray();
+    immagine.setDotsPerMeterX(3780); // 96 dpi
+    immagine.setDotsPerMeterY(3780);
+    QByteArray byte;
+    QBuffer buffer(&byte);
+    buffer.open(QIODevice::WriteOnly);
+    if (!immagine.save(&buffer, "PNG"))
+        return QByteArray();
+    return byte;
+}
+
+// --- Scrolling, sending ---
+
+void FTerminaleVista::Sfoglia(int righe)
+{
+    int nuovo = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        const int limite = terminale_.InAlternativo() ? 0 : terminale_.RigheStorico();
+        nuovo = static_cast<int>(std::clamp<long long>(static_cast<long long>(scorrimento_) + righe, 0, limite));
+    }
+    if (nuovo == scorrimento_)
+        return;
+    scorrimento_ = nuovo;
+    DaRidisegnare = true;
+    update();
+}
+
+void FTerminaleVista::Manda(const QByteArray& byte)
+{
+    if (byte.isEmpty())
+        return;
+    if (scorrimento_ != 0) {
+        scorrimento_ = 0;
+        DaRidisegnare = true;
+    }
+    emit Dati(this, byte);
+}
+
+void FTerminaleVista::Risposta(const QByteArray& byte)
+{
+    if (byte.isEmpty())
+        return;
+    // The model answers on the thread that feeds it; the host is written from the UI thread only.
+    if (QThread::currentThread() == thread())
+        emit Dati(this, byte);
+    else
+        QMetaObject::invokeMethod(this, [this, byte] { emit Dati(this, byte); }, Qt::QueuedConnection);
+}
+
+// --- Selection and clipboard ---
+
+bool FTerminaleVista::HaScelta() const
+{
+    return SceltaDa.Riga >= 0 &&
+           (SceltaDa.Riga != SceltaA.Riga || SceltaDa.Colonna != SceltaA.Colonna || !trascinando_);
+}
+
+QString FTerminaleVista::TestoScelto() const
+{
+    if (SceltaDa.Riga < 0)
+        return QString();
+    std::lock_guard lock(terminale_.Blocco);
+    return FTerminaleScelta::Testo(terminale_, SceltaDa, SceltaA);
+}
+
+void FTerminaleVista::ScegliParola(int assoluta, int colonna)
+{
+    std::lock_guard lock(terminale_.Blocco);
+    const auto [inizio, fine] = FTerminaleScelta::Parola(terminale_, assoluta, colonna);
+    SceltaDa = {assoluta, inizio};
+    SceltaA = {assoluta, fine};
+    trascinando_ = false;
+    DaRidisegnare = true;
+}
+
+void FTerminaleVista::Appunti(const QString& testo)
+{
+    try {
+        FUI::FClipboard::SetText(this, testo);
+    } catch (const std::exception&) {
+        // No window, no clipboard: nothing to copy into.
+    }
+}
+
+void FTerminaleVista::Copia()
+{
+    const QString testo = TestoScelto();
+    if (!testo.isEmpty())
+        Appunti(testo);
+}
+
+void FTerminaleVista::Incolla()
+{
+    QString testo;
+    try {
+        testo = FUI::FClipboard::Text(this);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!testo.isEmpty())
+        Manda(terminale_.Incolla(testo));
+}
+
+// --- Keyboard ---
+
+bool FTerminaleVista::focusNextPrevChild(bool)
+{
+    return false; // Tab and Shift+Tab belong to the terminal
+}
+
+void FTerminaleVista::keyPressEvent(QKeyEvent* e)
+{
+    modificatori_ = e->modifiers();
+    const bool shift = ConShift(modificatori_);
+    const bool ctrl = ConCtrl(modificatori_);
+    const bool alt = ConAlt(modificatori_);
+    const int tasto = e->key();
+    e->accept();
+
+    if (ctrl && shift && tasto == Qt::Key_C) {
+        Copia();
+        return;
+    }
+    if (ctrl && shift && tasto == Qt::Key_V) {
+        Incolla();
+        return;
+    }
+    if (ctrl && !shift && tasto == Qt::Key_C && HaScelta()) {
+        Copia();
+        SceltaDa.Riga = -1;
+        trascinando_ = false;
+        DaRidisegnare = true;
+        update();
+        return;
+    }
+    if (shift && !ctrl && (tasto == Qt::Key_PageUp || tasto == Qt::Key_PageDown)) {
+        const int passo = std::max(terminale_.Righe() - 1, 0);
+        Sfoglia(tasto == Qt::Key_PageUp ? passo : -passo);
+        return;
+    }
+    if (const auto speciale = TastoSpeciale(tasto)) {
+        Manda(terminale_.Tasto(*speciale, shift || tasto == Qt::Key_Backtab, ctrl, alt));
+        return;
+    }
+    if (ctrl && !alt) {
+        const QString carattere = CarattereControllo(e);
+        if (carattere.isEmpty())
+            e->ignore();
+        else
+            Manda(FTerminale::Testo(carattere, true, false));
+        return;
+    }
+    // What the key types: the toolkit delivers it with the key.
+    const QString testo = e->text();
+    if (testo.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    Manda(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
+}
+
+void FTerminaleVista::keyReleaseEvent(QKeyEvent* e)
+{
+    modificatori_ = e->modifiers();
+    QWidget::keyReleaseEvent(e);
+}
+
+void FTerminaleVista::inputMethodEvent(QInputMethodEvent* e)
+{
+    const QString testo = e->commitString();
+    if (!testo.isEmpty())
+        Manda(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
+    e->accept();
+}
+
+QVariant FTerminaleVista::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImFont:
+        Metrica();
+        return caratteri_.Font(0);
+    case Qt::ImCursorRectangle: {
+        Metrica();
+        std::lock_guard lock(terminale_.Blocco);
+        return QRectF(Margine + terminale_.CursoreColonna * caratteri_.LarghezzaCella(),
+                      Margine + terminale_.CursoreRiga * caratteri_.AltezzaCella(), caratteri_.LarghezzaCella(),
+                      caratteri_.AltezzaCella())
+            .toAlignedRect();
+    }
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+// --- Pointer ---
+
+std::pair<int, int> FTerminaleVista::CellaSotto(const QPointF& punto) const
+{
+    Metrica();
+    std::lock_guard lock(terminale_.Blocco);
+    const double r = std::floor((punto.y() - Margine) / caratteri_.AltezzaCella());
+    const double c = std::floor((punto.x() - Margine) / caratteri_.LarghezzaCella());
+    return {static_cast<int>(std::clamp(r, 0.0, static_cast<double>(terminale_.Righe() - 1))),
+            static_cast<int>(std::clamp(c, 0.0, static_cast<double>(terminale_.Colonne() - 1)))};
+}
+
+bool FTerminaleVista::MouseAlProgramma(Qt::KeyboardModifiers modificatori) const
+{
+    return terminale_.ModoMouse.load(std::memory_order_relaxed) != 0 && !ConShift(modificatori);
+}
+
+void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
+{
+    setFocus(Qt::MouseFocusReason);
+    const Qt::KeyboardModifiers m = e->modifiers();
+    const auto [riga, colonna] = CellaSotto(e->position());
+    const Qt::MouseButtons pulsanti = e->buttons();
+    pulsanteMouse_ = pulsanti.testFlag(Qt::RightButton) ? 2 : pulsanti.testFlag(Qt::MiddleButton) ? 1 : 0;
+    if (MouseAlProgramma(m)) {
+        premutoAlProgramma_ = true;
+        Manda(terminale_.Mouse(FTerminaleMouse::Premuto, pulsanteMouse_, riga, colonna, false, ConCtrl(m), ConAlt(m)));
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    int assoluta = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        assoluta = terminale_.RigheStorico() + riga - scorrimento_;
+    }
+    if (doppio) {
+        ScegliParola(assoluta, colonna);
+    } else {
+        SceltaDa = SceltaA = {assoluta, colonna};
+        trascinando_ = true;
+    }
+    DaRidisegnare = true;
+    e->accept();
+}
+
+void FTerminaleVista::mousePressEvent(QMouseEvent* e)
+{
+    Premi(e, false);
+}
+
+void FTerminaleVista::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    Premi(e, true);
+}
+
+void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
+{
+    const auto [riga, colonna] = CellaSotto(e->position());
+    if (MouseAlProgramma(e->modifiers()) &&
+        (premutoAlProgramma_ || terminale_.ModoMouse.load(std::memory_order_relaxed) == 1003)) {
+        Manda(terminale_.Mouse(FTerminaleMouse::Mosso, premutoAlProgramma_ ? pulsanteMouse_ : -1, riga, colonna,
+                               false, false, false));
+        return;
+    }
+    if (!trascinando_)
+        return;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        SceltaA = {terminale_.RigheStorico() + riga - scorrimento_, colonna};
+    }
+    DaRidisegnare = true;
+}
+
+void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
+{
+    const auto [riga, colonna] = CellaSotto(e->position());
+    if (premutoAlProgramma_) {
+        premutoAlProgramma_ = false;
+        Manda(terminale_.Mouse(FTerminaleMouse::Rilasciato, pulsanteMouse_, riga, colonna, false, false, false));
+        return;
+    }
+    if (!trascinando_) {
+        e->ignore();
+        return;
+    }
+    trascinando_ = false;
+    if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
+        SceltaDa.Riga = -1;
+    DaRidisegnare = true;
+}
+
+void FTerminaleVista::wheelEvent(QWheelEvent* e)
+{
+    e->accept();
+    const int passi = FTerminaleIngresso::PassiRotella(e->angleDelta().y() / 120.0);
+    if (passi == 0)
+        return;
+    if (MouseAlProgramma(e->modifiers())) {
+        const auto [riga, colonna] = CellaSotto(e->position());
+        const FTerminaleMouse tipo = passi > 0 ? FTerminaleMouse::RotellaSu : FTerminaleMouse::RotellaGiu;
+        for (int i = FTerminaleIngresso::SegnalazioniRotella(passi); i > 0; --i)
+            Manda(terminale_.Mouse(tipo, 0, riga, colonna, false, false, false));
+        return;
+    }
+    bool alternativo = false;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        alternativo = terminale_.InAlternativo();
+    }
+    if (alternativo) {
+        const QByteArray tasto = terminale_.Tasto(passi > 0 ? FTerminaleTasto::Su : FTerminaleTasto::Giu, false,
+                                                  false, false);
+        for (int i = std::abs(passi); i > 0; --i)
+            Manda(tasto);
+        return;
+    }
+    Sfoglia(passi);
+}
+
+// --- Focus ---
+
+void FTerminaleVista::Fuoco(bool attivo)
+{
+    Manda(terminale_.Fuoco(attivo));
+    DaRidisegnare = true;
+}
+
+void FTerminaleVista::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    Fuoco(true);
+}
+
+void FTerminaleVista::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
+    Fuoco(false);
+}
+
+} // namespace FONDA::RENDER

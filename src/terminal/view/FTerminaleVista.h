@@ -1,0 +1,147 @@
+#pragma once
+
+#include "terminal/model/FTerminale.h"
+#include "terminal/view/FTerminaleCaratteri.h"
+#include "terminal/view/FTerminalePittore.h"
+#include "terminal/view/FTerminaleRegistro.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <utility>
+
+namespace FONDA::RENDER {
+
+// The control that shows one terminal model: it owns the model, sizes the grid to the space it gets,
+// draws it (redrawn at most every 16 ms, and only when the model or the view changed), scrolls back into
+// the scrollback, selects text with the mouse, copies and pastes, and turns keys and the mouse into bytes
+// for the host. It knows nothing of connections: bytes leave through Dati, grid sizes through
+// Ridimensionata. UI thread only, except that the model may be fed from any thread (under its Blocco).
+class FTerminaleVista : public QWidget {
+    Q_OBJECT
+
+public:
+    using FPunto = FTerminale::FPosizione;
+
+    static constexpr const char* FamigliaDiSerie =
+        "Cascadia Mono, Consolas, Menlo, DejaVu Sans Mono, Liberation Mono, monospace";
+    static constexpr double Margine = 4.0;
+    // Longest wait for a program that holds synchronized output, in ms.
+    static constexpr int AttesaSincrona = 150;
+
+    explicit FTerminaleVista(int righeStorico, QWidget* parent = nullptr);
+    ~FTerminaleVista() override;
+
+    FTerminale& Terminale() { return terminale_; }
+    const FTerminale& Terminale() const { return terminale_; }
+
+    // Font family list (the first installed family wins) and size in pixels; a change re-measures the
+    // cell and, when the control is shown, re-arranges the grid.
+    const QString& Famiglia() const { return famiglia_; }
+    void ImpostaFamiglia(const QString& famiglia);
+    double Corpo() const { return corpo_; }
+    void ImpostaCorpo(double corpo);
+    double LarghezzaCella() const;
+    double AltezzaCella() const;
+    QString FamigliaUsata() const;
+
+    // Rows scrolled back from the bottom (0: following the output).
+    int Scorrimento() const { return scorrimento_; }
+    // Scrolls back (positive) or forward (negative), within the scrollback; nothing on the alternate screen.
+    void Sfoglia(int righe);
+
+    // Copies the selected text to the clipboard; nothing without a selection or a clipboard.
+    void Copia();
+    // Sends the clipboard's text as a paste; nothing when it is empty or unavailable.
+    void Incolla();
+    bool HaScelta() const;
+    QString TestoScelto() const;
+
+    // The cell under a point of the control, clamped to the grid: (row, column).
+    std::pair<int, int> CellaSotto(const QPointF& punto) const;
+
+    // Draws the control into any painter (an image, a printer) at the control's size, without touching the
+    // redraw bookkeeping of the control itself.
+    void Render(QPainter& p);
+    // The control drawn into an image at its current size (each side rounded up) at the given scale; no
+    // window is needed. A null image when the control is smaller than one pixel.
+    QImage Immagine(qreal scala = 1.0);
+    // The same, at scale 1 (96 dpi), encoded as PNG; empty when there is no image.
+    QByteArray Png();
+
+    // Written by the session's select-all command: anchor and end (absolute rows; anchor row -1 = none),
+    // and the request to redraw.
+    FPunto SceltaDa;
+    FPunto SceltaA;
+    bool DaRidisegnare = true;
+
+    // The redraw tick of the 16 ms timer: when the model or the view changed, asks for the lines that
+    // changed to be drawn. Callable directly to ask for the frame without waiting for the timer.
+    void Batti();
+
+    QSize sizeHint() const override;
+    // Brushes in the cache (bounded).
+    int Pennelli() const { return pittore_.Pennelli(); }
+
+signals:
+    // Bytes for the host: keys, text, paste, mouse and focus reports, the model's answers. Always raised on
+    // the UI thread (answers produced while feeding the model on another thread are posted to it).
+    void Dati(FONDA::RENDER::FTerminaleVista* vista, const QByteArray& byte);
+    // The grid was resized by layout.
+    void Ridimensionata(FONDA::RENDER::FTerminaleVista* vista, int colonne, int righe);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void Metrica() const;
+    void Disponi(const QSize& dimensione);
+    // What a frame shows besides the model (the scroll position clamped first); holds Blocco.
+    FDisegnoVista Stato(const QRectF& esposta);
+    void Disegna(QPainter& p, const QRectF& esposta, bool schermo);
+    void Manda(const QByteArray& byte);
+    void Risposta(const QByteArray& byte);
+    void Premi(QMouseEvent* e, bool doppio);
+    bool MouseAlProgramma(Qt::KeyboardModifiers modificatori) const;
+    void ScegliParola(int assoluta, int colonna);
+    void Fuoco(bool attivo);
+    void Appunti(const QString& testo);
+
+    FTerminale terminale_;
+    int risposte_ = 0;
+    QString famiglia_ = QString::fromLatin1(FamigliaDiSerie);
+    double corpo_ = 13.0;
+    mutable FTerminaleCaratteri caratteri_;
+    FTerminalePittore pittore_{caratteri_};
+    FTerminaleRegistro registro_;
+    int scorrimento_ = 0;
+    bool trascinando_ = false;
+    std::uint64_t ultimaModifica_ = ~std::uint64_t{0};
+    std::int64_t inizioSincrono_ = 0;
+    bool inAttesa_ = false; // a frame was asked for and has not been drawn yet
+    int pulsanteMouse_ = 0;
+    bool premutoAlProgramma_ = false;
+    Qt::KeyboardModifiers modificatori_;
+    QTimer timer_;
+};
+
+} // namespace FONDA::RENDER

@@ -1,0 +1,355 @@
+// Keys, mouse, wheel, focus and layout of the view, driven through real Qt events.
+#include "VistaProva.h"
+
+#include <QClipboard>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <thread>
+
+using FONDA::RENDER::FTerminaleVista;
+using Nivara::Test::VistaProva;
+
+namespace {
+
+constexpr Qt::KeyboardModifiers Nessuno = Qt::NoModifier;
+constexpr Qt::KeyboardModifier Ctrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifier Shift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifier Alt = Qt::AltModifier;
+
+QByteArray B(const char* s)
+{
+    return QByteArray(s);
+}
+
+} // namespace
+
+class VistaIngresso : public VistaProva {
+protected:
+    void Tasto(Qt::Key tasto, Qt::KeyboardModifiers m = Nessuno, const QString& testo = QString())
+    {
+        QTest::sendKeyEvent(QTest::Click, vista_.get(), tasto, testo, m);
+    }
+};
+
+TEST_F(VistaIngresso, TastiInByte)
+{
+    struct Caso {
+        const char* Modi; // received by the model first
+        Qt::Key Tasto;
+        Qt::KeyboardModifiers Modificatori;
+        const char* Testo;
+        QByteArray Atteso;
+    };
+    const Caso casi[] = {
+        {"", Qt::Key_Up, Nessuno, "", B("\x1b[A")},
+        {"\x1b[?1h", Qt::Key_Up, Nessuno, "", B("\x1bOA")},
+        {"\x1b[?1h", Qt::Key_Up, Shift, "", B("\x1b[1;2A")},
+        {"", Qt::Key_Up, Ctrl | Alt, "", B("\x1b[1;7A")},
+        {"", Qt::Key_F5, Nessuno, "", B("\x1b[15~")},
+        {"", Qt::Key_F1, Ctrl, "", B("\x1b[1;5P")},
+        {"", Qt::Key_Backspace, Nessuno, "\x08", B("\x7f")},
+        {"", Qt::Key_Backspace, Ctrl, "", B("\x08")},
+        {"", Qt::Key_Return, Nessuno, "\r", B("\r")},
+        {"\x1b[20h", Qt::Key_Return, Nessuno, "\r", B("\r\n")},
+        {"", Qt::Key_Enter, Alt, "\r", B("\x1b\r")},
+        {"", Qt::Key_Tab, Nessuno, "\t", B("\t")},
+        {"", Qt::Key_Backtab, Shift, "", B("\x1b[Z")},
+        {"", Qt::Key_PageUp, Nessuno, "", B("\x1b[5~")},
+        {"", Qt::Key_A, Ctrl, "\x01", B("\x01")},
+        {"", Qt::Key_A, Ctrl | Shift, "\x01", B("\x01")},
+        {"", Qt::Key_Space, Ctrl, " ", QByteArray(1, '\0')},
+        {"", Qt::Key_2, Ctrl, "2", QByteArray(1, '\0')},
+        {"", Qt::Key_BracketLeft, Ctrl, "", B("\x1b")},
+        {"", Qt::Key_Backslash, Ctrl, "", B("\x1c")},
+        {"", Qt::Key_C, Ctrl, "\x03", B("\x03")},
+        {"", Qt::Key_1, Ctrl, "1", B("")},
+        {"", Qt::Key_X, Alt, "x", B("\x1bx")},
+        {"", Qt::Key_Eacute, Alt, "\xC3\xA9", B("\x1b\xC3\xA9")},
+        {"", Qt::Key_Z, Nessuno, "z", B("z")},
+        {"", Qt::Key_F13, Nessuno, "", B("")},
+        {"", Qt::Key_Shift, Shift, "", B("")},
+    };
+    FTerminaleVista& v = Vista();
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(QKeySequence(caso.Tasto | caso.Modificatori).toString().toStdString() + " " + caso.Modi);
+        v.Terminale().Ricevi("\x1b" "c");
+        v.Terminale().Ricevi(caso.Modi);
+        dati_.clear();
+        Tasto(caso.Tasto, caso.Modificatori, QString::fromUtf8(caso.Testo));
+        EXPECT_EQ(dati_.toHex(' '), caso.Atteso.toHex(' '));
+    }
+}
+
+TEST_F(VistaIngresso, TestoDaMetodoDiIngresso)
+{
+    FTerminaleVista& v = Vista();
+    QInputMethodEvent e;
+    e.setCommitString(QStringLiteral("città"));
+    QApplication::sendEvent(&v, &e);
+    EXPECT_EQ(dati_, QStringLiteral("città").toUtf8());
+}
+
+TEST_F(VistaIngresso, CopiaEIncollaConGliAppunti)
+{
+    FTerminaleVista& v = Vista();
+    QClipboard* appunti = QGuiApplication::clipboard();
+    v.Terminale().Ricevi("ciao mondo");
+    v.SceltaDa = {0, 0};
+    v.SceltaA = {0, 3};
+
+    appunti->clear();
+    Tasto(Qt::Key_C, Ctrl | Shift);
+    EXPECT_EQ(appunti->text(), "ciao");
+    EXPECT_TRUE(v.HaScelta()); // Ctrl+Shift+C keeps the selection
+    EXPECT_TRUE(dati_.isEmpty());
+
+    appunti->clear();
+    Tasto(Qt::Key_C, Ctrl, "\x03");
+    EXPECT_EQ(appunti->text(), "ciao");
+    EXPECT_FALSE(v.HaScelta()); // Ctrl+C copies, removes the selection, sends nothing
+    EXPECT_TRUE(dati_.isEmpty());
+    Tasto(Qt::Key_C, Ctrl, "\x03");
+    EXPECT_EQ(dati_, B("\x03")); // without a selection it is the interrupt
+
+    dati_.clear();
+    appunti->setText(QStringLiteral("a\r\nb\nc"));
+    Tasto(Qt::Key_V, Ctrl | Shift);
+    EXPECT_EQ(dati_, B("a\rb\rc"));
+    dati_.clear();
+    v.Terminale().Ricevi("\x1b[?2004h");
+    appunti->setText(QStringLiteral("x\x1by"));
+    v.Incolla();
+    EXPECT_EQ(dati_, B("\x1b[200~xy\x1b[201~"));
+
+    dati_.clear();
+    appunti->clear();
+    v.Incolla();
+    EXPECT_TRUE(dati_.isEmpty());
+}
+
+TEST_F(VistaIngresso, AppuntiSenzaFinestraNonFannoNulla)
+{
+    FTerminaleVista& v = Vista(20, 5, 100, false);
+    QGuiApplication::clipboard()->setText("prima");
+    v.Terminale().Ricevi("testo");
+    v.SceltaDa = {0, 0};
+    v.SceltaA = {0, 4};
+    v.Copia();
+    v.Incolla();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "prima");
+    EXPECT_TRUE(dati_.isEmpty());
+}
+
+TEST_F(VistaIngresso, MaiuscPaginaScorreEIlTastoTornaInFondo)
+{
+    FTerminaleVista& v = Vista(20, 5, 100);
+    for (int i = 0; i < 30; ++i)
+        v.Terminale().Ricevi(QStringLiteral("riga %1\r\n").arg(i));
+    Tasto(Qt::Key_PageUp, Shift);
+    EXPECT_EQ(v.Scorrimento(), 4);
+    Tasto(Qt::Key_PageUp, Shift);
+    Tasto(Qt::Key_PageDown, Shift);
+    EXPECT_EQ(v.Scorrimento(), 4);
+    EXPECT_TRUE(dati_.isEmpty());
+    // Output arriving meanwhile keeps the distance from the bottom.
+    v.Terminale().Ricevi("altra\r\n");
+    EXPECT_EQ(v.Scorrimento(), 4);
+    Tasto(Qt::Key_A, Nessuno, "a");
+    EXPECT_EQ(dati_, B("a"));
+    EXPECT_EQ(v.Scorrimento(), 0);
+    v.Sfoglia(1000);
+    EXPECT_EQ(v.Scorrimento(), v.Terminale().RigheStorico());
+}
+
+TEST_F(VistaIngresso, MouseAlProgramma)
+{
+    struct Caso {
+        const char* Modi;
+        QByteArray Atteso;
+    };
+    FTerminaleVista& v = Vista();
+    const auto caso = [&](const char* modi, auto azione, const QByteArray& atteso) {
+        SCOPED_TRACE(modi);
+        v.Terminale().Ricevi("\x1b" "c");
+        v.Terminale().Ricevi(modi);
+        dati_.clear();
+        azione();
+        EXPECT_EQ(dati_, atteso);
+        Rilascia(0, 0); // no button left down for the next case
+    };
+    caso("\x1b[?1000h", [&] { Premi(0, 0); }, B("\x1b[M !!"));
+    caso("\x1b[?1000h", [&] { Premi(0, 0); Rilascia(0, 0); }, B("\x1b[M !!\x1b[M#!!"));
+    caso("\x1b[?1000h\x1b[?1006h", [&] { Premi(0, 0); Rilascia(0, 0); }, B("\x1b[<0;1;1M\x1b[<0;1;1m"));
+    caso("\x1b[?1000h\x1b[?1006h", [&] { Premi(2, 3, Qt::RightButton, Ctrl); Rilascia(2, 3, Qt::RightButton); },
+         B("\x1b[<18;4;3M\x1b[<2;4;3m"));
+    caso("\x1b[?1002h\x1b[?1006h", [&] { Muovi(1, 2, Qt::NoButton); }, B(""));
+    caso("\x1b[?1002h\x1b[?1006h", [&] { Premi(0, 0); Muovi(1, 2, Qt::LeftButton); },
+         B("\x1b[<0;1;1M\x1b[<32;3;2M"));
+    caso("\x1b[?1003h\x1b[?1006h", [&] { Muovi(1, 2, Qt::NoButton); }, B("\x1b[<35;3;2M"));
+    caso("\x1b[?1000h", [&] { Muovi(1, 2, Qt::NoButton); }, B(""));
+    // Beyond the grid the cell is clamped.
+    caso("\x1b[?1000h\x1b[?1006h", [&] { Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPointF(-5, 9999)); },
+         B("\x1b[<0;1;5M"));
+    caso("\x1b[?1000h", [&] { Rotella(120); }, B("\x1b[M`!!\x1b[M`!!"));
+    caso("\x1b[?1000h\x1b[?1006h", [&] { Rotella(-120, 1, 1); }, B("\x1b[<65;2;2M\x1b[<65;2;2M"));
+    caso("\x1b[?1049h", [&] { Rotella(120); }, B("\x1b[A\x1b[A\x1b[A"));
+    caso("\x1b[?1049h\x1b[?1h", [&] { Rotella(-120); }, B("\x1bOB\x1bOB\x1bOB"));
+    caso("\x1b[?1049h", [&] { Rotella(10); }, B("")); // less than a third of a notch
+}
+
+TEST_F(VistaIngresso, MaiuscConIlMouseSceglieIlTesto)
+{
+    FTerminaleVista& v = Vista();
+    v.Terminale().Ricevi("\x1b[?1000hselezione");
+    Premi(0, 0, Qt::LeftButton, Shift);
+    Muovi(0, 4, Qt::LeftButton, Shift);
+    Rilascia(0, 4, Qt::LeftButton, Shift);
+    EXPECT_TRUE(dati_.isEmpty());
+    EXPECT_EQ(v.TestoScelto(), "selez");
+    // A release reported to the program is sent whatever Shift is by then.
+    Premi(1, 1);
+    Rilascia(1, 1, Qt::LeftButton, Shift);
+    EXPECT_EQ(dati_, B("\x1b[M \"\"\x1b[M#\"\""));
+}
+
+TEST_F(VistaIngresso, RotellaSulloSchermoPrincipaleScorre)
+{
+    FTerminaleVista& v = Vista(20, 5, 100);
+    for (int i = 0; i < 30; ++i)
+        v.Terminale().Ricevi("x\r\n");
+    Rotella(120);
+    EXPECT_EQ(v.Scorrimento(), 3);
+    Rotella(-60);
+    EXPECT_EQ(v.Scorrimento(), 1); // half a notch: 1.5 rounds to 2
+    EXPECT_TRUE(dati_.isEmpty());
+    v.Terminale().Ricevi("\x1b[?1049h");
+    v.Sfoglia(5);
+    EXPECT_EQ(v.Scorrimento(), 0);
+}
+
+TEST_F(VistaIngresso, FuocoSegnalato)
+{
+    FTerminaleVista& v = Vista();
+    ASSERT_TRUE(Fuoco());
+    EXPECT_TRUE(dati_.isEmpty()); // reports are off by default
+    v.Terminale().Ricevi("\x1b[?1004h");
+    v.clearFocus();
+    EXPECT_EQ(dati_, B("\x1b[O"));
+    // A press takes the focus back.
+    dati_.clear();
+    Premi(0, 0);
+    EXPECT_TRUE(v.hasFocus());
+    EXPECT_EQ(dati_, B("\x1b[I"));
+}
+
+TEST_F(VistaIngresso, RisposteDelModelloSulThreadDellaInterfaccia)
+{
+    FTerminaleVista& v = Vista();
+    QThread* thread = nullptr;
+    QObject::connect(&v, &FTerminaleVista::Dati, &v,
+                     [&](FTerminaleVista*, const QByteArray&) { thread = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    std::thread lettore([&] { v.Terminale().Ricevi("\x1b[5n\x1b[6n"); });
+    lettore.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dati_.isEmpty(); }));
+    EXPECT_EQ(dati_, B("\x1b[0n\x1b[1;1R"));
+    EXPECT_EQ(thread, QThread::currentThread());
+    // On the UI thread the answer goes out at once.
+    dati_.clear();
+    v.Terminale().Ricevi("\x1b[5n");
+    EXPECT_EQ(dati_, B("\x1b[0n"));
+}
+
+TEST_F(VistaIngresso, LaDimensioneDaLaGrigliaEUnaSolaRidimensionata)
+{
+    FTerminaleVista& v = Vista(20, 5);
+    QSignalSpy spia(&v, &FTerminaleVista::Ridimensionata);
+    const auto ridimensiona = [&](QSize d) {
+        v.resize(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v.size() == d; }));
+        QCoreApplication::processEvents();
+    };
+    ridimensiona(Dimensione(v, 10, 3));
+    ASSERT_EQ(spia.size(), 1);
+    EXPECT_EQ(spia.at(0).at(1).toInt(), 10);
+    EXPECT_EQ(spia.at(0).at(2).toInt(), 3);
+    EXPECT_EQ(v.Terminale().Colonne(), 10);
+    EXPECT_EQ(v.Terminale().Righe(), 3);
+    ridimensiona(Dimensione(v, 10, 3) + QSize(1, 1)); // still 10 × 3
+    EXPECT_EQ(spia.size(), 1);
+    ridimensiona(QSize(3, 3));
+    ASSERT_EQ(spia.size(), 2);
+    EXPECT_EQ(spia.at(1).at(1).toInt(), 2);
+    EXPECT_EQ(spia.at(1).at(2).toInt(), 1);
+    EXPECT_EQ(v.sizeHint(), Dimensione(v, 80, 24));
+}
+
+TEST_F(VistaIngresso, SoloLeRigheCambiateSiRidisegnanoEComeInUnQuadroIntero)
+{
+    FTerminaleVista& v = Vista(30, 6);
+    struct Contatore : QObject {
+        int Disegni = 0;
+        QRegion Area;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                ++Disegni;
+                Area = static_cast<QPaintEvent*>(e)->region();
+            }
+            return false;
+        }
+    } contatore;
+    v.installEventFilter(&contatore);
+    const auto schermo = [&] { return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto cambia = [&](const char* byte) {
+        const int prima = contatore.Disegni;
+        v.Terminale().Ricevi(byte);
+        return QTest::qWaitFor([&] { return contatore.Disegni > prima; });
+    };
+    ASSERT_TRUE(cambia("\x1b[41mrosso\x1b[0m\r\n\x1b[1;4mdue\x1b[0m\r\ntre\r\nquattro"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.DaRidisegnare; }));
+
+    // One line rewritten: the frame covers that line and the one the cursor left, nothing else.
+    ASSERT_TRUE(cambia("\x1b[2;1H\x1b[32mDUE"));
+    const auto dentro = [&](int riga) { return contatore.Area.contains(Punto(riga, 3).toPoint()); };
+    EXPECT_FALSE(dentro(0));
+    EXPECT_TRUE(dentro(1));
+    EXPECT_FALSE(dentro(2));
+    EXPECT_TRUE(dentro(3));
+    EXPECT_EQ(schermo(), v.Immagine());
+
+    // Cursor moves, a selection, colours changed for everything: the screen matches a whole frame.
+    ASSERT_TRUE(cambia("\x1b[5;10H"));
+    EXPECT_EQ(schermo(), v.Immagine());
+    Premi(0, 1);
+    Muovi(2, 3, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schermo() == v.Immagine(); }));
+    {
+        std::lock_guard lock(v.Terminale().Blocco);
+        v.Terminale().ColoreSfondo = 0x102030;
+    }
+    ASSERT_TRUE(cambia(""));
+    EXPECT_EQ(contatore.Area, QRegion(v.rect()));
+    EXPECT_EQ(schermo(), v.Immagine());
+
+    // Output that scrolls: the lines move up, only the new ones are drawn.
+    ASSERT_TRUE(cambia("\x1b[6;1Hsei\r\nsette\r\notto"));
+    EXPECT_EQ(schermo(), v.Immagine());
+    ASSERT_TRUE(cambia("\r\nnove"));
+    EXPECT_FALSE(dentro(1));
+    EXPECT_TRUE(dentro(5));
+    EXPECT_EQ(schermo(), v.Immagine());
+
+    // A grab of the window paints too; the screen still gets its frame.
+    v.Terminale().Ricevi("\x1b[1;1Hafferrata");
+    const QImage presa = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(presa, v.Immagine());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schermo() == v.Immagine(); }));
+
+    // Under synchronized output the frame still comes, later.
+    ASSERT_TRUE(cambia("\x1b[?2026hancora"));
+    EXPECT_EQ(schermo(), v.Immagine());
+}
