@@ -1,0 +1,222 @@
+// The session's messages, display modes, names, clipboard and keys.
+
+#include "shell/session/SessioneTerminale.h"
+
+#include "fui/log/FLog.h"
+#include "shell/look/TemiColori.h"
+#include "terminal/model/FTerminale.h"
+#include "terminal/view/FTerminaleVista.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+
+namespace Nivara {
+
+using FONDA::RENDER::FTerminale;
+using FONDA::RENDER::FTerminaleVista;
+
+void SessioneTerminale::Stato(const QString& testo)
+{
+    QString riga = QStringLiteral("[%1] ").arg(id_);
+    if (nome_)
+        riga += *nome_ + QStringLiteral(" \u00b7 ");
+    stato_->setText(riga + testo);
+}
+
+QString SessioneTerminale::TestoStato() const
+{
+    return stato_->text();
+}
+
+void SessioneTerminale::Nota(const QString& testo)
+{
+    Scrivi(QStringLiteral("\r\n\x1b[37m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
+}
+
+void SessioneTerminale::Avviso(const QString& testo)
+{
+    Stato(testo);
+    Scrivi(QStringLiteral("\r\n\x1b[31m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
+}
+
+void SessioneTerminale::ImpostaEsadecimale(bool esadecimale)
+{
+    if (esadecimale_.load() == esadecimale)
+        return;
+    esadecimale_.store(esadecimale);
+    Nota(esadecimale ? QStringLiteral("vista esadecimale") : QStringLiteral("vista testo"));
+    emit Cambiata(this);
+}
+
+QString SessioneTerminale::TitoloAutomatico() const
+{
+    if (trasportoA_ && connessioneA_) {
+        if (trasportoB_ && connessioneB_)
+            return connessioneA_->Nome + QStringLiteral(" \u21c4 ") + connessioneB_->Nome;
+        return connessioneA_->Nome;
+    }
+    return QStringLiteral("Terminale %1").arg(id_);
+}
+
+void SessioneTerminale::Rinomina(const QString& testo)
+{
+    const QString pulito = testo.trimmed();
+    nome_ = pulito.isEmpty() ? std::nullopt : std::optional<QString>(pulito);
+    FUI::FLog::Info(QStringLiteral("[%1] nome: ").arg(id_) + nome_.value_or(QStringLiteral("(automatico)")));
+    if (!trasportoA_)
+        Stato(QStringLiteral("non connesso"));
+    emit Cambiata(this);
+}
+
+void SessioneTerminale::Colori(const TemaColori& tema)
+{
+    for (FTerminaleVista* vista : {vista_, vistaB_}) {
+        if (!vista)
+            continue;
+        TemiColori::Applica(vista->Terminale(), tema);
+        vista->DaRidisegnare = true;
+        vista->update();
+    }
+}
+
+void SessioneTerminale::Carattere(double corpo)
+{
+    for (FTerminaleVista* vista : {vista_, vistaB_}) {
+        if (vista)
+            vista->ImpostaCorpo(corpo);
+    }
+}
+
+void SessioneTerminale::Copia()
+{
+    if (!vista_->HaScelta())
+        return;
+    vista_->Copia();
+    vista_->SceltaDa.Riga = -1;
+    vista_->DaRidisegnare = true;
+    vista_->update();
+}
+
+void SessioneTerminale::SelezionaTutto()
+{
+    FTerminale& modello = Terminale();
+    {
+        std::lock_guard guardia(modello.Blocco);
+        vista_->SceltaDa = {0, 0};
+        vista_->SceltaA = {modello.RigheStorico() + modello.Righe() - 1, modello.Colonne() - 1};
+    }
+    vista_->DaRidisegnare = true;
+    vista_->update();
+}
+
+void SessioneTerminale::Pulisci()
+{
+    Scrivi(QStringLiteral("\x1b[3J\x1b[2J\x1b[H"));
+    vista_->setFocus();
+}
+
+void SessioneTerminale::LeggiSelezione()
+{
+    const auto voce = Voce();
+    if (!voce)
+        return;
+    voce->Parla(vista_->HaScelta() ? vista_->TestoScelto() : McpSchermo(0), true);
+}
+
+bool SessioneTerminale::eventFilter(QObject* oggetto, QEvent* evento)
+{
+    if (oggetto != vista_)
+        return QWidget::eventFilter(oggetto, evento);
+    switch (evento->type()) {
+    case QEvent::KeyPress:
+        return TastoGiu(static_cast<QKeyEvent*>(evento));
+    case QEvent::KeyRelease:
+        return TastoSu(static_cast<QKeyEvent*>(evento));
+    case QEvent::FocusIn:
+        emit Attivata(this);
+        return false;
+    case QEvent::ContextMenu:
+        menu_->popup(static_cast<QContextMenuEvent*>(evento)->globalPos());
+        return true;
+    default:
+        return QWidget::eventFilter(oggetto, evento);
+    }
+}
+
+bool SessioneTerminale::TastoGiu(QKeyEvent* evento)
+{
+    const Qt::KeyboardModifiers modificatori =
+        evento->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int tasto = evento->key();
+    const bool nessuno = modificatori == Qt::NoModifier;
+    const bool ctrl = modificatori == Qt::ControlModifier;
+
+    if (tasto == Qt::Key_F8 && nessuno) {
+        // Held down, the key repeats: only the first press starts anything.
+        const auto voce = Voce();
+        if (!evento->isAutoRepeat() && !dettatura_ && voce) {
+            if (!trasportoA_) {
+                Nota(QStringLiteral("dettatura: il terminale non e' connesso"));
+            } else {
+                dettatura_ = voce->InizioDettatura();
+                if (dettatura_)
+                    Stato(QStringLiteral("\u25cf ascolto... (lascia F8 per finire)"));
+            }
+        }
+        return true;
+    }
+    if (tasto == Qt::Key_F7 && nessuno && Voce()) {
+        LeggiSelezione();
+        return true;
+    }
+    if (ctrl && (tasto == Qt::Key_C || tasto == Qt::Key_Insert) && vista_->HaScelta()) {
+        Copia();
+        return true;
+    }
+    if ((ctrl && tasto == Qt::Key_V) || (modificatori == Qt::ShiftModifier && tasto == Qt::Key_Insert)) {
+        vista_->Incolla();
+        return true;
+    }
+    return false;
+}
+
+bool SessioneTerminale::TastoSu(QKeyEvent* evento)
+{
+    if (evento->key() != Qt::Key_F8 || !dettatura_ || evento->isAutoRepeat())
+        return false;
+    dettatura_ = false;
+    Stato(QStringLiteral("riconoscimento..."));
+    FineDettatura();
+    return true;
+}
+
+void SessioneTerminale::FineDettatura()
+{
+    const auto voce = Voce();
+    auto riprendi = [sessione = QPointer<SessioneTerminale>(this)](const std::optional<QString>& testo) {
+        if (!sessione)
+            return;
+        if (sessione->trasportoA_ && sessione->connessioneA_)
+            sessione->Stato(QStringLiteral("connesso: ") + sessione->connessioneA_->Nome);
+        else
+            sessione->Stato(QStringLiteral("non connesso"));
+        if (!testo || testo->trimmed().isEmpty()) {
+            sessione->Nota(QStringLiteral("dettatura: niente di capito"));
+            return;
+        }
+        QByteArray dati = testo->toUtf8();
+        const auto voce = Voce();
+        if (voce && voce->InvioDettatura())
+            dati.append('\r');
+        sessione->DallaTastiera(dati);
+    };
+    if (!voce) {
+        riprendi(std::nullopt);
+        return;
+    }
+    voce->FineDettatura().Then(riprendi);
+}
+
+} // namespace Nivara
