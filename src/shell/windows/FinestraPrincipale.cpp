@@ -1,17 +1,38 @@
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "fonda/settings/FSettings.h"
+#include "fui/dialogs/FDialog.h"
+#include "fui/kit/FAva.h"
+#include "fui/kit/FStyles.h"
 #include "fui/log/FLog.h"
+#include "fui/themes/FTheme.h"
+#include "fui/window/FTitleBar.h"
+#include "fui/window/FWindowMemory.h"
+#include "shell/look/Marchio.h"
+#include "shell/look/TemiColori.h"
+#include "shell/session/SessioneTerminale.h"
+#include "shell/windows/FinestraTerminale.h"
+#include "terminal/view/FTerminaleVista.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
-#include <QMenuBar>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #ifndef NIVARA_VERSION
 #define NIVARA_VERSION ""
@@ -20,26 +41,91 @@
 namespace Nivara {
 
 namespace {
-const QString kX = "finestra.principale.x";
-const QString kY = "finestra.principale.y";
-const QString kWidth = "finestra.principale.width";
-const QString kHeight = "finestra.principale.height";
-constexpr int kLarghezza = 1100;
-constexpr int kAltezza = 700;
+const QString kPrefisso = QStringLiteral("finestra.principale");
+const QString kColori = QStringLiteral("terminale.colori");
+
+QString NomeMostrato(const SessioneTerminale& sessione)
+{
+    return sessione.Nome() ? *sessione.Nome() : sessione.TitoloAutomatico();
+}
+
+// A name shown as an item or tab text: "&" would otherwise mark an access key.
+QString Letterale(QString testo)
+{
+    return testo.replace(u'&', QStringLiteral("&&"));
+}
+
+bool Normale(const QWidget& finestra)
+{
+    return !(finestra.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
 } // namespace
 
 FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* parent)
     : QMainWindow(parent), settings_(settings)
 {
     schede_ = new QTabWidget(this);
+    schede_->setObjectName(QStringLiteral("Schede"));
     schede_->setDocumentMode(true);
     schede_->setContentsMargins(0, 0, 0, 0);
-    setCentralWidget(schede_);
+    schede_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    FUI::FStyles regole;
+    regole.For(QStringLiteral("QTabBar::tab"))
+        .Set(QStringLiteral("padding"), QStringLiteral("2px 10px 2px 10px"))
+        .Set(QStringLiteral("min-height"), QStringLiteral("28px"))
+        .Set(QStringLiteral("font-size"), QStringLiteral("13px"));
+    regole.Apply(schede_->tabBar());
 
-    setWindowTitle("NIVARA");
-    resize(kLarghezza, kAltezza);
-    CostruisciMenu();
-    RipristinaPosizione();
+    intestazione_ = new QWidget(this);
+    intestazione_->setObjectName(QStringLiteral("Intestazione"));
+    rigaIntestazione_ = new QHBoxLayout(intestazione_);
+    rigaIntestazione_->setContentsMargins(0, 0, 0, 0);
+    FUI::FAva::Margin(intestazione_, 0, 0, 6, 0);
+
+    setWindowTitle(QStringLiteral("NIVARA"));
+    const QString icona = QStringLiteral(":/nivara.ico");
+    setWindowIcon(QFile::exists(icona) ? QIcon(icona) : QIcon(QPixmap::fromImage(Marchio::LogoImmagine(256))));
+    resize(Larghezza, Altezza);
+    memoria_ = FUI::FWindowMemory::Remember(settings_, this, kPrefisso);
+    if (!memoria_->PositionRestored())
+        Centra();
+
+    CostruisciTestata();
+
+    connect(schede_, &QTabWidget::currentChanged, this, [this] { SchedaScelta(); });
+    connect(schede_, &QTabWidget::tabBarDoubleClicked, this, [this](int indice) {
+        if (auto* sessione = qobject_cast<SessioneTerminale*>(schede_->widget(indice)))
+            Rinomina(sessione);
+    });
+    connect(schede_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& dove) {
+        if (auto* sessione = qobject_cast<SessioneTerminale*>(schede_->widget(schede_->tabBar()->tabAt(dove))))
+            MenuScheda(sessione, schede_->tabBar()->mapToGlobal(dove));
+    });
+
+    AvviaServizi();
+    NuovaSessione();
+
+    connect(&FUI::FTheme::Events(), &FUI::FThemeEvents::DarkChanged, this, [this] {
+        if (settings_.GetString(kColori, TemiColori::ComeLaFinestra).compare(TemiColori::ComeLaFinestra,
+                                                                           Qt::CaseInsensitive) == 0)
+            ApplicaColori();
+    });
+}
+
+FinestraPrincipale::~FinestraPrincipale()
+{
+    // Nothing may call back into a window that is going away.
+    disconnect(schede_, nullptr, this, nullptr);
+    for (SessioneTerminale* sessione : sessioni_)
+        disconnect(sessione, nullptr, this, nullptr);
+    for (auto& [sessione, finestra] : staccate_) {
+        disconnect(finestra, nullptr, this, nullptr);
+        delete finestra; // gives the session back first
+    }
+    staccate_.clear();
+    const QList<SessioneTerminale*> sessioni = std::exchange(sessioni_, {});
+    attiva_ = nullptr;
+    qDeleteAll(sessioni);
 }
 
 QString FinestraPrincipale::Versione()
@@ -47,79 +133,361 @@ QString FinestraPrincipale::Versione()
     return QStringLiteral(NIVARA_VERSION);
 }
 
-void FinestraPrincipale::CostruisciMenu()
+QString FinestraPrincipale::Produttore()
 {
-    QMenu* file = menuBar()->addMenu("&File");
-    QAction* esci = file->addAction("&Esci");
-    connect(esci, &QAction::triggered, this, &QWidget::close);
+    return QStringLiteral("Nivara Lab");
 }
 
-void FinestraPrincipale::RipristinaPosizione()
+// --- Sessions and tabs ---
+
+SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString>& connessione)
 {
-    // The keys are only read when present, so a first start does not store guesses.
-    if (settings_.Contains(kWidth) && settings_.Contains(kHeight)) {
-        const int w = settings_.GetInt(kWidth, kLarghezza);
-        const int h = settings_.GetInt(kHeight, kAltezza);
-        if (w > 0 && h > 0)
-            resize(w, h);
+    auto* sessione = new SessioneTerminale(settings_, connessione);
+    connect(sessione, &SessioneTerminale::Cambiata, this, [this] { Titoli(); });
+    connect(sessione, &SessioneTerminale::StaccaORiaggancia, this,
+            [this](SessioneTerminale* s) { StaccaORiaggancia(s); });
+    connect(sessione, &SessioneTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
+    sessioni_.append(sessione);
+    Aggancia(sessione);
+    if (connessione)
+        sessione->Connetti(*connessione);
+    return sessione;
+}
+
+void FinestraPrincipale::Aggancia(SessioneTerminale* sessione)
+{
+    const QString titolo = NomeMostrato(*sessione);
+    const int indice = schede_->addTab(sessione, Letterale(titolo));
+    QTabBar* barra = schede_->tabBar();
+    barra->setTabData(indice, titolo);
+    barra->setTabToolTip(indice, QStringLiteral("Doppio clic per rinominare"));
+
+    auto* croce = new QLabel(QStringLiteral("×"));
+    auto* chiudi = FUI::FAva::ToolbarButton(croce, QStringLiteral("Chiude il terminale (Ctrl+Maiusc+W)"),
+                                            [this, sessione] { ChiudiSessione(sessione); });
+    chiudi->setObjectName(QStringLiteral("ChiudiScheda"));
+    chiudi->SetPadding(QMargins(4, 0, 4, 0));
+    chiudi->setFocusPolicy(Qt::NoFocus);
+    barra->setTabButton(indice, QTabBar::RightSide, chiudi);
+
+    schede_->setCurrentIndex(indice);
+    Titoli();
+}
+
+void FinestraPrincipale::MenuScheda(SessioneTerminale* sessione, const QPoint& dove)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<SessioneTerminale> quale(sessione);
+    const auto su = [this, quale](void (FinestraPrincipale::*comando)(SessioneTerminale*)) {
+        return [this, quale, comando] {
+            if (quale && sessioni_.contains(quale.data()))
+                (this->*comando)(quale.data());
+        };
+    };
+    Comando(menu, QStringLiteral("Rinomina…"), su(&FinestraPrincipale::Rinomina));
+    Comando(menu, QStringLiteral("Stacca in una finestra"), su(&FinestraPrincipale::StaccaORiaggancia));
+    menu->addSeparator();
+    ComandoMostrato(menu, QStringLiteral("Chiudi"), QStringLiteral("Ctrl+Shift+W"),
+                    su(&FinestraPrincipale::ChiudiSessione));
+    menu->popup(dove);
+}
+
+bool FinestraPrincipale::MostraBarraDi(const SessioneTerminale* sessione) const
+{
+    QWidget* barra = sessione->BarraComandi();
+    return barra && barra->parentWidget() == intestazione_;
+}
+
+void FinestraPrincipale::VuotaIntestazione()
+{
+    while (QLayoutItem* elemento = rigaIntestazione_->takeAt(0)) {
+        if (QWidget* barra = elemento->widget()) {
+            // The bar belongs to its session, which may show it in another window next.
+            barra->hide();
+            barra->setParent(nullptr);
+        }
+        delete elemento;
     }
-    if (settings_.Contains(kX) && settings_.Contains(kY))
-        move(settings_.GetInt(kX, 0), settings_.GetInt(kY, 0));
+}
+
+void FinestraPrincipale::MostraBarra(SessioneTerminale* sessione)
+{
+    QWidget* barra = sessione->BarraComandi();
+    if (!barra)
+        return;
+    rigaIntestazione_->addWidget(barra, 0, Qt::AlignVCenter);
+    barra->show();
+    FUI::FTitleBar::Interactive(barra);
+}
+
+void FinestraPrincipale::SchedaScelta()
+{
+    auto* sessione = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
+    if (!sessione || !sessioni_.contains(sessione)) {
+        VuotaIntestazione();
+        return;
+    }
+    if (!MostraBarraDi(sessione)) {
+        VuotaIntestazione();
+        MostraBarra(sessione);
+    }
+    attiva_ = sessione;
+    Titoli();
+    QTimer::singleShot(0, sessione, [this, sessione] {
+        if (schede_->currentWidget() == sessione)
+            Fuoco(sessione);
+    });
+}
+
+void FinestraPrincipale::Titoli()
+{
+    QTabBar* barra = schede_->tabBar();
+    for (SessioneTerminale* sessione : sessioni_) {
+        const int indice = schede_->indexOf(sessione);
+        if (indice < 0)
+            continue;
+        const QString titolo = (sessione->TrasportoA() ? QStringLiteral("● ") : QString()) + NomeMostrato(*sessione);
+        barra->setTabData(indice, titolo);
+        if (schede_->tabText(indice) != Letterale(titolo))
+            schede_->setTabText(indice, Letterale(titolo));
+    }
+    auto* scelta = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
+    if (scelta && sessioni_.contains(scelta))
+        setWindowTitle("NIVARA - " + NomeMostrato(*scelta));
     else
-        Centra();
+        setWindowTitle(QStringLiteral("NIVARA"));
+    esadecimale_->setChecked(attiva_ && attiva_->Esadecimale());
 }
 
-void FinestraPrincipale::showEvent(QShowEvent* event)
+QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
 {
-    QMainWindow::showEvent(event);
-    if (!aperta_) {
-        aperta_ = true;
-        DentroLoSchermo();
+    const int indice = schede_->indexOf(const_cast<SessioneTerminale*>(sessione));
+    return indice < 0 ? QString() : schede_->tabBar()->tabData(indice).toString();
+}
+
+void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
+{
+    if (!sessioni_.contains(sessione))
+        return;
+    attiva_ = sessione;
+    esadecimale_->setChecked(sessione->Esadecimale());
+}
+
+void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)
+{
+    if (sessione && sessioni_.contains(sessione) && sessione->Vista())
+        sessione->Vista()->setFocus(Qt::OtherFocusReason);
+}
+
+SessioneTerminale* FinestraPrincipale::TrovaSessione(int numero) const
+{
+    for (SessioneTerminale* sessione : sessioni_)
+        if (sessione->Id() == numero)
+            return sessione;
+    return nullptr;
+}
+
+void FinestraPrincipale::TogliScheda(SessioneTerminale* sessione)
+{
+    const int indice = schede_->indexOf(sessione);
+    if (indice < 0)
+        return;
+    if (MostraBarraDi(sessione))
+        VuotaIntestazione();
+    schede_->removeTab(indice);
+    sessione->hide();
+    sessione->setParent(nullptr);
+}
+
+void FinestraPrincipale::StaccaORiaggancia(SessioneTerminale* sessione)
+{
+    if (staccate_.count(sessione))
+        Riaggancia(sessione);
+    else
+        Stacca(sessione);
+}
+
+void FinestraPrincipale::Stacca(SessioneTerminale* sessione)
+{
+    if (!sessione || schede_->indexOf(sessione) < 0)
+        return;
+    TogliScheda(sessione);
+
+    auto* finestra = new FinestraTerminale(sessione, this);
+    connect(finestra, &FinestraTerminale::Chiusa, this, [this](SessioneTerminale* s) { ChiudiSessione(s); });
+    connect(finestra, &FinestraTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
+    staccate_[sessione] = finestra;
+    finestra->show();
+    FUI::FLog::Info("[" + QString::number(sessione->Id()) + "] staccato in una finestra");
+
+    if (schede_->count() > 0)
+        SchedaScelta();
+    else
+        NuovaSessione();
+}
+
+void FinestraPrincipale::Riaggancia(SessioneTerminale* sessione)
+{
+    const auto trovata = staccate_.find(sessione);
+    if (trovata == staccate_.end())
+        return;
+    FinestraTerminale* finestra = trovata->second;
+    staccate_.erase(trovata);
+    disconnect(finestra, nullptr, this, nullptr);
+    finestra->Rilascia();
+    finestra->deleteLater();
+
+    Aggancia(sessione);
+    raise();
+    activateWindow();
+    FUI::FLog::Info("[" + QString::number(sessione->Id()) + "] riagganciato");
+}
+
+void FinestraPrincipale::RiagganciaTutti()
+{
+    // In creation order, so that the tabs come back in the order they were made.
+    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(sessioni_))
+        if (staccate_.count(sessione))
+            Riaggancia(sessione);
+}
+
+void FinestraPrincipale::ChiudiSessione(SessioneTerminale* sessione)
+{
+    if (!sessione || !sessioni_.removeOne(sessione))
+        return;
+    sessione->Termina();
+
+    if (const auto trovata = staccate_.find(sessione); trovata != staccate_.end()) {
+        FinestraTerminale* finestra = trovata->second;
+        staccate_.erase(trovata);
+        disconnect(finestra, nullptr, this, nullptr);
+        // Lets go of the session (closing the window unless it is already closing).
+        finestra->Rilascia();
+        finestra->deleteLater();
+    }
+    TogliScheda(sessione);
+    if (attiva_ == sessione)
+        attiva_ = nullptr;
+    disconnect(sessione, nullptr, this, nullptr);
+    sessione->deleteLater();
+
+    if (chiusura_ || schede_->count() > 0)
+        SchedaScelta();
+    else
+        NuovaSessione();
+}
+
+void FinestraPrincipale::Rinomina(SessioneTerminale* sessione)
+{
+    if (!sessione || !sessioni_.contains(sessione))
+        return;
+    QWidget* sopra = this;
+    if (const auto trovata = staccate_.find(sessione); trovata != staccate_.end())
+        sopra = trovata->second;
+    QPointer<SessioneTerminale> quale(sessione);
+    try {
+        FUI::FDialog::Ask(sopra, QStringLiteral("Nome del terminale (vuoto: automatico)"), QStringLiteral("Rinomina"),
+                          NomeMostrato(*sessione))
+            .Then([this, quale](const std::optional<QString>& risposta) {
+                if (!risposta || !quale || !sessioni_.contains(quale.data()))
+                    return;
+                quale->Rinomina(*risposta);
+                Fuoco(quale.data());
+            });
+    } catch (const std::exception& errore) {
+        FUI::FLog::Warning("rinomina: " + QString::fromUtf8(errore.what()));
     }
 }
+
+// --- Place on the screen ---
 
 void FinestraPrincipale::Centra()
 {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!schermo)
         return;
     // Qt works in device-independent units, so the scaling is already applied.
-    const QRect area = screen->availableGeometry();
+    const QRect area = schermo->availableGeometry();
     move(area.x() + static_cast<int>((area.width() - width()) * 0.5),
          area.y() + static_cast<int>((area.height() - height()) * 0.5));
 }
 
 void FinestraPrincipale::DentroLoSchermo()
 {
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    if (!Normale(*this))
         return;
-    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    QScreen* schermo = QGuiApplication::screenAt(frameGeometry().center());
+    if (!schermo)
+        schermo = QGuiApplication::primaryScreen();
+    if (!schermo)
         return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = schermo->availableGeometry();
     const bool troppoGrande = width() > area.width() * 0.9 || height() > area.height() * 0.9;
     const bool fuori = x() < area.x() || y() < area.y() || x() + width() > area.x() + area.width() + 8 ||
                        y() + height() > area.y() + area.height() + 8;
     if (troppoGrande) {
-        resize(std::min(static_cast<int>(std::nearbyint(area.width() * 0.75)), kLarghezza),
-               std::min(static_cast<int>(std::nearbyint(area.height() * 0.75)), kAltezza));
+        resize(std::min(static_cast<int>(std::lround(area.width() * 0.75)), Larghezza),
+               std::min(static_cast<int>(std::lround(area.height() * 0.75)), Altezza));
         Centra();
     } else if (fuori) {
         Centra();
     }
 }
 
+void FinestraPrincipale::MemorizzaPosto()
+{
+    if (Normale(*this)) {
+        settings_.Change(kPrefisso + ".x", x());
+        settings_.Change(kPrefisso + ".y", y());
+        settings_.Change(kPrefisso + ".width", width());
+        settings_.Change(kPrefisso + ".height", height());
+    }
+    // The window memory writes this one as the window hides; written now, the one save on close has it.
+    settings_.Change(kPrefisso + ".maximized", isMaximized());
+}
+
+// --- Window events ---
+
+void FinestraPrincipale::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (aperta_)
+        return;
+    aperta_ = true;
+    // Written before anything moves the window, so that the section keeps the order position, then size.
+    MemorizzaPosto();
+    DentroLoSchermo();
+    DopoApertura();
+}
+
+void FinestraPrincipale::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    auto* sessione = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
+    if (sessione && sessioni_.contains(sessione))
+        Attivata(sessione);
+}
+
 void FinestraPrincipale::closeEvent(QCloseEvent* event)
 {
-    chiusura_ = true;
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        settings_.Change(kX, x());
-        settings_.Change(kY, y());
-        settings_.Change(kWidth, width());
-        settings_.Change(kHeight, height());
+    if (chiusura_) {
+        event->accept();
+        return;
     }
+    chiusura_ = true;
+    MemorizzaPosto();
+    FermaServizi();
+    // Their Chiusa ends their sessions.
+    std::vector<FinestraTerminale*> finestre;
+    for (auto& [sessione, finestra] : staccate_)
+        finestre.push_back(finestra);
+    for (FinestraTerminale* finestra : finestre)
+        finestra->close();
+    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(sessioni_))
+        sessione->Termina();
     try {
         settings_.Save();
     } catch (const std::exception& e) {

@@ -1,43 +1,147 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+#include <map>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QHBoxLayout;
+class QMenu;
+class QMenuBar;
 class QTabWidget;
 
 namespace FONDA {
 class FSettings;
 }
+namespace FUI {
+class FWindowMemory;
+}
 
 namespace Nivara {
 
-// The program's one main window. It holds the terminal tabs and, on close,
-// stores its position and size and saves the settings.
+class FinestraTerminale;
+class SessioneTerminale;
+
+// The program's one main window: the terminal sessions as tabs, the selected session's command bar
+// in the title area, the menu bar with every command, detached windows for sessions that left the
+// tabs, and on close the window's place, the end of every session and one save of the settings.
+// It owns every session for the whole run; a detached window only shows one.
 class FinestraPrincipale : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int Larghezza = 1100;
+    static constexpr int Altezza = 700;
+    static constexpr int CarattereNormale = 13;
+    static constexpr int CarattereMinimo = 8;
+    static constexpr int CarattereMassimo = 32;
+
     explicit FinestraPrincipale(FONDA::FSettings& settings, QWidget* parent = nullptr);
+    ~FinestraPrincipale() override;
 
     // The program's own version, "major.minor.patch", or empty when the build carries none.
     static QString Versione();
+    // Who makes the program, as the logo's tooltip and the about text name it.
+    static QString Produttore();
 
+    FONDA::FSettings& Settings() const { return settings_; }
     bool Chiusura() const { return chiusura_; }
+    // Every live session, attached or detached, in creation order.
+    const QList<SessioneTerminale*>& Sessioni() const { return sessioni_; }
+    // The sessions that live in a window of their own.
+    const std::map<SessioneTerminale*, FinestraTerminale*>& Staccate() const { return staccate_; }
+    // The target of the menu commands; none after the active session closed until a tab is chosen.
+    SessioneTerminale* Attiva() const { return attiva_; }
+    QTabWidget* Schede() const { return schede_; }
+    QMenuBar* BarraMenu() const { return barraMenu_; }
+    // What the right end of the title area shows: the selected session's command bar, or nothing.
+    QWidget* Intestazione() const { return intestazione_; }
+    // The text of a session's tab, or empty when it has none.
+    QString TitoloScheda(const SessioneTerminale* sessione) const;
 
-    // Keeps the window on a screen: too big → 75 % of the working area (at most
-    // 1100 × 700) and centred; partly outside → centred.
+    // A new session in a new tab (selected); with a name it connects to that saved connection.
+    SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt);
+    // Ends the session and takes it away; the window always keeps a tab (except while closing).
+    void ChiudiSessione(SessioneTerminale* sessione);
+    void StaccaORiaggancia(SessioneTerminale* sessione);
+    void Stacca(SessioneTerminale* sessione);
+    void Riaggancia(SessioneTerminale* sessione);
+    void RiagganciaTutti();
+    // Asks for the new name over the window that shows the session.
+    void Rinomina(SessioneTerminale* sessione);
+    // 0: the normal size; otherwise the stored size moved by the step, within 8..32, for every session.
+    void Carattere(int passo);
+    // Stores the terminal colour theme and gives it to every session.
+    void Colori(const QString& nome);
+    void ApplicaColori();
+    SessioneTerminale* TrovaSessione(int numero) const;
+    // Tab texts, window title and the hexadecimal item, from the sessions.
+    void Titoli();
+    // The selected tab changed: its session becomes active and shows its command bar.
+    void SchedaScelta();
+    void Informazioni();
+    QString TestoInformazioni() const;
+
+    // Keeps the window on a screen: too big → 75 % of the working area (at most 1100 × 700) and
+    // centred; partly outside → centred.
     void DentroLoSchermo();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void CostruisciTestata();
     void CostruisciMenu();
-    void RipristinaPosizione();
+    QMenu* Menu(const QString& titolo);
+    // A menu item; "_" marks its access key.
+    QAction* Comando(QMenu* menu, const QString& testo, std::function<void()> comando);
+    // With a key that this window handles wherever its focus is, shown beside the item.
+    QAction* ComandoTasto(QMenu* menu, const QString& testo, const QString& tasto, std::function<void()> comando);
+    // With a key that is only shown beside the item.
+    QAction* ComandoMostrato(QMenu* menu, const QString& testo, const QString& mostrato,
+                             std::function<void()> comando);
+    void ConAttiva(const std::function<void(SessioneTerminale&)>& comando);
+    void RiempiColori(QMenu* menu);
+    void SegnaColori();
+    void Aggancia(SessioneTerminale* sessione);
+    void MenuScheda(SessioneTerminale* sessione, const QPoint& dove);
+    void MostraBarra(SessioneTerminale* sessione);
+    void VuotaIntestazione();
+    bool MostraBarraDi(const SessioneTerminale* sessione) const;
+    void TogliScheda(SessioneTerminale* sessione);
+    void Attivata(SessioneTerminale* sessione);
+    void Fuoco(SessioneTerminale* sessione);
+    void MemorizzaPosto();
     void Centra();
 
+    // Features that are not part of this window yet join it here: each hook is called where its
+    // feature belongs and adds nothing until the feature exists.
+    void VociAssistente(QMenu* file, QAction* prima);
+    void VociImpostazioni(QMenu* file, QAction* prima);
+    void VociPonte(QMenu* finestra, QAction* prima);
+    void MenuMacroEVoce(QAction* prima);
+    void VociAiuto(QMenu* aiuto, QAction* prima);
+    void AvviaServizi();
+    void DopoApertura();
+    void FermaServizi();
+
     FONDA::FSettings& settings_;
+    FUI::FWindowMemory* memoria_ = nullptr;
     QTabWidget* schede_ = nullptr;
+    QWidget* intestazione_ = nullptr;
+    QHBoxLayout* rigaIntestazione_ = nullptr;
+    QMenuBar* barraMenu_ = nullptr;
+    QAction* esadecimale_ = nullptr;
+    QActionGroup* gruppoColori_ = nullptr;
+    QList<SessioneTerminale*> sessioni_;
+    std::map<SessioneTerminale*, FinestraTerminale*> staccate_;
+    SessioneTerminale* attiva_ = nullptr;
     bool chiusura_ = false;
     bool aperta_ = false;
 };
