@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "fui/log/FLog.h"
+#include "updates/flow/AggiornamentiConsole.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,11 +29,7 @@ int EseguiPonteMcp()
 
 int Program::ControllaAggiornamenti(bool scarica)
 {
-    (void)scarica;
-    std::fputs("NIVARA: il controllo degli aggiornamenti (--aggiornamenti) non e' ancora disponibile in questa "
-               "versione\n",
-               stderr);
-    return 2;
+    return AggiornamentiConsole::Esegui(scarica);
 }
 
 int Program::Main(int argc, char** argv)

@@ -90,20 +90,22 @@ TEST_F(ProgramTest, ConsoleModesRunBeforeAnythingElse)
 {
     struct Caso {
         QStringList args;
-        const char* parola;
+        int codice;
+        const char* parola; // in standard error for the bridge, in standard output for the check
     } casi[] = {
-        {{"--mcp"}, "--mcp"},
-        {{"--aggiornamenti", "--mcp"}, "--mcp"}, // the bridge wins
-        {{"--aggiornamenti"}, "--aggiornamenti"},
-        {{"--scarica", "--aggiornamenti"}, "--aggiornamenti"},
+        {{"--mcp"}, 2, "--mcp"},
+        {{"--aggiornamenti", "--mcp"}, 2, "--mcp"}, // the bridge wins
+        {{"--aggiornamenti"}, 1, "Errore"},        // nobody answers on the list's address
+        {{"--scarica", "--aggiornamenti"}, 1, "Errore"},
     };
     for (const Caso& c : casi) {
-        auto p = Avvia(c.args);
-        ASSERT_TRUE(p->waitForFinished(10000));
-        const QString err = QString::fromUtf8(p->readAllStandardError());
-        EXPECT_EQ(p->exitCode(), 2) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(err.contains(c.parola)) << err.toStdString();
-        EXPECT_EQ(err.count('\n'), 1) << "one line: " << err.toStdString();
+        QProcessEnvironment env = Ambiente();
+        env.insert("NIVARA_AGGIORNAMENTI", "http://127.0.0.1:1/nivara.json");
+        auto p = Avvia(c.args, env);
+        ASSERT_TRUE(p->waitForFinished(30000));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), c.codice) << c.args.join(' ').toStdString() << ": " << out.toStdString();
+        EXPECT_TRUE(out.contains(c.parola)) << out.toStdString();
         EXPECT_FALSE(QDir(cartella_).exists()) << "no settings folder, no log in console modes";
     }
 }
