@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #ifndef NIVARA_VERSION
 #define NIVARA_VERSION ""
@@ -372,20 +373,38 @@ void SessioneTerminale::Perso(std::uint64_t tentativo, const QString& motivo)
     Chiudi(motivo);
 }
 
+void SessioneTerminale::ChiudiInsieme(ITrasporto* a, ITrasporto* b)
+{
+    if (a && b) {
+        // A bridge: each side's reading thread may be stuck sending to the other, which only
+        // that other's close wakes; closed one after the other, the first close could wait for ever
+        // for its own reading thread. Closed at the same time, each wakes the other's sender.
+        std::thread altro([a] { a->Chiudi(); });
+        b->Chiudi();
+        altro.join();
+        return;
+    }
+    if (a)
+        a->Chiudi();
+    if (b)
+        b->Chiudi();
+}
+
 void SessioneTerminale::ChiudiTrasporti()
 {
-    ChiudiCancello(cancelloA_);
-    cancelloA_.reset();
+    std::unique_ptr<ITrasporto> a = std::move(trasportoA_);
+    std::unique_ptr<ITrasporto> b = std::move(trasportoB_);
     convertiLf_.store(false);
     connessa_.store(false);
-    if (auto trasporto = std::move(trasportoA_)) {
-        trasporto->Chiudi();
-        trasporto.reset();
-    }
-    if (auto trasporto = std::move(trasportoB_)) {
-        trasporto->Chiudi();
-        trasporto.reset();
-    }
+    // The reading threads are over once both transports are closed; only then are the gates,
+    // which a callback holds while it runs, taken.
+    ChiudiInsieme(a.get(), b.get());
+    ChiudiCancello(cancelloA_);
+    ChiudiCancello(cancelloB_);
+    cancelloA_.reset();
+    cancelloB_.reset();
+    a.reset();
+    b.reset();
     connessioneB_.reset();
 }
 
@@ -449,18 +468,29 @@ void SessioneTerminale::ApriConnessioni()
 
 void SessioneTerminale::UnaColonna()
 {
-    if (!vistaB_ && griglia_->count() <= 1)
+    if (!vistaB_)
         return;
+    // The wheel handler of the two columns acts only while VistaB exists (see eventFilter).
+    vistaB_->removeEventFilter(this);
+    {
+        std::lock_guard guardia(ponte_.Blocco);
+        vistaB_ = nullptr; // deleted with its column below
+    }
+    // Vista lives inside its column: take it out before the columns go.
+    vista_->setParent(area_);
     while (QLayoutItem* elemento = griglia_->takeAt(0)) {
         QWidget* controllo = elemento->widget();
         delete elemento;
-        if (controllo && controllo != vista_)
+        if (controllo && controllo != vista_) {
+            controllo->hide();
             controllo->deleteLater();
+        }
     }
-    vistaB_ = nullptr;
     for (int c = 0; c < griglia_->columnCount(); ++c)
         griglia_->setColumnStretch(c, 0);
+    griglia_->setColumnMinimumWidth(1, 0);
     griglia_->addWidget(vista_, 0, 0);
+    vista_->show();
 }
 
 // --- Data paths ---

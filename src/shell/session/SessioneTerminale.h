@@ -24,6 +24,7 @@ class QAction;
 class QAbstractButton;
 class QGridLayout;
 class QKeyEvent;
+class QWheelEvent;
 class QTimer;
 
 namespace FONDA {
@@ -50,13 +51,15 @@ public:
     static constexpr int RigheStorico = 10000;
 
     // Counters of a bridge between two connections; only the bridge uses them.
+    // The lock makes a chunk's text and the other column's padding one unit; the counts are
+    // written under it and read by the status timer without it.
     struct ContatoriPonte {
         std::mutex Blocco;
         QElapsedTimer Cronometro;
-        std::int64_t DaAaB = 0;
-        std::int64_t DaBaA = 0;
-        double UltimoPezzo = -1;
-        QTimer* Timer = nullptr; // the 500 ms status timer while a bridge runs
+        std::atomic<std::int64_t> DaAaB{0};
+        std::atomic<std::int64_t> DaBaA{0};
+        std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
+        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
     };
 
     // connessione: the saved connection to select in the list; none takes the last one used.
@@ -111,6 +114,17 @@ public:
     QString ConnessioneScelta() const;
     // Leaves the bridge's layout: Vista alone in the terminal area.
     void UnaColonna();
+
+    // --- Bridge between two saved connections ---
+    // None on success, else the error text. Whatever A sends goes to B and back; nothing typed goes out.
+    std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB);
+    // The two columns: A's traffic on the left, B's on the right, each under a title bar.
+    void DueColonne(const QString& titoloA, const QString& titoloB);
+    // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
+    void Traffico(const char* dati, int numero, bool daA);
+    void StatoPonte();
+    // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
+    static QString Byte(std::int64_t numero);
 
     // --- Data paths ---
     // Received bytes of side A, on the transport's thread.
@@ -184,7 +198,14 @@ private:
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
     void Perso(std::uint64_t tentativo, const QString& motivo);
+    void CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA, const std::shared_ptr<Cancello>& cancello);
+    void PersoPonte(std::uint64_t tentativo, const QString& motivo);
+    bool RotellaPonte(QWheelEvent* evento);
+    // One column of the bridge: a title bar in the side's colour above the side's view.
+    QWidget* ColonnaPonte(const QString& titolo, const QString& colore, FONDA::RENDER::FTerminaleVista* vista,
+                          const QString& nome);
     void ChiudiTrasporti();
+    static void ChiudiInsieme(ITrasporto* a, ITrasporto* b);
     void Seleziona(const QString& nome);
     void StatoComandi();
     Esito Manda(const QByteArray& dati);
@@ -205,10 +226,12 @@ private:
     std::unique_ptr<ITrasporto> trasportoB_;
     std::optional<Connessione> connessioneB_;
     std::shared_ptr<Cancello> cancelloA_;
+    std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;
     std::atomic<bool> connessa_{false};
 
     FONDA::RENDER::FTerminaleVista* vista_ = nullptr;
+    // Set and cleared under ponte_.Blocco: the reading threads of a bridge look at it there.
     FONDA::RENDER::FTerminaleVista* vistaB_ = nullptr;
     QWidget* area_ = nullptr;
     QGridLayout* griglia_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QWheelEvent>
 
 namespace Nivara {
 
@@ -127,6 +128,12 @@ void SessioneTerminale::LeggiSelezione()
 
 bool SessioneTerminale::eventFilter(QObject* oggetto, QEvent* evento)
 {
+    if (vistaB_ && (oggetto == vista_ || oggetto == vistaB_)) {
+        if (evento->type() == QEvent::Wheel)
+            return RotellaPonte(static_cast<QWheelEvent*>(evento));
+        if (oggetto == vistaB_ && evento->type() == QEvent::FocusIn)
+            emit Attivata(this);
+    }
     if (oggetto != vista_)
         return QWidget::eventFilter(oggetto, evento);
     switch (evento->type()) {

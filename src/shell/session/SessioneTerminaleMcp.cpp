@@ -9,7 +9,9 @@
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QPixmap>
 
 #include <exception>
 
@@ -169,6 +171,15 @@ QString SessioneTerminale::McpSchermo(int righeStorico) const
 std::optional<QByteArray> SessioneTerminale::McpSchermata()
 {
     try {
+        if (vistaB_) {
+            // A bridge is seen as its two columns with their title bars.
+            const QPixmap quadro = area_->grab();
+            QByteArray png;
+            QBuffer uscita(&png);
+            if (quadro.isNull() || !uscita.open(QIODevice::WriteOnly) || !quadro.save(&uscita, "PNG"))
+                return std::nullopt;
+            return png;
+        }
         const QByteArray png = vista_->Png();
         if (png.isEmpty())
             return std::nullopt;
