@@ -26,6 +26,7 @@ namespace Nivara {
 
 class FinestraTerminale;
 class SessioneTerminale;
+struct Macro;
 
 // The program's one main window: the terminal sessions as tabs, the selected session's command bar
 // in the title area, the menu bar with every command, detached windows for sessions that left the
@@ -86,6 +87,17 @@ public:
     void Informazioni();
     QString TestoInformazioni() const;
 
+    // --- Macros and bridges ---
+    // The "Macro" menu from the stored macros: one item each (its key as hot key), then "Gestisci macro…".
+    void RiempiMacro();
+    QMenu* MenuMacro() const { return menuMacro_; }
+    // Runs the macro in the active session: none when it started, else the error text (also logged).
+    std::optional<QString> EseguiMacro(const Macro& macro);
+    // The macro window, modal; the menu is rebuilt once it closes.
+    void GestisciMacro();
+    // The bridge dialog, modal; two names open a bridge between them in a new session.
+    void NuovoPonte();
+
     // Keeps the window on a screen: too big → 75 % of the working area (at most 1100 × 700) and
     // centred; partly outside → centred.
     void DentroLoSchermo();
@@ -138,6 +150,8 @@ private:
     QHBoxLayout* rigaIntestazione_ = nullptr;
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
+    QMenu* menuMacro_ = nullptr;
+    QList<QAction*> tastiMacro_; // the macro items whose keys this window handles
     QActionGroup* gruppoColori_ = nullptr;
     QList<SessioneTerminale*> sessioni_;
     std::map<SessioneTerminale*, FinestraTerminale*> staccate_;

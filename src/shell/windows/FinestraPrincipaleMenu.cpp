@@ -210,10 +210,6 @@ void FinestraPrincipale::SegnaColori()
 void FinestraPrincipale::VociAssistente(QMenu* /*file*/, QAction* /*prima*/) {}
 // The settings window.
 void FinestraPrincipale::VociImpostazioni(QMenu* /*file*/, QAction* /*prima*/) {}
-// A bridge between two saved connections, opened in a new session.
-void FinestraPrincipale::VociPonte(QMenu* /*finestra*/, QAction* /*prima*/) {}
-// The macro menu and the voice menu, between "Finestra" and "?".
-void FinestraPrincipale::MenuMacroEVoce(QAction* /*prima*/) {}
 // Registering with the assistant and checking for updates.
 void FinestraPrincipale::VociAiuto(QMenu* /*aiuto*/, QAction* /*prima*/) {}
 // The assistant's server (when enabled) and the voice client, before the first session.

@@ -143,10 +143,12 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Visualizza", "_Esadecimale (terminale attivo)", "", ""},
         {"_Visualizza", "_Log", "F12", ""},
         {"_Finestra", "_Nuovo terminale", "Ctrl+Shift+T", ""},
+        {"_Finestra", "Nuovo _ponte (sniffer)…", "", ""},
         {"_Finestra", "R_inomina terminale…", "", ""},
         {"_Finestra", "_Stacca / riaggancia terminale", "", ""},
         {"_Finestra", "_Riaggancia tutti", "", ""},
         {"_Finestra", "_Chiudi terminale", "Ctrl+Shift+W", ""},
+        {"M_acro", "_Gestisci macro…", "", ""},
         {"_?", "_Informazioni su NIVARA", "", ""},
     };
     for (const Voce& v : voci) {
@@ -159,11 +161,14 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     QStringList barra;
     for (QAction* voce : f.BarraMenu()->actions())
         barra << voce->text();
-    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "&?"}));
+    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "&?"}));
+    // The bridge item sits right after "Nuovo terminale".
+    const QList<QAction*> finestre = MenuDi(f, "_Finestra")->actions();
+    EXPECT_EQ(finestre.indexOf(VoceDi(MenuDi(f, "_Finestra"), "Nuovo _ponte (sniffer)…")), 1);
 
     // Commands of features this build does not have are not offered.
     const QStringList testi = TuttiITesti(f);
-    for (const char* assente : {"Nuovo _ponte (sniffer)…", "M_acro", "V_oce", "Claude (_MCP) attivo",
+    for (const char* assente : {"V_oce", "Claude (_MCP) attivo",
                                 "Collega _Claude (Code e Desktop)…", "_Impostazioni…", "Cerca _aggiornamenti…"})
         EXPECT_FALSE(testi.contains(FUI::FAva::Mnemonic(assente))) << assente;
 
