@@ -1,0 +1,50 @@
+#pragma once
+
+#include "assistant/pipe/PipeLocale.h"
+
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace Nivara {
+
+// The process that the assistant's client starts with --mcp: no window, it carries every line between its
+// standard input and output and the pipe of the running main window, starting a window when none answers.
+// It never looks inside a line.
+class McpPonte {
+public:
+    McpPonte() = delete;
+
+    // How the bridge reaches the window; the defaults are the program's own behaviour.
+    struct Opzioni {
+        QString programma;              // started when no window answers; empty: this program's executable
+        int tentativi = 40;             // attempts after starting it
+        int attesaMs = 500;             // each attempt waits this long for the pipe
+        std::optional<uid_t> uidFinestra; // the user the window must run as; none: the user of this process
+    };
+
+    // The value of NIVARA_PIPE when set and not empty, else "NIVARA_MCP_" + the login name; made safe as a
+    // file name (PipeLocale::NomeSicuro), the same in the window and the bridge.
+    static QString NomePipe();
+
+    // The run of --mcp: 0 after a normal end, 1 when no window could be reached. When the window closes the
+    // pipe the process ends at once with status 0.
+    static int Esegui();
+    static int Esegui(const Opzioni& opzioni);
+
+    // The pipe to a window, starting one when none answers; nothing when none can be reached (the reasons
+    // are written to standard error).
+    static std::optional<PipeAperta> Collega();
+    static std::optional<PipeAperta> Collega(const Opzioni& opzioni);
+    // One attempt: waits at most timeoutMs for the pipe to take the connection and checks the user at the
+    // other end. *motivo is set when the failure is more than "no window yet" (a folder that is not private,
+    // a window of another user).
+    static std::optional<PipeAperta> Prova(int timeoutMs, std::optional<uid_t> uidFinestra = std::nullopt,
+                                           QString* motivo = nullptr);
+
+    // The full path of the running executable, or empty when it cannot be told.
+    static QString Eseguibile();
+};
+
+} // namespace Nivara

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace Nivara {
+
+// An open end of the window's pipe: owns the descriptor and closes it when released. Move only.
+class PipeAperta {
+public:
+    PipeAperta() = default;
+    explicit PipeAperta(int fd) : fd_(fd) {}
+    ~PipeAperta();
+    PipeAperta(PipeAperta&& altra) noexcept : fd_(altra.Rilascia()) {}
+    PipeAperta& operator=(PipeAperta&& altra) noexcept;
+    PipeAperta(const PipeAperta&) = delete;
+    PipeAperta& operator=(const PipeAperta&) = delete;
+
+    int Fd() const { return fd_; }
+    bool Aperta() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int Rilascia();
+    void Chiudi();
+
+private:
+    int fd_ = -1;
+};
+
+// Where the window's pipe lives and who may use it, computed the same way by the window and by the bridge:
+// a Unix-domain socket in a folder that only the user can enter, and each end checks the user of the other.
+class PipeLocale {
+public:
+    PipeLocale() = delete;
+
+    // The name as a plain file name inside the folder: letters, digits, "-", "_" and "." stay, every other
+    // character becomes "_", and so do leading dots, so that no name reaches outside the folder ("/", "..").
+    static QString NomeSicuro(const QString& nome);
+    // "NIVARA_MCP_" + the login name of the effective user (its number when it has none).
+    static QString NomeUtente();
+
+    // Why the folder is not private to the user: missing, not a folder, a symbolic link, another owner, or
+    // open to group or others. Empty when it is.
+    static QString VerificaCartella(const QString& cartella, uid_t uid);
+
+    // The folder of the pipes: XDG_RUNTIME_DIR when it is set and private to the user, otherwise
+    // "nivara-" + uid in the temporary folder (made with mode 0700 when crea is true). Checked either way;
+    // empty with *errore set when there is no private folder, and empty with *errore untouched when crea is
+    // false and the folder of ours does not exist yet.
+    static QString Cartella(bool crea, QString* errore);
+
+    // The socket path of the pipe name (made safe with NomeSicuro), or empty (see Cartella).
+    static QString Percorso(const QString& nome, bool crea, QString* errore);
+
+    // The user at the other end of a connected Unix-domain socket, or none when the system does not say.
+    static std::optional<uid_t> UidPari(int fd);
+    // Why the other end is not the user atteso; empty when it is.
+    static QString VerificaPari(int fd, uid_t atteso);
+
+    // Whole buffer to a socket (no SIGPIPE) or to any descriptor; false with errno set on failure.
+    static bool ScriviTutto(int fd, const char* dati, qsizetype n);
+    // The system's text for an errno value.
+    static QString Errore(int numero);
+};
+
+} // namespace Nivara
