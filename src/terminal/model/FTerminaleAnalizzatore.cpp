@@ -1,5 +1,6 @@
 #include "terminal/model/FTerminaleAnalizzatore.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -23,6 +24,34 @@ inline bool TuttiStampabili(const std::uint8_t* p)
     const std::uint64_t da7F = (w | (w + Uno)) & Alto;
     return (sotto20 | da7F) == 0;
 }
+
+// How a byte starts a UTF-8 form: which continuation bytes must read 10xxxxxx and what they
+// must read, the smallest code point of the form, its length (0: the byte starts no form
+// kept in a run), the bits of the lead byte that count and how far the four-byte value is
+// shifted down.
+struct Forma {
+    std::uint32_t Continuazione = 0;
+    std::uint32_t Atteso = 0;
+    std::uint32_t Minimo = 0;
+    std::uint8_t Lunghezza = 0;
+    std::uint8_t Maschera = 0;
+    std::uint8_t Spostamento = 0;
+};
+
+constexpr std::array<Forma, 256> Forme = [] {
+    std::array<Forma, 256> f{};
+    for (int b = 0; b < 256; ++b) {
+        if (Stampabile(static_cast<std::uint8_t>(b)))
+            f[b] = {0, 0, 0, 1, 0x7F, 18};
+        else if (b >= 0xC0 && b <= 0xDF)
+            f[b] = {0xC000u, 0x8000u, 0x80, 2, 0x1F, 12};
+        else if (b >= 0xE0 && b <= 0xEF)
+            f[b] = {0xC0C000u, 0x808000u, 0x80, 3, 0x0F, 6};
+        else if (b >= 0xF0 && b <= 0xF7)
+            f[b] = {0xC0C0C000u, 0x80808000u, 0x80, 4, 0x07, 0};
+    }
+    return f;
+}();
 } // namespace
 
 void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
@@ -248,6 +277,25 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
     std::size_t usati = 0;
     std::size_t quanti = 0;
     const auto continua = [&](std::size_t k) { return k < n && (dati[k] & 0xC0) == 0x80; };
+    // Four bytes at a time without a branch on the form's length (a random mix of lengths
+    // defeats branch prediction); the last three bytes go through the loop below.
+    while (usati + 4 <= n) {
+        std::uint32_t w;
+        std::memcpy(&w, dati + usati, sizeof w);
+        const Forma& f = Forme[w & 0xFFu];
+        if (f.Lunghezza == 0 || (w & f.Continuazione) != f.Atteso)
+            break;
+        const std::uint32_t tutto = (w & f.Maschera) << 18 | ((w >> 8) & 0x3Fu) << 12 | ((w >> 16) & 0x3Fu) << 6 |
+                                    ((w >> 24) & 0x3Fu);
+        const std::uint32_t cp = tutto >> f.Spostamento;
+        const bool cattivo = (cp < f.Minimo) | (cp > 0x10FFFF) | (cp - 0xD800u < 0x800u);
+        codici[quanti++] = cattivo ? 0xFFFD : cp;
+        usati += f.Lunghezza;
+        if (quanti == std::size(codici)) {
+            azioni_.StampaCodici(codici, quanti);
+            quanti = 0;
+        }
+    }
     while (usati < n) {
         const std::uint8_t b = dati[usati];
         char32_t cp;

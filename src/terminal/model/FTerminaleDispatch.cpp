@@ -71,6 +71,10 @@ void FTerminale::Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::
                      std::uint8_t finale)
 {
     ultimaCella_.Riga = -1;
+    if (finale == 'm' && marcatore == 0 && intermedio == 0) {
+        Sgr(p); // the most frequent by far: straight to it
+        return;
+    }
     if (intermedio != 0) {
         if (intermedio == ' ' && finale == 'q')
             FormaCursore = std::max(p.P(0, 0), 0); // DECSCUSR

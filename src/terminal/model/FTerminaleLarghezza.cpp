@@ -67,6 +67,14 @@ bool CalcolaUnione(char32_t cp, int larghezza)
     return cp != 0x200B;
 }
 
+int CalcolaClasse(char32_t cp)
+{
+    const int w = Calcola(cp);
+    return w | (CalcolaUnione(cp, w) ? FTerminaleLarghezza::BitUnisce : 0) |
+           (FTerminaleLarghezza::Regionale(cp) ? FTerminaleLarghezza::BitRegionale : 0) |
+           (w == 0 ? FTerminaleLarghezza::BitZero : 0);
+}
+
 } // namespace
 
 bool FTerminaleLarghezza::DentroLarghi(char32_t cp)
@@ -80,17 +88,14 @@ const std::uint8_t* FTerminaleLarghezza::Costruisci()
 {
     // Lives as long as the program: a table of 128 KiB shared by every model.
     static std::unique_ptr<std::uint8_t[]> t = std::make_unique<std::uint8_t[]>(FineTabella);
-    for (char32_t cp = 0; cp < FineTabella; ++cp) {
-        const int w = Calcola(cp);
-        t[cp] = static_cast<std::uint8_t>(w | (CalcolaUnione(cp, w) ? BitUnisce : 0));
-    }
+    for (char32_t cp = 0; cp < FineTabella; ++cp)
+        t[cp] = static_cast<std::uint8_t>(CalcolaClasse(cp));
     return t.get();
 }
 
 int FTerminaleLarghezza::ClasseFuoriTabella(char32_t cp)
 {
-    const int w = Calcola(cp);
-    return w | (CalcolaUnione(cp, w) ? BitUnisce : 0);
+    return CalcolaClasse(cp);
 }
 
 int FTerminaleLarghezza::Di(char32_t cp)

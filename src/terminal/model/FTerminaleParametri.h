@@ -56,6 +56,30 @@ public:
         std::int32_t* valore = &Corrente();
         std::int32_t v = *valore;
         std::size_t k = 0;
+        // Fresh values with 8 bytes in view: the digits (none for an omitted value) in one
+        // step, then the byte after them, which lies among the 8.
+        // The count stays in a register: stores into the arrays could otherwise alias it.
+        int numero = numero_;
+        while (v < 0 && k + 8 <= n) {
+            const int cifre = NumeroBreve(dati + k, v);
+            if (cifre < 0)
+                break;
+            k += static_cast<std::size_t>(cifre);
+            *valore = v;
+            if (dati[k] != ';') {
+                numero_ = numero;
+                return k;
+            }
+            ++k;
+            if (numero < MassimoParametri) {
+                valori_[numero][0] = -1;
+                conta_[numero] = 1;
+                valore = &valori_[numero][0];
+                ++numero;
+                v = -1;
+            }
+        }
+        numero_ = numero;
         for (; k < n; ++k) {
             const unsigned d = static_cast<unsigned>(dati[k]) - '0';
             if (d <= 9 && v < 0 && k + 8 <= n) {
@@ -135,6 +159,27 @@ private:
         x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
         x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
         v = static_cast<std::int32_t>(x);
+        return cifre;
+    }
+
+    // As NumeroSwar, but 0 leading digits are allowed (v is then left as it is) and -1 stands
+    // for more than 6 of them.
+    static int NumeroBreve(const std::uint8_t* p, std::int32_t& v)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t y = w ^ 0x3030303030303030ULL;
+        const std::uint64_t altro =
+            (((y & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | y) & 0x8080808080808080ULL;
+        const int cifre = altro == 0 ? 8 : __builtin_ctzll(altro) / 8;
+        if (cifre > 6)
+            return -1;
+        // Two shifts: with no digits one shift by 64 would be undefined.
+        std::uint64_t x = (y << (63 - 8 * cifre)) << 1;
+        x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+        x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+        x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+        v = cifre > 0 ? static_cast<std::int32_t>(x) : v;
         return cifre;
     }
 

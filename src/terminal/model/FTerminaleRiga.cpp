@@ -104,6 +104,12 @@ FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
     return celle_.get();
 }
 
+FTerminaleCella* FTerminaleRiga::PerScrivereDa(int primo)
+{
+    Capienza(colonne_);
+    return Celle(primo);
+}
+
 FTerminaleRiga& FTerminaleRiga::Vuota(int primo, int fine, const FTerminaleStile& stile)
 {
     primo = std::max(primo, 0);
@@ -163,7 +169,8 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
 {
     if (i < 0 || i >= colonne_)
         return false;
-    FTerminaleCella& cella = Celle(i + 1)[i];
+    // The cell a mark joins was written just before: stored already, as a rule.
+    FTerminaleCella& cella = i < scritte_ ? celle_.get()[i] : Celle(i + 1)[i];
     if (cella.Grappolo()) {
         Grappolo& g = grappoli_[cella.CodicePunto()];
         if (g.Conta >= MassimoGrappolo)

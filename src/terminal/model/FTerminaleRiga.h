@@ -54,6 +54,11 @@ public:
         }
         return Estendi(primo, fine);
     }
+    // For a run written from primo on: room for the whole row, cells [0, primo) stored. The
+    // caller writes cells from primo on and then stores them with Scritto.
+    FTerminaleCella* PerScrivereDa(int primo);
+    // Cells [0, fine) are stored (after PerScrivereDa, once they are written).
+    void Scritto(int fine) { scritte_ = std::max(scritte_, std::min(fine, colonne_)); }
     void Imposta(int i, const FTerminaleCella& cella) { Celle(i + 1)[i] = cella; }
     // The cell becomes blank keeping its own style.
     void Sbianca(int i);

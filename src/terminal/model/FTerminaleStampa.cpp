@@ -22,9 +22,10 @@ void FTerminale::StampaCodice(char32_t cp)
     Stampa(cp);
 }
 
-// A run of decoded text. The common case (a character of width 1 or 2 written over cells of
-// width 1, with no wrap pending) runs in a loop over local copies of the state; anything
-// else, and every joining character, goes through Stampa, which is the reference.
+// A run of decoded text. The common case (characters of width 1 or 2 written on at the end
+// of the stored cells, with no wrap pending) runs in a loop over local copies of the state;
+// characters written over stored cells take a loop that checks each cell; anything else,
+// and every joining character, goes through Stampa, which is the reference.
 void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
 {
     if (insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico) {
@@ -32,59 +33,103 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
             Stampa(cp[i]);
         return;
     }
+    using L = FTerminaleLarghezza;
     const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    const FTerminaleCella destra = FTerminaleCella::Crea(0, 0, stile);
+    const std::uint8_t* const tabella = L::Tabella();
+    const auto classe = [tabella](char32_t c) {
+        return c < L::FineTabella ? static_cast<unsigned>(tabella[c]) : static_cast<unsigned>(L::Classe(c));
+    };
     const int colonne = colonne_;
     std::size_t i = 0;
     while (i < n) {
-        FTerminaleRiga* const riga = &RigaCursore();
+        const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne;
+        // What sends a character to Stampa: width 0, joining the last cell, a second
+        // regional indicator.
+        unsigned maschera = L::BitZero;
+        if (haUltima)
+            maschera |= L::BitUnisce | (dopoRegionale_ ? L::BitRegionale : 0u);
+        const unsigned prima = classe(cp[i]);
+        if (aCapoSospeso_ || (haUltima && dopoUnione_) || (prima & maschera) ||
+            CursoreColonna + static_cast<int>(prima & 3) > colonne) {
+            Stampa(cp[i++]);
+            continue;
+        }
+        FTerminaleRiga& riga = RigaCursore();
         const int r = CursoreRiga;
         int colonna = CursoreColonna;
-        bool sospeso = aCapoSospeso_;
-        bool unione = dopoUnione_;
-        bool regionale = dopoRegionale_;
-        bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne;
-        bool scritto = false;
-        int ultimaColonna = 0;
+        int ultimaColonna = colonna;
         char32_t ultimo = 0;
+        unsigned classeUltima = 0;
         std::size_t j = i;
-        for (; j < n; ++j) {
-            const char32_t c = cp[j];
-            const int classe = FTerminaleLarghezza::Classe(c);
-            if (haUltima && ((classe & FTerminaleLarghezza::BitUnisce) || unione ||
-                             (regionale && FTerminaleLarghezza::Regionale(c))))
-                break;
-            const int w = classe & 3;
-            if (w == 0)
-                continue;
-            if (sospeso || (w == 2 && colonna == colonne - 1) || riga->Larghezza(colonna) != 1 ||
-                (w == 2 && riga->Larghezza(colonna + 1) != 1))
-                break;
-            FTerminaleCella* celle = riga->PerScrivere(colonna, colonna + w);
-            celle[colonna] = FTerminaleCella::Crea(c, w, stile);
-            if (w == 2)
-                celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
-            haUltima = scritto = true;
-            ultimaColonna = colonna;
-            unione = false;
-            regionale = FTerminaleLarghezza::Regionale(c);
-            ultimo = c;
-            if (colonna + w < colonne) {
+        if (riga.Scritte() <= colonna) {
+            // Only the blank tail (cells of width 1) lies ahead: no cell to check. The right
+            // half is written for every character; after one of width 1 it is the next
+            // character's cell, or past the stored cells.
+            FTerminaleCella* const celle = riga.PerScrivereDa(colonna);
+            for (; j < n; ++j) {
+                const char32_t c = cp[j];
+                const unsigned k = classe(c);
+                const int w = static_cast<int>(k & 3);
+                if ((k & maschera) || colonna + w > colonne)
+                    break;
+                celle[colonna] = FTerminaleCella::Crea(c, w, stile);
+                if (colonna + 1 < colonne)
+                    celle[colonna + 1] = destra;
+                ultimaColonna = colonna;
+                ultimo = c;
+                classeUltima = k;
+                maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
                 colonna += w;
-            } else {
-                colonna = colonne - 1;
-                sospeso = true;
+                if (colonna == colonne) {
+                    ++j;
+                    break;
+                }
+            }
+            riga.Scritto(colonna);
+        } else {
+            for (; j < n; ++j) {
+                const char32_t c = cp[j];
+                const unsigned k = classe(c);
+                const int w = static_cast<int>(k & 3);
+                if ((k & maschera) || colonna + w > colonne || riga.Larghezza(colonna) != 1 ||
+                    (w == 2 && riga.Larghezza(colonna + 1) != 1))
+                    break;
+                FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + w);
+                celle[colonna] = FTerminaleCella::Crea(c, w, stile);
+                if (w == 2)
+                    celle[colonna + 1] = destra;
+                ultimaColonna = colonna;
+                ultimo = c;
+                classeUltima = k;
+                maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
+                colonna += w;
+                if (colonna == colonne) {
+                    ++j;
+                    break;
+                }
             }
         }
-        if (scritto) {
-            CursoreColonna = colonna;
-            aCapoSospeso_ = sospeso;
-            dopoUnione_ = unione;
-            dopoRegionale_ = regionale;
+        if (j > i) {
+            if (colonna < colonne) {
+                CursoreColonna = colonna;
+            } else {
+                CursoreColonna = colonne - 1;
+                aCapoSospeso_ = true;
+            }
+            dopoUnione_ = false;
+            dopoRegionale_ = (classeUltima & L::BitRegionale) != 0;
             ultimaCella_ = {r, ultimaColonna};
             ultimoCarattere_ = ultimo;
         }
-        if (j < n)
-            Stampa(cp[j++]);
+        if (j < n && !aCapoSospeso_) {
+            // A character joining the cell just written is what Stampa would hand to Unisci.
+            const char32_t c = cp[j++];
+            if (j - 1 > i && (classe(c) & maschera & (L::BitUnisce | L::BitRegionale)))
+                Unisci(c);
+            else
+                Stampa(c);
+        }
         i = j;
     }
 }
