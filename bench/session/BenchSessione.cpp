@@ -1,0 +1,416 @@
+// A connected terminal session flooded with 100 MiB from a loopback TCP peer, offscreen: how fast the
+// bytes reach the screen model, and the longest time the UI thread went without answering, against
+// the same bytes fed straight into a model of the same size. Not a test: run
+// build/.../nivara_bench_session by hand.
+//
+//   Modello/<flusso>   FTerminale::Ricevi in 4096-byte pieces (what the TCP transport reads at a time),
+//                      on the calling thread, nothing else running;
+//   Sessione/<flusso>  SessioneTerminale in a shown window, connected over TCP to a peer thread that sends
+//                      the stream; timed from the first byte sent until the model has taken the last one
+//                      (a title set by the stream's last bytes). A 1 ms timer on the UI thread measures the
+//                      longest gap between its ticks meanwhile ("stallo_ms");
+//   SessioneNascosta/<flusso>  the same with the window never shown: nothing is drawn, so what is left is
+//                      the socket, the capture buffer and the model;
+//   Diretto/<flusso>   the session's receive path (DallaConnessione) called from a thread of the bench's own,
+//                      in the shown window, without a transport;
+//   Uscita/<flusso>    the session's capture buffer for the assistant alone (UscitaMcp::Aggiungi), which
+//                      the receive path feeds before the model.
+#include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Connessione.h"
+#include "fonda/settings/FSettings.h"
+#include "shell/session/SessioneTerminale.h"
+#include "terminal/model/FTerminale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using Orologio = std::chrono::steady_clock;
+
+namespace {
+
+// 100 MiB; NIVARA_BENCH_MIB gives another size for a quick look.
+const qsizetype Totale = [] {
+    const char* mib = std::getenv("NIVARA_BENCH_MIB");
+    const long n = mib ? std::strtol(mib, nullptr, 10) : 0;
+    return qsizetype(n > 0 ? n : 100) * 1024 * 1024;
+}();
+constexpr qsizetype Pezzo = 4096;
+const QByteArray Fine = "\x1b]0;NIVARA-FINE\x07";
+
+enum class Flusso {
+    Testo,  // log lines of plain ASCII, 40 to 120 characters
+    Colori, // the same with a colour change on every word, some bold, and a few accented letters
+};
+
+// One MiB of the stream, repeated to make the 100.
+QByteArray Blocco(Flusso tipo)
+{
+    std::mt19937 caso(11);
+    QByteArray b;
+    b.reserve(1024 * 1024 + 256);
+    int riga = 0;
+    while (b.size() < 1024 * 1024) {
+        b += "2026-12-20 07:" + QByteArray::number(riga % 60).rightJustified(2, '0') + " riga " +
+             QByteArray::number(riga) + ":";
+        const int lunghezza = 40 + static_cast<int>(caso() % 80);
+        int fatti = 0;
+        while (fatti < lunghezza) {
+            b += ' ';
+            if (tipo == Flusso::Colori)
+                b += "\x1b[" + QByteArray(caso() % 4 == 0 ? "1;" : "") + "3" + QByteArray::number(caso() % 8) + "m";
+            const int parola = 1 + static_cast<int>(caso() % 9);
+            for (int k = 0; k < parola; ++k)
+                b += static_cast<char>('a' + caso() % 26);
+            if (tipo == Flusso::Colori && caso() % 7 == 0)
+                b += "\xc3\xa8"; // è
+            fatti += parola + 1;
+        }
+        if (tipo == Flusso::Colori)
+            b += "\x1b[0m";
+        b += "\r\n";
+        ++riga;
+    }
+    return b;
+}
+
+const QByteArray& Dati(Flusso tipo)
+{
+    static const QByteArray testo = Blocco(Flusso::Testo);
+    static const QByteArray colori = Blocco(Flusso::Colori);
+    return tipo == Flusso::Testo ? testo : colori;
+}
+
+// A session in a shown window of the usual size, on a settings file of its own.
+struct Banco {
+    explicit Banco(bool mostra = true)
+    {
+        settings = FONDA::FSettings::Open(cartella.filePath(QStringLiteral("nivara.ini")));
+        finestra = std::make_unique<QWidget>();
+        auto* colonna = new QVBoxLayout(finestra.get());
+        sessione = new Nivara::SessioneTerminale(*settings, std::nullopt, finestra.get());
+        colonna->addWidget(sessione);
+        finestra->resize(1000, 700);
+        if (mostra)
+            finestra->show();
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    }
+    ~Banco()
+    {
+        sessione->Termina();
+        finestra.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir cartella;
+    std::unique_ptr<FONDA::FSettings> settings;
+    std::unique_ptr<QWidget> finestra;
+    Nivara::SessioneTerminale* sessione = nullptr;
+};
+
+// Columns and rows of the session's model in that window.
+std::pair<int, int> Misure()
+{
+    static const std::pair<int, int> misure = [] {
+        Banco banco;
+        return std::pair{banco.sessione->Terminale().Colonne(), banco.sessione->Terminale().Righe()};
+    }();
+    return misure;
+}
+
+void Modello(benchmark::State& state, Flusso tipo)
+{
+    const QByteArray& blocco = Dati(tipo);
+    const auto [colonne, righe] = Misure();
+    for (auto _ : state) {
+        FONDA::RENDER::FTerminale modello(colonne, righe, Nivara::SessioneTerminale::RigheStorico);
+        const auto inizio = Orologio::now();
+        for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
+            for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
+                modello.Ricevi(blocco.constData() + i, std::min(Pezzo, blocco.size() - i));
+        modello.Ricevi(Fine);
+        state.SetIterationTime(std::chrono::duration<double>(Orologio::now() - inizio).count());
+    }
+    state.SetBytesProcessed(state.iterations() * Totale);
+    state.counters["colonne"] = colonne;
+    state.counters["righe"] = righe;
+}
+
+void Uscita(benchmark::State& state, Flusso tipo)
+{
+    const QByteArray& blocco = Dati(tipo);
+    for (auto _ : state) {
+        Nivara::UscitaMcp uscita;
+        const auto inizio = Orologio::now();
+        for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
+            for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
+                uscita.Aggiungi(blocco.constData() + i, std::min(Pezzo, blocco.size() - i));
+        state.SetIterationTime(std::chrono::duration<double>(Orologio::now() - inizio).count());
+    }
+    state.SetBytesProcessed(state.iterations() * Totale);
+}
+
+// A listening socket on 127.0.0.1; one accepted connection gets the whole stream when told to go.
+class Peer {
+public:
+    explicit Peer(const QByteArray& blocco) : blocco_(blocco)
+    {
+        ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof a;
+        if (::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ascolto_, 1) != 0 ||
+            ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
+            std::abort();
+        porta_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, via = via_.get_future()]() mutable { Corri(via); });
+    }
+    ~Peer()
+    {
+        if (thread_.joinable()) {
+            if (!partito_)
+                via_.set_value();
+            thread_.join();
+        }
+        ::close(ascolto_);
+    }
+
+    int Porta() const { return porta_; }
+    Orologio::time_point Via()
+    {
+        partito_ = true;
+        const auto adesso = Orologio::now();
+        via_.set_value();
+        return adesso;
+    }
+    bool Riuscito() const { return riuscito_.load(); }
+
+private:
+    void Corri(std::future<void>& via)
+    {
+        pollfd p{ascolto_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return;
+        const int fd = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
+        via.wait();
+        bool ok = fd >= 0;
+        for (qsizetype fatti = 0; ok && fatti < Totale; fatti += blocco_.size())
+            ok = Manda(fd, blocco_);
+        ok = ok && Manda(fd, Fine);
+        riuscito_.store(ok);
+        // Kept open until the session closes it, so the loss path plays no part in the figures.
+        char c;
+        while (fd >= 0 && ::recv(fd, &c, 1, 0) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    static bool Manda(int fd, const QByteArray& dati)
+    {
+        qsizetype fatti = 0;
+        while (fatti < dati.size()) {
+            const ssize_t n = ::send(fd, dati.constData() + fatti, static_cast<size_t>(dati.size() - fatti), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            fatti += n;
+        }
+        return true;
+    }
+
+    const QByteArray& blocco_;
+    int ascolto_ = -1;
+    int porta_ = 0;
+    std::promise<void> via_;
+    bool partito_ = false;
+    std::atomic<bool> riuscito_{false};
+    std::thread thread_;
+};
+
+// One flood of a shown session: the UI thread runs its event loop with a 1 ms timer that notes the
+// longest gap between its ticks, until the model has taken the stream's last bytes.
+struct Misura {
+    bool ok = false;
+    double secondi = 0;
+    double stalloMs = 0;
+    std::int64_t battiti = 0;
+};
+
+Misura Inonda(Banco& banco, const std::function<Orologio::time_point()>& parti)
+{
+    std::atomic<bool> finito{false};
+    std::atomic<Orologio::rep> fine{0};
+    FONDA::RENDER::FTerminale& modello = banco.sessione->Terminale();
+    const int segno = modello.NuovoTitolo.Aggiungi([&](FONDA::RENDER::FTerminale&, const QString& titolo) {
+        if (titolo == QLatin1String("NIVARA-FINE")) {
+            fine.store(Orologio::now().time_since_epoch().count());
+            finito.store(true);
+        }
+    });
+    Misura misura;
+    QEventLoop ciclo;
+    QTimer battito;
+    battito.setTimerType(Qt::PreciseTimer);
+    battito.setInterval(1);
+    QElapsedTimer orologio;
+    qint64 ultimo = 0;
+    QObject::connect(&battito, &QTimer::timeout, [&] {
+        const qint64 adesso = orologio.nsecsElapsed();
+        misura.stalloMs = std::max(misura.stalloMs, double(adesso - ultimo) / 1e6);
+        ultimo = adesso;
+        ++misura.battiti;
+        if (finito.load())
+            ciclo.quit();
+    });
+    // A stream that never ends (a peer that failed) must not hang the run.
+    QTimer::singleShot(120000, &ciclo, &QEventLoop::quit);
+    battito.start();
+    orologio.start();
+    const auto inizio = parti();
+    ciclo.exec();
+    battito.stop();
+    modello.NuovoTitolo.Togli(segno);
+    misura.ok = finito.load();
+    const Orologio::time_point arrivo{Orologio::duration{fine.load()}};
+    misura.secondi = std::chrono::duration<double>(arrivo - inizio).count();
+    return misura;
+}
+
+struct Somma {
+    void Aggiungi(const Misura& m)
+    {
+        stalli += m.stalloMs;
+        peggiore = std::max(peggiore, m.stalloMs);
+        battiti += m.battiti;
+        ++volte;
+    }
+    void Scrivi(benchmark::State& state) const
+    {
+        state.SetBytesProcessed(state.iterations() * Totale);
+        // Mean over the iterations of each one's longest gap, and the worst of all.
+        state.counters["stallo_ms"] = volte ? stalli / volte : 0;
+        state.counters["stallo_peggiore_ms"] = peggiore;
+        state.counters["battiti"] = volte ? double(battiti) / volte : 0;
+    }
+    double stalli = 0;
+    double peggiore = 0;
+    std::int64_t battiti = 0;
+    int volte = 0;
+};
+
+void Sessione(benchmark::State& state, Flusso tipo, bool mostra)
+{
+    const QByteArray& blocco = Dati(tipo);
+    Somma somma;
+    for (auto _ : state) {
+        Peer peer(blocco); // outlives the session, which closes the connection
+        Banco banco(mostra);
+        Nivara::Connessione record;
+        record.Nome = QStringLiteral("flusso");
+        record.Tipo = QStringLiteral("TCP");
+        record.Host = QStringLiteral("127.0.0.1");
+        record.Numero = peer.Porta();
+        record.Lf = false;
+        record.Salva(*banco.settings);
+        if (banco.sessione->Connetti(record.Nome)) {
+            state.SkipWithError("the session did not connect");
+            break;
+        }
+        const Misura m = Inonda(banco, [&] { return peer.Via(); });
+        if (!m.ok || !peer.Riuscito()) {
+            state.SkipWithError("the stream did not reach the model");
+            break;
+        }
+        state.SetIterationTime(m.secondi);
+        somma.Aggiungi(m);
+    }
+    somma.Scrivi(state);
+}
+
+// The session's receive path called straight from a thread of its own, without a transport: the
+// shown view and its redraws, the capture buffer and the model, but no socket.
+void Diretto(benchmark::State& state, Flusso tipo)
+{
+    const QByteArray& blocco = Dati(tipo);
+    Somma somma;
+    for (auto _ : state) {
+        Banco banco;
+        std::thread fonte;
+        const Misura m = Inonda(banco, [&] {
+            const auto inizio = Orologio::now();
+            fonte = std::thread([&] {
+                for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
+                    for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
+                        banco.sessione->DallaConnessione(blocco.constData() + i, int(std::min(Pezzo, blocco.size() - i)));
+                banco.sessione->DallaConnessione(Fine.constData(), int(Fine.size()));
+            });
+            return inizio;
+        });
+        fonte.join();
+        if (!m.ok) {
+            state.SkipWithError("the stream did not reach the model");
+            break;
+        }
+        state.SetIterationTime(m.secondi);
+        somma.Aggiungi(m);
+    }
+    somma.Scrivi(state);
+}
+
+void Registra()
+{
+    for (const auto& [nome, tipo] : {std::pair{"testo", Flusso::Testo}, std::pair{"colori", Flusso::Colori}}) {
+        benchmark::RegisterBenchmark((std::string("Modello/") + nome).c_str(), Modello, tipo)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("Sessione/") + nome).c_str(), Sessione, tipo, true)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("SessioneNascosta/") + nome).c_str(), Sessione, tipo, false)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("Diretto/") + nome).c_str(), Diretto, tipo)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("Uscita/") + nome).c_str(), Uscita, tipo)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir* runtime = nullptr;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        runtime = new QTemporaryDir; // lives for the whole run
+        setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Registra();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete runtime;
+    return 0;
+}
