@@ -53,6 +53,8 @@ protected:
         env.insert("XDG_RUNTIME_DIR", runtime_);
         env.insert("XDG_CONFIG_HOME", dir_.File("config"));
         env.insert("NIVARA_CARTELLA", cartella_);
+        // The automatic update check asks loopback only, where nobody answers.
+        env.insert("NIVARA_AGGIORNAMENTI", "http://127.0.0.1:9/nivara.json");
         return env;
     }
 

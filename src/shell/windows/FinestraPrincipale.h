@@ -24,6 +24,7 @@ class FWindowMemory;
 
 namespace Nivara {
 
+class AggiornamentiFinestra;
 class FinestraTerminale;
 class SessioneTerminale;
 struct Macro;
@@ -98,6 +99,11 @@ public:
     // The bridge dialog, modal; two names open a bridge between them in a new session.
     void NuovoPonte();
 
+    // The update check: from the menu (manual) or 3 s after the window opened.
+    void CercaAggiornamenti(bool manuale);
+    // The window that writes this program's entry into the assistant clients' configuration.
+    void ComeCollegareClaude();
+
     // Keeps the window on a screen: too big → 75 % of the working area (at most 1100 × 700) and
     // centred; partly outside → centred.
     void DentroLoSchermo();
@@ -145,6 +151,7 @@ private:
 
     FONDA::FSettings& settings_;
     FUI::FWindowMemory* memoria_ = nullptr;
+    AggiornamentiFinestra* aggiornamenti_ = nullptr;
     QTabWidget* schede_ = nullptr;
     QWidget* intestazione_ = nullptr;
     QHBoxLayout* rigaIntestazione_ = nullptr;

@@ -206,18 +206,8 @@ void FinestraPrincipale::SegnaColori()
 
 // --- Hooks of the features that join the window later ---
 
-// The assistant's check item "Claude (MCP) attivo" and the way to register with its clients.
-void FinestraPrincipale::VociAssistente(QMenu* /*file*/, QAction* /*prima*/) {}
-// The settings window.
+// The settings window. (The assistant's items, updates and services are in FinestraPrincipaleServizi.cpp.)
 void FinestraPrincipale::VociImpostazioni(QMenu* /*file*/, QAction* /*prima*/) {}
-// Registering with the assistant and checking for updates.
-void FinestraPrincipale::VociAiuto(QMenu* /*aiuto*/, QAction* /*prima*/) {}
-// The assistant's server (when enabled) and the voice client, before the first session.
-void FinestraPrincipale::AvviaServizi() {}
-// Once the window has opened: the automatic update check.
-void FinestraPrincipale::DopoApertura() {}
-// On close, before the sessions end: the assistant's server and the voice client stop.
-void FinestraPrincipale::FermaServizi() {}
 
 // --- Look ---
 

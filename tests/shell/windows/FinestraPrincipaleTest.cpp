@@ -130,6 +130,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     } voci[] = {
         {"_File", "_Connessioni…", "F2", ""},
         {"_File", "Conn_etti / disconnetti", "F5", ""},
+        {"_File", "Collega _Claude (Code e Desktop)…", "", ""},
         {"_File", "_Esci", "", ""},
         {"_Modifica", "_Copia", "", "Ctrl+C"},
         {"_Modifica", "_Incolla", "", "Ctrl+V"},
@@ -149,6 +150,8 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Finestra", "_Riaggancia tutti", "", ""},
         {"_Finestra", "_Chiudi terminale", "Ctrl+Shift+W", ""},
         {"M_acro", "_Gestisci macro…", "", ""},
+        {"_?", "Collega _Claude (Code e Desktop)…", "", ""},
+        {"_?", "Cerca _aggiornamenti…", "", ""},
         {"_?", "_Informazioni su NIVARA", "", ""},
     };
     for (const Voce& v : voci) {
@@ -168,8 +171,13 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
 
     // Commands of features this build does not have are not offered.
     const QStringList testi = TuttiITesti(f);
-    for (const char* assente : {"V_oce", "Claude (_MCP) attivo",
-                                "Collega _Claude (Code e Desktop)…", "_Impostazioni…", "Cerca _aggiornamenti…"})
+    QStringList aiuto;
+    for (QAction* voce : MenuDi(f, "_?")->actions())
+        aiuto << voce->text();
+    EXPECT_EQ(aiuto, QStringList({FUI::FAva::Mnemonic("Collega _Claude (Code e Desktop)…"),
+                                  FUI::FAva::Mnemonic("Cerca _aggiornamenti…"),
+                                  FUI::FAva::Mnemonic("_Informazioni su NIVARA")}));
+    for (const char* assente : {"V_oce", "Claude (_MCP) attivo", "_Impostazioni…"})
         EXPECT_FALSE(testi.contains(FUI::FAva::Mnemonic(assente))) << assente;
 
     // The window theme offers its three modes; the colours list the themes after the window's own.
