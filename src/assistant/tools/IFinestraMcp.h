@@ -1,0 +1,36 @@
+#pragma once
+
+#include "assistant/tools/ISessioneMcp.h"
+#include "connections/record/Connessione.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Nivara {
+
+// What the assistant's tools need of the main window. Every operation runs on the UI thread and returns
+// one text, errors included; a text beginning with "ok" is a success.
+class IFinestraMcp {
+public:
+    virtual ~IFinestraMcp() = default;
+
+    // n <= 0: the active session, or the first one when none is active; n > 0: the session numbered n;
+    // none when there is no such session. The handle may be used on a pipe thread after the lookup (for
+    // reading output and screen), so the session behind it must stay usable while the handle lives.
+    virtual std::shared_ptr<ISessioneMcp> TrovaSessione(int n) = 0;
+
+    virtual QString McpSessioni() = 0;
+    virtual QString McpNuovaSessione(const QString& connessione) = 0;
+    virtual QString McpRinomina(int n, const QString& nome) = 0;
+    virtual QString McpChiudiSessione(int n) = 0;
+    virtual QString McpStacca(int n, bool staccata) = 0;
+    virtual QString McpNuovoPonte(const QString& a, const QString& b) = 0;
+    virtual QString McpMacro() = 0;
+    virtual QString McpEseguiMacro(const QString& nome, int n) = 0;
+    virtual QString McpElenco() = 0;
+    virtual QString McpPorte() = 0;
+    virtual QString McpSalva(const Connessione& record) = 0;
+};
+
+} // namespace Nivara

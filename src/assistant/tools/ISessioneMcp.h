@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace Nivara {
+
+// One terminal as the assistant's tools drive it. Every text beginning with "ok" is a success.
+//
+// Threads: McpLeggiUscita and McpSchermo are called on a pipe-client thread (and may wait there); every
+// other operation on the UI thread.
+class ISessioneMcp {
+public:
+    virtual ~ISessioneMcp() = default;
+
+    virtual QString McpStato() = 0;
+    virtual QString McpConnetti(const QString& nome) = 0;
+    virtual QString McpDisconnetti() = 0;
+    virtual QString McpInvia(const QString& testo, bool invio) = 0;
+    virtual QString McpTasto(const QString& tasto) = 0;
+    virtual QString McpPulisci() = 0;
+    virtual QString McpLeggiUscita(int attesaMs, const QString& finoA) = 0;
+    virtual QString McpSchermo(int righeStorico) = 0;
+    // The terminal as PNG, or none when no picture could be made.
+    virtual std::optional<QByteArray> McpSchermata() = 0;
+    virtual void ImpostaEsadecimale(bool esadecimale) = 0;
+};
+
+} // namespace Nivara

@@ -1,0 +1,20 @@
+#include "assistant/tools/SessioneMcp.h"
+
+#include "shell/session/SessioneTerminale.h"
+
+namespace Nivara {
+
+SessioneMcp::SessioneMcp(SessioneTerminale& sessione) : sessione_(sessione) {}
+
+QString SessioneMcp::McpStato() { return sessione_.McpStato(); }
+QString SessioneMcp::McpConnetti(const QString& nome) { return sessione_.McpConnetti(nome); }
+QString SessioneMcp::McpDisconnetti() { return sessione_.McpDisconnetti(); }
+QString SessioneMcp::McpInvia(const QString& testo, bool invio) { return sessione_.McpInvia(testo, invio); }
+QString SessioneMcp::McpTasto(const QString& tasto) { return sessione_.McpTasto(tasto); }
+QString SessioneMcp::McpPulisci() { return sessione_.McpPulisci(); }
+QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return sessione_.McpLeggiUscita(attesaMs, finoA); }
+QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
+std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
+void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+
+} // namespace Nivara

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "assistant/tools/ISessioneMcp.h"
+
+
+namespace Nivara {
+
+class SessioneTerminale;
+
+// A terminal session as the assistant's tools see it. The window hands one out from TrovaSessione.
+class SessioneMcp : public ISessioneMcp {
+public:
+    explicit SessioneMcp(SessioneTerminale& sessione);
+
+    QString McpStato() override;
+    QString McpConnetti(const QString& nome) override;
+    QString McpDisconnetti() override;
+    QString McpInvia(const QString& testo, bool invio) override;
+    QString McpTasto(const QString& tasto) override;
+    QString McpPulisci() override;
+    QString McpLeggiUscita(int attesaMs, const QString& finoA) override;
+    QString McpSchermo(int righeStorico) override;
+    std::optional<QByteArray> McpSchermata() override;
+    void ImpostaEsadecimale(bool esadecimale) override;
+
+private:
+    SessioneTerminale& sessione_;
+};
+
+} // namespace Nivara
