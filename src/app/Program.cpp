@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/App.h"
+#include "assistant/pipe/McpPonte.h"
 #include "fui/log/FLog.h"
 #include "updates/flow/AggiornamentiConsole.h"
 
@@ -18,13 +19,6 @@ bool Contiene(int argc, char** argv, const char* parola)
             return true;
     return false;
 }
-
-int EseguiPonteMcp()
-{
-    std::fputs("NIVARA: l'accesso per l'assistente (--mcp) non e' ancora disponibile in questa versione\n",
-               stderr);
-    return 2;
-}
 } // namespace
 
 int Program::ControllaAggiornamenti(bool scarica)
@@ -36,7 +30,7 @@ int Program::Main(int argc, char** argv)
 {
     // The bridge wins over every other argument; neither mode opens settings, log or window.
     if (Contiene(argc, argv, "--mcp"))
-        return EseguiPonteMcp();
+        return Nivara::McpPonte::Esegui();
     if (Contiene(argc, argv, "--aggiornamenti"))
         return ControllaAggiornamenti(Contiene(argc, argv, "--scarica"));
 

@@ -93,10 +93,9 @@ TEST_F(ProgramTest, ConsoleModesRunBeforeAnythingElse)
     struct Caso {
         QStringList args;
         int codice;
-        const char* parola; // in standard error for the bridge, in standard output for the check
+        const char* parola; // in standard output
     } casi[] = {
-        {{"--mcp"}, 2, "--mcp"},
-        {{"--aggiornamenti", "--mcp"}, 2, "--mcp"}, // the bridge wins
+        // The bridge (--mcp, which wins over --aggiornamenti) is driven by the assistant's client in mcp/.
         {{"--aggiornamenti"}, 1, "Errore"},        // nobody answers on the list's address
         {{"--scarica", "--aggiornamenti"}, 1, "Errore"},
     };

@@ -112,7 +112,7 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     stato_->setTextFormat(Qt::PlainText);
     elenco_ = new QComboBox();
     elenco_->setFixedWidth(190);
-    uscita_ = std::make_unique<UscitaMcp>();
+    uscita_ = std::make_shared<UscitaMcp>();
     parlatore_ = std::make_unique<ParlatoreDellaVoce>();
     lettore_ = std::make_unique<LettoreRighe>(parlatore_.get());
 

@@ -96,6 +96,8 @@ public:
     int NuovaCorsaMacro() { return ++corsaMacro_; }
     int CorsaMacro() const { return corsaMacro_; }
     UscitaMcp& Uscita() const { return *uscita_; }
+    // The capture itself, for a reader on another thread that may outlive this session.
+    std::shared_ptr<UscitaMcp> UscitaCondivisa() const { return uscita_; }
     ContatoriPonte& Ponte() { return ponte_; }
 
     // --- Connection lifecycle ---
@@ -257,7 +259,7 @@ private:
     bool terminata_ = false;
     int iscrizione_ = 0;
 
-    std::unique_ptr<UscitaMcp> uscita_;
+    std::shared_ptr<UscitaMcp> uscita_;
     std::unique_ptr<IParlatore> parlatore_;
     std::unique_ptr<LettoreRighe> lettore_;
     ContatoriPonte ponte_;

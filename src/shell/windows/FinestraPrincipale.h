@@ -1,11 +1,14 @@
 #pragma once
 
+#include "assistant/tools/IFinestraMcp.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -26,14 +29,16 @@ namespace Nivara {
 
 class AggiornamentiFinestra;
 class FinestraTerminale;
+class McpServer;
 class SessioneTerminale;
 struct Macro;
 
 // The program's one main window: the terminal sessions as tabs, the selected session's command bar
 // in the title area, the menu bar with every command, detached windows for sessions that left the
 // tabs, and on close the window's place, the end of every session and one save of the settings.
-// It owns every session for the whole run; a detached window only shows one.
-class FinestraPrincipale : public QMainWindow {
+// It owns every session for the whole run; a detached window only shows one. It also owns the
+// assistant's server, and answers the assistant's tools (IFinestraMcp, on the UI thread).
+class FinestraPrincipale : public QMainWindow, public IFinestraMcp {
     Q_OBJECT
 public:
     static constexpr int Larghezza = 1100;
@@ -104,6 +109,27 @@ public:
     // The window that writes this program's entry into the assistant clients' configuration.
     void ComeCollegareClaude();
 
+    // --- The assistant (MCP) ---
+    // Stores the choice under "mcp.attivo" and starts or stops the server.
+    void AttivaMcp(bool attivo);
+    McpServer& ServerMcp() const { return *mcp_; }
+    QAction* VoceMcp() const { return voceMcp_; }
+
+    // The session handle may outlive the session: it then answers as a session that is not there, and
+    // a read of its output already waiting ends on its own time without touching the closed session.
+    std::shared_ptr<ISessioneMcp> TrovaSessione(int n) override;
+    QString McpSessioni() override;
+    QString McpNuovaSessione(const QString& connessione) override;
+    QString McpRinomina(int n, const QString& nome) override;
+    QString McpChiudiSessione(int n) override;
+    QString McpStacca(int n, bool staccata) override;
+    QString McpNuovoPonte(const QString& a, const QString& b) override;
+    QString McpMacro() override;
+    QString McpEseguiMacro(const QString& nome, int n) override;
+    QString McpElenco() override;
+    QString McpPorte() override;
+    QString McpSalva(const Connessione& record) override;
+
     // Keeps the window on a screen: too big → 75 % of the working area (at most 1100 × 700) and
     // centred; partly outside → centred.
     void DentroLoSchermo();
@@ -149,7 +175,14 @@ private:
     void DopoApertura();
     void FermaServizi();
 
+    // Deletes the server where its type is known, so the window's own files need not know it.
+    struct CancellaMcp {
+        void operator()(McpServer* server) const;
+    };
+
     FONDA::FSettings& settings_;
+    std::unique_ptr<McpServer, CancellaMcp> mcp_;
+    QAction* voceMcp_ = nullptr;
     FUI::FWindowMemory* memoria_ = nullptr;
     AggiornamentiFinestra* aggiornamenti_ = nullptr;
     QTabWidget* schede_ = nullptr;

@@ -1,7 +1,10 @@
-// The main window's services: the update check and the registration with the assistant's clients.
+// The main window's services: the assistant's server, the update check and the registration with the
+// assistant's clients.
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "assistant/register/FinestraClaude.h"
+#include "assistant/tools/McpServer.h"
+#include "fonda/settings/FSettings.h"
 #include "updates/window/AggiornamentiFinestra.h"
 
 #include <QAction>
@@ -11,10 +14,18 @@ namespace Nivara {
 
 void FinestraPrincipale::VociAssistente(QMenu* file, QAction* prima)
 {
+    // The server is made here so that the item can show its state from the start.
+    if (!mcp_)
+        mcp_.reset(new McpServer(*this));
+    voceMcp_ = Comando(file, QStringLiteral("Claude (_MCP) attivo"), [this] { AttivaMcp(voceMcp_->isChecked()); });
+    voceMcp_->setCheckable(true);
+    voceMcp_->setChecked(settings_.GetBool(QStringLiteral("mcp.attivo"), true));
     QAction* voce = Comando(file, QStringLiteral("Collega _Claude (Code e Desktop)…"), [this] { ComeCollegareClaude(); });
-    file->removeAction(voce);
     file->insertSeparator(prima);
-    file->insertAction(prima, voce);
+    for (QAction* a : {voceMcp_, voce}) {
+        file->removeAction(a);
+        file->insertAction(prima, a);
+    }
 }
 
 void FinestraPrincipale::VociAiuto(QMenu* aiuto, QAction* prima)
@@ -29,6 +40,13 @@ void FinestraPrincipale::VociAiuto(QMenu* aiuto, QAction* prima)
 
 void FinestraPrincipale::AvviaServizi()
 {
+    if (!mcp_)
+        mcp_.reset(new McpServer(*this));
+    if (voceMcp_ ? voceMcp_->isChecked() : settings_.GetBool(QStringLiteral("mcp.attivo"), true)) {
+        mcp_->Avvia();
+        if (voceMcp_)
+            voceMcp_->setChecked(mcp_->Attivo());
+    }
     aggiornamenti_ = new AggiornamentiFinestra(this, settings_, Aggiornamenti(), this);
 }
 
@@ -38,7 +56,12 @@ void FinestraPrincipale::DopoApertura()
         aggiornamenti_->PianificaAllAvvio();
 }
 
-void FinestraPrincipale::FermaServizi() {}
+void FinestraPrincipale::FermaServizi()
+{
+    // First, so that no tool acts on sessions that are being closed.
+    if (mcp_)
+        mcp_->Ferma();
+}
 
 void FinestraPrincipale::CercaAggiornamenti(bool manuale)
 {

@@ -130,6 +130,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     } voci[] = {
         {"_File", "_Connessioni…", "F2", ""},
         {"_File", "Conn_etti / disconnetti", "F5", ""},
+        {"_File", "Claude (_MCP) attivo", "", ""},
         {"_File", "Collega _Claude (Code e Desktop)…", "", ""},
         {"_File", "_Esci", "", ""},
         {"_Modifica", "_Copia", "", "Ctrl+C"},
@@ -177,7 +178,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     EXPECT_EQ(aiuto, QStringList({FUI::FAva::Mnemonic("Collega _Claude (Code e Desktop)…"),
                                   FUI::FAva::Mnemonic("Cerca _aggiornamenti…"),
                                   FUI::FAva::Mnemonic("_Informazioni su NIVARA")}));
-    for (const char* assente : {"V_oce", "Claude (_MCP) attivo", "_Impostazioni…"})
+    for (const char* assente : {"V_oce", "_Impostazioni…"})
         EXPECT_FALSE(testi.contains(FUI::FAva::Mnemonic(assente))) << assente;
 
     // The window theme offers its three modes; the colours list the themes after the window's own.
@@ -240,8 +241,8 @@ TEST_F(FinestraProva, ClosingTheOnlyTabOpensOneWithTheNextNumber)
     EXPECT_EQ(nuova->Id(), numero + 1);
     EXPECT_EQ(f.TitoloScheda(nuova), "Terminale " + QString::number(numero + 1));
     EXPECT_EQ(f.Attiva(), nuova);
-    EXPECT_EQ(f.TrovaSessione(numero), nullptr);
-    EXPECT_EQ(f.TrovaSessione(numero + 1), nuova);
+    EXPECT_EQ(std::as_const(f).TrovaSessione(numero), nullptr);
+    EXPECT_EQ(std::as_const(f).TrovaSessione(numero + 1), nuova);
 
     // A second close of the same session changes nothing; with another tab left no new one is made.
     f.ChiudiSessione(prima);

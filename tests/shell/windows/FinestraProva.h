@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ protected:
         ResetTheme();
         // The program quits with its main window; a test process must go on.
         QApplication::setQuitOnLastWindowClosed(false);
+        // The assistant's pipe of every window here is this process's own, never the user's.
+        qputenv("NIVARA_PIPE", "nivara-prova-" + QByteArray::number(QCoreApplication::applicationPid()));
         Apri();
         const auto recenti = FUI::FLog::Recent();
         primoLog = recenti.empty() ? 0 : recenti.back()->Number;

@@ -62,7 +62,7 @@ TEST_F(FinestraProva, ClosingADetachedWindowByHandEndsItsSessionAndConnection)
     EXPECT_EQ(chiusa, 1);
     EXPECT_TRUE(w.isNull());
     EXPECT_TRUE(f.Staccate().empty());
-    EXPECT_EQ(f.TrovaSessione(numero), nullptr);
+    EXPECT_EQ(std::as_const(f).TrovaSessione(numero), nullptr);
     EXPECT_EQ(f.Sessioni().size(), 1);
     EXPECT_EQ(f.Schede()->count(), 1) << "the tab made when it was detached stays";
     EXPECT_TRUE(Log().contains("[" + QString::number(numero) + "] chiusa «eco»: terminale chiuso"));

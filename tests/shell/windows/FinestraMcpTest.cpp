@@ -1,0 +1,186 @@
+// The main window as the assistant's tools see it: its server and menu item, its operations, and
+// session handles that outlive the session they were taken for.
+#include "FinestraProva.h"
+
+#include "assistant/tools/McpServer.h"
+#include "fui/kit/FAva.h"
+#include "shell/macros/Macro.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include <atomic>
+#include <thread>
+
+namespace Nivara::Test {
+namespace {
+
+QAction* VoceFile(FinestraPrincipale& f, const QString& testo)
+{
+    for (QAction* menu : f.BarraMenu()->actions())
+        if (menu->text() == FUI::FAva::Mnemonic("_File"))
+            for (QAction* voce : menu->menu()->actions())
+                if (voce->text() == FUI::FAva::Mnemonic(testo))
+                    return voce;
+    return nullptr;
+}
+
+TEST_F(FinestraProva, TheMcpItemStartsAndStopsTheServerAndRemembersTheChoice)
+{
+    FinestraPrincipale& f = Mostra();
+    QAction* voce = VoceFile(f, "Claude (_MCP) attivo");
+    ASSERT_NE(voce, nullptr);
+    QAction* collega = VoceFile(f, "Collega _Claude (Code e Desktop)…");
+    const QList<QAction*> file = qobject_cast<QMenu*>(voce->parent())->actions();
+    EXPECT_EQ(file.indexOf(voce) + 1, file.indexOf(collega)) << "the check item comes right before Collega";
+    EXPECT_TRUE(file.at(file.indexOf(voce) - 1)->isSeparator());
+    EXPECT_TRUE(voce->isCheckable());
+    EXPECT_TRUE(voce->isChecked()) << "on by default";
+    EXPECT_TRUE(f.ServerMcp().Attivo());
+
+    voce->trigger(); // the user unticks it
+    EXPECT_FALSE(voce->isChecked());
+    EXPECT_FALSE(f.ServerMcp().Attivo());
+    EXPECT_FALSE(settings->GetBool("mcp.attivo", true));
+    voce->trigger();
+    EXPECT_TRUE(f.ServerMcp().Attivo());
+    EXPECT_TRUE(settings->GetBool("mcp.attivo", false));
+
+    // Closing stops it before anything else goes.
+    f.close();
+    EXPECT_FALSE(f.ServerMcp().Attivo());
+    finestra.reset();
+
+    // Off in the settings: the next window starts without it.
+    settings->Change("mcp.attivo", false);
+    FinestraPrincipale& g = Mostra();
+    EXPECT_FALSE(VoceFile(g, "Claude (_MCP) attivo")->isChecked());
+    EXPECT_FALSE(g.ServerMcp().Attivo());
+}
+
+TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
+{
+    settings->Change("mcp.attivo", false);
+    FinestraPrincipale& f = Mostra();
+    Ascolto peer;
+    Rete("eco", peer.Porta());
+    SessioneTerminale* prima = f.Attiva();
+    const QString a = Numero(prima);
+
+    EXPECT_EQ(f.McpNuovaSessione(""), "ok, sessione " + QString::number(prima->Id() + 1) + " (non connessa)");
+    const QString b = QString::number(prima->Id() + 1);
+    const QString c = QString::number(prima->Id() + 2);
+    EXPECT_EQ(f.McpNuovaSessione("eco"), "ok, sessione " + c + " connessa a \u00abeco\u00bb");
+    EXPECT_TRUE(f.McpNuovaSessione("manca").contains(" creata ma non connessa: "));
+
+    struct Caso {
+        std::function<QString()> operazione;
+        QString atteso;
+    } casi[] = {
+        {[&] { return f.McpRinomina(99, "x"); }, "sessione 99 non trovata"},
+        {[&] { return f.McpChiudiSessione(99); }, "sessione 99 non trovata"},
+        {[&] { return f.McpStacca(99, true); }, "sessione 99 non trovata"},
+        {[&] { return f.McpRinomina(b.toInt(), "rete_1"); }, "ok, sessione " + b + ": \u00abrete_1\u00bb"},
+        {[&] { return f.McpMacro(); }, "nessuna macro salvata"},
+        {[&] { return f.McpEseguiMacro("nessuna", 0); }, "macro \u00abnessuna\u00bb non trovata"},
+        {[&] { return f.McpElenco(); }, "eco \u2014 TCP 127.0.0.1:" + QString::number(peer.Porta())
+                                             + " [aperta nella sessione " + c + "]"},
+    };
+    for (const Caso& caso : casi)
+        EXPECT_EQ(caso.operazione(), caso.atteso);
+
+    EXPECT_EQ(f.McpStacca(b.toInt(), true), "ok");
+    EXPECT_EQ(f.McpStacca(b.toInt(), true), "ok"); // already in its window: nothing more
+    EXPECT_EQ(f.Staccate().size(), 1u);
+    const QStringList righe = f.McpSessioni().split('\n');
+    ASSERT_EQ(righe.size(), 4);
+    EXPECT_EQ(righe[0], "  " + a + ": Terminale " + a + " (non connessa) [scheda]");
+    EXPECT_EQ(righe[1], "  " + b + ": rete_1 (non connessa) [finestra]");
+    EXPECT_TRUE(righe[2].startsWith("  " + c + ": ")) << righe[2].toStdString();
+    EXPECT_TRUE(righe[2].endsWith(" (connessa: TCP 127.0.0.1:" + QString::number(peer.Porta()) + ") [scheda]"))
+        << righe[2].toStdString();
+    EXPECT_TRUE(righe[3].startsWith("* ")) << "the newest tab is the active one";
+    EXPECT_EQ(f.McpChiudiSessione(b.toInt()), "ok, chiusa la sessione " + b);
+
+    // A saved record replaces the old one of that name; a refused one leaves it as it was.
+    Connessione nuova;
+    nuova.Nome = "eco";
+    nuova.Tipo = "Telnet";
+    nuova.Host = "127.0.0.1";
+    nuova.Numero = 23;
+    EXPECT_EQ(f.McpSalva(nuova), "ok, salvata \u00abeco\u00bb");
+    EXPECT_EQ(Connessione::Leggi(*settings, "eco")->Tipo, "Telnet");
+    Connessione rotta = nuova;
+    rotta.Tipo = "Piccione";
+    EXPECT_EQ(f.McpSalva(rotta), "tipo non valido: Piccione");
+    rotta = nuova;
+    rotta.Host = "a\nb";
+    EXPECT_NE(f.McpSalva(rotta).left(2), "ok");
+    EXPECT_EQ(Connessione::Leggi(*settings, "eco")->Host, "127.0.0.1");
+    rotta.Nome = "";
+    EXPECT_EQ(f.McpSalva(rotta), "manca il nome");
+
+    Macro m;
+    m.Nome = "saluto";
+    m.Righe = {"ciao", "come va"};
+    m.Pausa = 20;
+    m.Tasto = "Ctrl+Alt+1";
+    m.Salva(*settings);
+    EXPECT_EQ(f.McpMacro(), "saluto [Ctrl+Alt+1]: ciao | come va (pausa 20 ms)");
+    EXPECT_EQ(f.McpEseguiMacro("saluto", 99), "sessione 99 non trovata");
+    EXPECT_EQ(f.McpEseguiMacro("saluto", c.toInt()),
+              "ok, macro \u00absaluto\u00bb mandata alla sessione " + c + " (2 righe)");
+    EXPECT_TRUE(f.McpPorte().startsWith("seriali: "));
+}
+
+// A tool may still hold a session on a pipe thread, waiting for its output, when the user closes it.
+TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
+{
+    settings->Change("mcp.attivo", false);
+    FinestraPrincipale& f = Mostra();
+    Ascolto peer;
+    Rete("eco", peer.Porta());
+    SessioneTerminale* sessione = f.NuovaSessione(QStringLiteral("eco"));
+    const int id = sessione->Id();
+    ASSERT_NE(sessione->TrasportoA(), nullptr);
+    Capo capo = peer.Accetta();
+    ASSERT_TRUE(capo.Valido());
+    const std::shared_ptr<ISessioneMcp> maniglia = f.TrovaSessione(id);
+    ASSERT_NE(maniglia, nullptr);
+    EXPECT_EQ(f.TrovaSessione(999), nullptr);
+    EXPECT_TRUE(maniglia->McpStato().startsWith(QStringLiteral("sessione %1: connessa").arg(id)));
+
+    std::atomic<bool> finito{false};
+    QString letto;
+    std::thread lettore([&] {
+        letto = maniglia->McpLeggiUscita(1500, QStringLiteral("mai"));
+        finito = true;
+    });
+    QPointer<SessioneTerminale> guardia(sessione);
+    f.ChiudiSessione(sessione);
+    Smaltisci();
+    EXPECT_TRUE(guardia.isNull()) << "the session itself is gone while the read still waits";
+    EXPECT_TRUE(Entro([&] { return finito.load(); }));
+    lettore.join();
+    EXPECT_EQ(letto, QStringLiteral("(sessione %1 non connessa)").arg(id));
+
+    // Every operation of the stale handle answers instead of touching what is gone, also from a pipe thread.
+    const QString assente = QStringLiteral("sessione %1 non trovata").arg(id);
+    EXPECT_EQ(maniglia->McpInvia("x", true), assente);
+    EXPECT_EQ(maniglia->McpStato(), assente);
+    EXPECT_EQ(maniglia->McpSchermata(), std::nullopt);
+    finito = false;
+    QString schermo;
+    std::thread altro([&] {
+        schermo = maniglia->McpSchermo(0);
+        finito = true;
+    });
+    EXPECT_TRUE(Entro([&] { return finito.load(); }));
+    altro.join();
+    EXPECT_EQ(schermo, assente);
+}
+
+} // namespace
+} // namespace Nivara::Test
