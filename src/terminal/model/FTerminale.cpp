@@ -1,7 +1,9 @@
 #include "terminal/model/FTerminale.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace FONDA::RENDER {
@@ -22,6 +24,12 @@ FTerminale::~FTerminale() = default;
 
 void FTerminale::Ricevi(const char* dati, qsizetype n)
 {
+    if (AttesaBlocco.load(std::memory_order_acquire) > 0) {
+        // Bounded: the caller may hold Blocco itself (it is recursive), and then the reader cannot get in.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+        while (AttesaBlocco.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::yield();
+    }
     QList<QByteArray> risposte;
     std::optional<QString> titolo;
     int campanelli = 0;

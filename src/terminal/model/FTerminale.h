@@ -123,6 +123,10 @@ public:
     std::atomic<bool> SegnalaFuoco{false};
     std::atomic<bool> Sincronizzato{false};
     std::atomic<std::uint64_t> Modifiche{0};
+    // Threads waiting for Blocco that asked to be let in first (the view, to draw): Ricevi then waits a
+    // little before taking it, since the mutex is not fair and a thread feeding the model chunk after
+    // chunk would otherwise take it back at once. Raised and lowered by the waiting thread.
+    std::atomic<int> AttesaBlocco{0};
 
     // --- User input into bytes for the host (no lock; they read the flags above) ---
     FModiIngresso ModiIngresso() const;

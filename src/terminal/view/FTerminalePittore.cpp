@@ -1,7 +1,6 @@
 #include "terminal/view/FTerminalePittore.h"
 
 #include "terminal/view/FTerminaleRegistro.h"
-#include "terminal/view/FTerminaleScelta.h"
 
 #include <QColor>
 #include <QPainter>
@@ -35,7 +34,8 @@ const QBrush& ColoreScelta()
 
 } // namespace
 
-std::pair<std::uint32_t, std::uint32_t> FTerminalePittore::Colori(const FTerminale& t, const FTerminaleStile& stile)
+std::pair<std::uint32_t, std::uint32_t> FTerminalePittore::Colori(const FTerminaleFoto& t,
+                                                                 const FTerminaleStile& stile)
 {
     std::uint32_t primo = t.ColoreDa(stile.PrimoPiano, false);
     std::uint32_t sfondo = t.ColoreDa(stile.Sfondo, true);
@@ -56,7 +56,7 @@ std::uint32_t FTerminalePittore::Mescola(std::uint32_t a, std::uint32_t b)
     return r;
 }
 
-std::uint32_t FTerminalePittore::SfondoDiSerie(const FTerminale& t)
+std::uint32_t FTerminalePittore::SfondoDiSerie(const FTerminaleFoto& t)
 {
     return t.SchermoInverso ? t.ColoreTesto : t.ColoreSfondo;
 }
@@ -81,7 +81,7 @@ const QPen& FTerminalePittore::Penna(std::uint32_t colore)
     return *penne_.insert(colore, QPen(QColor::fromRgb(colore), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
 }
 
-int FTerminalePittore::Disegna(QPainter& p, const FTerminale& t, const FDisegnoVista& v)
+int FTerminalePittore::Disegna(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v)
 {
     margine_ = v.Margine;
     larghezza_ = caratteri_.LarghezzaCella();
@@ -93,22 +93,19 @@ int FTerminalePittore::Disegna(QPainter& p, const FTerminale& t, const FDisegnoV
     const std::uint32_t sfondo = SfondoDiSerie(t);
     p.fillRect(v.Area, Pennello(sfondo));
 
-    const int storico = t.RigheStorico();
     int disegnate = 0;
-    for (int i = 0; i < t.Righe(); ++i) {
-        const double y = margine_ + i * altezza_;
-        if (y + altezza_ <= v.Esposta.top() || y >= v.Esposta.bottom())
+    for (int i = 0; i < t.Righe; ++i) {
+        const FTerminaleLineaFoto& riga = t.Linee[static_cast<std::size_t>(i)];
+        if (!riga.Presente)
             continue;
-        const int assoluta = storico + i - v.Scorrimento;
-        const FTerminaleRiga& riga = FTerminaleScelta::RigaAssoluta(t, assoluta);
-        const int n = std::min(riga.Lunghezza(), t.Colonne());
-        const std::pair<int, int> campata = FTerminaleRegistro::Campata(v, assoluta, t.Colonne());
+        const double y = margine_ + i * altezza_;
+        const int n = riga.Lunghezza();
         Prepara(t, riga, n);
         DisegnaSfondi(p, n, y, sfondo);
-        DisegnaScelta(p, campata, y);
+        DisegnaScelta(p, riga.Campata, y);
         DisegnaTesto(p, riga, n, y);
         if (v.Registro)
-            v.Registro->Disegnata(i, riga, n, FTerminaleRegistro::Cursore(t, v, i), campata);
+            v.Registro->Disegnata(i, riga);
         ++disegnate;
     }
     if (v.Scorrimento == 0 && t.CursoreVisibile)
@@ -116,7 +113,7 @@ int FTerminalePittore::Disegna(QPainter& p, const FTerminale& t, const FDisegnoV
     return disegnate;
 }
 
-void FTerminalePittore::Prepara(const FTerminale& t, const FTerminaleRiga& riga, int n)
+void FTerminalePittore::Prepara(const FTerminaleFoto& t, const FTerminaleLineaFoto& riga, int n)
 {
     celle_.resize(static_cast<std::size_t>(n));
     primiPiani_.resize(static_cast<std::size_t>(n));
@@ -156,7 +153,7 @@ void FTerminalePittore::DisegnaScelta(QPainter& p, std::pair<int, int> campata, 
         p.fillRect(QRectF(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_), ColoreScelta());
 }
 
-void FTerminalePittore::DisegnaTesto(QPainter& p, const FTerminaleRiga& riga, int n, double y)
+void FTerminalePittore::DisegnaTesto(QPainter& p, const FTerminaleLineaFoto& riga, int n, double y)
 {
     int i = 0;
     while (i < n) {
@@ -185,8 +182,8 @@ void FTerminalePittore::DisegnaTesto(QPainter& p, const FTerminaleRiga& riga, in
     }
 }
 
-void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleRiga& riga, int primo, int fineTesto, int fine,
-                                     double y)
+void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& riga, int primo, int fineTesto,
+                                     int fine, double y)
 {
     const std::uint16_t attributi = celle_[primo].Stile().Attributi;
     const int faccia = FacciaDi(attributi);
@@ -265,7 +262,7 @@ void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleRiga& riga, in
     Decorazioni(p, primo, fine - primo, y, colore, attributi);
 }
 
-qreal FTerminalePittore::Avanzo(const FTerminaleRiga& riga, int colonna, int faccia)
+qreal FTerminalePittore::Avanzo(const FTerminaleLineaFoto& riga, int colonna, int faccia)
 {
     const FTerminaleCella c = riga.Cella(colonna);
     if (!c.Grappolo()) {
@@ -276,7 +273,7 @@ qreal FTerminalePittore::Avanzo(const FTerminaleRiga& riga, int colonna, int fac
     return caratteri_.Forma(faccia, c.EVuota() ? QStringLiteral(" ") : riga.Carattere(colonna)).Avanzo;
 }
 
-void FTerminalePittore::Cella(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, qreal sinistra,
+void FTerminalePittore::Cella(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, qreal sinistra,
                               double y)
 {
     const FTerminaleCella c = riga.Cella(colonna);
@@ -296,8 +293,8 @@ void FTerminalePittore::Cella(QPainter& p, const FTerminaleRiga& riga, int colon
         p.drawGlyphRun(QPointF(sinistra, base), corsa);
 }
 
-void FTerminalePittore::Centrato(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, double sinistra,
-                                 double ampiezza, double y)
+void FTerminalePittore::Centrato(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia,
+                                 double sinistra, double ampiezza, double y)
 {
     if (riga.Cella(colonna).EVuota())
         return;
@@ -344,13 +341,14 @@ void FTerminalePittore::Decorazioni(QPainter& p, int primo, int celle, double y,
         linea(y + 0.5);
 }
 
-void FTerminalePittore::DisegnaCursore(QPainter& p, const FTerminale& t, const FDisegnoVista& v)
+void FTerminalePittore::DisegnaCursore(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v)
 {
     const int riga = t.CursoreRiga;
     const int colonna = t.CursoreColonna;
-    if (riga < 0 || riga >= t.Righe() || colonna < 0 || colonna >= t.Colonne())
+    if (riga < 0 || riga >= t.Righe || colonna < 0 || colonna >= t.Colonne)
         return;
-    const FTerminaleRiga& r = t.Schermo().Riga(riga);
+    const FTerminaleLineaFoto& r =
+        t.Linee[static_cast<std::size_t>(riga)].Presente ? t.Linee[static_cast<std::size_t>(riga)] : t.RigaCursore;
     const FTerminaleCella c = colonna < r.Lunghezza() ? r.Cella(colonna) : FTerminaleCella::Vuota({});
     const QRectF rett(margine_ + colonna * larghezza_, margine_ + riga * altezza_,
                       larghezza_ * (c.Larghezza() == 2 ? 2 : 1), altezza_);

@@ -2,6 +2,7 @@
 
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleCaratteri.h"
+#include "terminal/view/FTerminaleFoto.h"
 
 #include <QBrush>
 #include <QGlyphRun>
@@ -41,35 +42,36 @@ public:
 
     explicit FTerminalePittore(FTerminaleCaratteri& caratteri) : caratteri_(caratteri) {}
 
-    // The caller holds the model's Blocco and has measured the fonts. Returns the lines drawn.
-    int Disegna(QPainter& p, const FTerminale& t, const FDisegnoVista& v);
+    // Draws the lines the snapshot holds (taken with the same v); the caller has measured the fonts. Needs
+    // no lock: the model is not read. Returns the lines drawn.
+    int Disegna(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v);
 
     // Foreground and background of a style (inverse, screen inverse, faint, hidden applied).
-    static std::pair<std::uint32_t, std::uint32_t> Colori(const FTerminale& t, const FTerminaleStile& stile);
+    static std::pair<std::uint32_t, std::uint32_t> Colori(const FTerminaleFoto& t, const FTerminaleStile& stile);
     // Per-channel average, rounded down.
     static std::uint32_t Mescola(std::uint32_t a, std::uint32_t b);
     // The background of the whole control.
-    static std::uint32_t SfondoDiSerie(const FTerminale& t);
+    static std::uint32_t SfondoDiSerie(const FTerminaleFoto& t);
 
     const QBrush& Pennello(std::uint32_t colore);
     int Pennelli() const { return static_cast<int>(pennelli_.size()); }
 
 private:
     const QPen& Penna(std::uint32_t colore);
-    void Prepara(const FTerminale& t, const FTerminaleRiga& riga, int n);
+    void Prepara(const FTerminaleFoto& t, const FTerminaleLineaFoto& riga, int n);
     void DisegnaSfondi(QPainter& p, int n, double y, std::uint32_t sfondo);
     void DisegnaScelta(QPainter& p, std::pair<int, int> campata, double y);
-    void DisegnaTesto(QPainter& p, const FTerminaleRiga& riga, int n, double y);
-    void DisegnaCorsa(QPainter& p, const FTerminaleRiga& riga, int primo, int fineTesto, int fine, double y);
+    void DisegnaTesto(QPainter& p, const FTerminaleLineaFoto& riga, int n, double y);
+    void DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& riga, int primo, int fineTesto, int fine, double y);
     void Decorazioni(QPainter& p, int primo, int celle, double y, std::uint32_t colore, std::uint16_t attributi);
-    void DisegnaCursore(QPainter& p, const FTerminale& t, const FDisegnoVista& v);
+    void DisegnaCursore(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v);
     // Advance of the text of a cell (a blank counts as a space).
-    qreal Avanzo(const FTerminaleRiga& riga, int colonna, int faccia);
+    qreal Avanzo(const FTerminaleLineaFoto& riga, int colonna, int faccia);
     // The text of a cell with the pen at x = sinistra, in the colour already set.
-    void Cella(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, qreal sinistra, double y);
+    void Cella(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, qreal sinistra, double y);
     // The same, centred in [sinistra, sinistra + ampiezza).
-    void Centrato(QPainter& p, const FTerminaleRiga& riga, int colonna, int faccia, double sinistra, double ampiezza,
-                  double y);
+    void Centrato(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, double sinistra,
+                  double ampiezza, double y);
     void Glifi(QPainter& p, int faccia, int n);
     void Colore(QPainter& p, std::uint32_t colore);
 

@@ -115,8 +115,7 @@ void FTerminaleRegistro::Sali(int k)
     }
 }
 
-void FTerminaleRegistro::Disegnata(int linea, const FTerminaleRiga& riga, int n, int cursore,
-                                   std::pair<int, int> campata)
+void FTerminaleRegistro::Disegnata(int linea, const FTerminaleLineaFoto& riga)
 {
     if (linea < 0)
         return;
@@ -124,16 +123,10 @@ void FTerminaleRegistro::Disegnata(int linea, const FTerminaleRiga& riga, int n,
         linee_.resize(static_cast<std::size_t>(linea) + 1);
     FLinea& l = linee_[static_cast<std::size_t>(linea)];
     l.Valida = true;
-    l.Cursore = cursore;
-    l.Campata = campata;
-    l.Celle.resize(static_cast<std::size_t>(n));
-    l.Grappoli.clear();
-    for (int i = 0; i < n; ++i) {
-        const FTerminaleCella c = riga.Cella(i);
-        l.Celle[static_cast<std::size_t>(i)] = c;
-        if (c.Grappolo())
-            l.Grappoli.emplace_back(i, riga.Carattere(i));
-    }
+    l.Cursore = riga.Cursore;
+    l.Campata = riga.Campata;
+    l.Celle = riga.Celle;
+    l.Grappoli = riga.Grappoli;
 }
 
 void FTerminaleRegistro::Fine(const FFirma& firma, bool completa)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/model/FTerminale.h"
+#include "terminal/view/FTerminaleFoto.h"
 
 #include <QRectF>
 #include <QString>
@@ -53,7 +54,7 @@ public:
     void Sali(int k);
 
     // A frame drew a line: what it showed.
-    void Disegnata(int linea, const FTerminaleRiga& riga, int n, int cursore, std::pair<int, int> campata);
+    void Disegnata(int linea, const FTerminaleLineaFoto& riga);
     // A frame ended; completa when it drew every line.
     void Fine(const FFirma& firma, bool completa);
     // Forget everything: the next frame draws every line.

@@ -89,6 +89,26 @@ QString CarattereControllo(const QKeyEvent* e)
     }
 }
 
+// Blocco for the UI thread: when the thread feeding the model has it, asks that thread to let go of it
+// before its next chunk, so that a frame does not wait behind a whole flood.
+class FBloccoVista {
+public:
+    explicit FBloccoVista(FTerminale& t) : t_(t)
+    {
+        if (t_.Blocco.try_lock())
+            return;
+        t_.AttesaBlocco.fetch_add(1, std::memory_order_acq_rel);
+        t_.Blocco.lock();
+        t_.AttesaBlocco.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    ~FBloccoVista() { t_.Blocco.unlock(); }
+    FBloccoVista(const FBloccoVista&) = delete;
+    FBloccoVista& operator=(const FBloccoVista&) = delete;
+
+private:
+    FTerminale& t_;
+};
+
 std::int64_t Millisecondi()
 {
     using namespace std::chrono;
@@ -243,7 +263,7 @@ void FTerminaleVista::Batti()
     int salita = 0;
     int righe = 0;
     {
-        std::lock_guard lock(terminale_.Blocco);
+        FBloccoVista lock(terminale_);
         const FDisegnoVista v = Stato(QRectF(rect()));
         const FTerminaleRegistro::FFirma firma = FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_);
         righe = terminale_.Righe();
@@ -305,13 +325,21 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
 void FTerminaleVista::Disegna(QPainter& p, const QRectF& esposta, bool schermo)
 {
     Metrica();
-    std::lock_guard lock(terminale_.Blocco);
-    FDisegnoVista v = Stato(esposta);
+    // Only the copy is taken under the lock: the thread feeding the model does not wait for the glyphs.
+    FDisegnoVista v;
+    FTerminaleRegistro::FFirma firma;
+    {
+        FBloccoVista lock(terminale_);
+        v = Stato(esposta);
+        foto_.Prendi(terminale_, v, caratteri_.AltezzaCella());
+        if (schermo)
+            firma = FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_);
+    }
     if (schermo)
         v.Registro = &registro_;
-    const int disegnate = pittore_.Disegna(p, terminale_, v);
+    const int disegnate = pittore_.Disegna(p, foto_, v);
     if (schermo)
-        registro_.Fine(FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_), disegnate == terminale_.Righe());
+        registro_.Fine(firma, disegnate == foto_.Righe);
 }
 
 void FTerminaleVista::Render(QPainter& p)

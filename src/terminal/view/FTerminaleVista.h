@@ -2,6 +2,7 @@
 
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleCaratteri.h"
+#include "terminal/view/FTerminaleFoto.h"
 #include "terminal/view/FTerminalePittore.h"
 #include "terminal/view/FTerminaleRegistro.h"
 
@@ -132,6 +133,7 @@ private:
     double corpo_ = 13.0;
     mutable FTerminaleCaratteri caratteri_;
     FTerminalePittore pittore_{caratteri_};
+    FTerminaleFoto foto_; // what the frame being drawn shows; kept so that its buffers are reused
     FTerminaleRegistro registro_;
     int scorrimento_ = 0;
     bool trascinando_ = false;
