@@ -35,7 +35,7 @@ using Test::Capo;
 using Test::FinestraProva;
 using Test::Salvataggi;
 
-// The menu of the bar whose title is that text (access keys as the user sees them in the spec form).
+// The menu of the bar whose title is that text, written with "_" before the access key.
 QMenu* MenuDi(FinestraPrincipale& f, const QString& titolo)
 {
     for (QAction* voce : f.BarraMenu()->actions())
