@@ -1,8 +1,10 @@
 #include "ChiaveProva.h"
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -29,6 +31,19 @@ QString ChiaveProva::Pubblica() const
     const QByteArray byte(reinterpret_cast<const char*>(der), n);
     OPENSSL_free(der);
     return QString::fromLatin1(byte.toBase64());
+}
+
+QByteArray ChiaveProva::PrivataPem() const
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    QByteArray pem;
+    if (bio && PEM_write_bio_PrivateKey(bio, chiave_, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+        char* dati = nullptr;
+        const long n = BIO_get_mem_data(bio, &dati);
+        pem = QByteArray(dati, static_cast<qsizetype>(n));
+    }
+    BIO_free(bio);
+    return pem;
 }
 
 QByteArray ChiaveProva::FirmaDer(const QByteArray& dati) const

@@ -22,6 +22,8 @@ public:
     QByteArray FirmaDer(const QByteArray& dati) const;
     QByteArray FirmaP1363(const QByteArray& dati) const;
     QString Firma(const QByteArray& dati) const { return QString::fromLatin1(FirmaP1363(dati).toBase64()); }
+    // The private key as a PEM text, for the maker's signing script.
+    QByteArray PrivataPem() const;
 
 private:
     evp_pkey_st* chiave_;

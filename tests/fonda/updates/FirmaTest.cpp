@@ -3,6 +3,10 @@
 #include "ChiaveProva.h"
 
 #include "StampaQString.h"
+#include "support/TestFolder.h"
+
+#include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,9 @@
 
 using FONDA::FAggiornamento;
 using Nivara::Test::ChiaveProva;
+using Nivara::Test::ReadAll;
+using Nivara::Test::TestFolder;
+using Nivara::Test::WriteAll;
 
 namespace {
 
@@ -73,6 +80,58 @@ TEST(FirmaValida, Casi)
         EXPECT_EQ(FAggiornamento::FirmaValida(c.byte, c.firma, c.chiave), c.valida) << c.nome;
         EXPECT_EQ(ERR_peek_error(), 0UL) << c.nome << ": OpenSSL errors left behind";
     }
+}
+
+// The maker's signing script makes ".sig" files the program accepts, for lists of any bytes, and refuses
+// a key of another curve without leaving a file behind.
+TEST(FirmaValida, ScriptDelProduttore)
+{
+    const TestFolder cartella;
+    const ChiaveProva chiave;
+    WriteAll(cartella.File("chiave.pem"), chiave.PrivataPem());
+    QFile::setPermissions(cartella.File("chiave.pem"), QFile::ReadOwner | QFile::WriteOwner);
+
+    auto firma = [&](const QString& chiavePem, const QString& elenco) {
+        QProcess script;
+        script.start(QStringLiteral(NIVARA_SCRIPT_FIRMA), {chiavePem, elenco});
+        EXPECT_TRUE(script.waitForFinished(30000));
+        return script.exitCode();
+    };
+
+    QByteArray tutti;
+    for (int b = 0; b < 256; ++b)
+        tutti.append(static_cast<char>(b));
+    const QByteArray elenchi[] = {Lista, "{}\n", tutti, QByteArray(100000, 'x')};
+    for (const QByteArray& elenco : elenchi) {
+        const QString percorso = cartella.File("aggiornamenti.json");
+        WriteAll(percorso, elenco);
+        // A signature is random: r or s often begins with zero bytes, which the script must keep.
+        for (int volta = 0; volta < 8; ++volta) {
+            ASSERT_EQ(firma(cartella.File("chiave.pem"), percorso), 0);
+            const QByteArray testo = ReadAll(percorso + ".sig");
+            EXPECT_EQ(testo.trimmed().size(), 88);
+            EXPECT_TRUE(FAggiornamento::FirmaValida(elenco, QString::fromLatin1(testo), chiave.Pubblica()));
+        }
+    }
+
+    const ChiaveProva p384("P-384");
+    WriteAll(cartella.File("p384.pem"), p384.PrivataPem());
+    WriteAll(cartella.File("altro.json"), Lista);
+    EXPECT_NE(firma(cartella.File("p384.pem"), cartella.File("altro.json")), 0);
+    EXPECT_FALSE(QFile::exists(cartella.File("altro.json.sig")));
+    EXPECT_NE(firma(cartella.File("manca.pem"), cartella.File("altro.json")), 0);
+}
+
+// The key this build carries imports as a P-256 key (a release built without one would refuse every list).
+TEST(FirmaValida, ChiaveIncorporata)
+{
+    const QString chiave = FAggiornamento::ChiavePubblica();
+    ASSERT_EQ(chiave.size(), 124);
+    // A signature from another key is refused without errors left behind: the key itself was read.
+    const ChiaveProva altra;
+    EXPECT_FALSE(FAggiornamento::FirmaValida(Lista, altra.Firma(Lista), chiave));
+    EXPECT_EQ(ERR_peek_error(), 0UL);
+    EXPECT_TRUE(QByteArray::fromBase64(chiave.toLatin1()).startsWith(QByteArray::fromHex("3059301306072a8648ce3d0201")));
 }
 
 } // namespace
