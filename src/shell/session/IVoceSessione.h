@@ -18,6 +18,8 @@ public:
     virtual bool Avvisi() const = 0;
     // Speaks a text; subito interrupts what is being said instead of queueing. Never blocks.
     virtual void Parla(const QString& testo, bool subito) = 0;
+    // Stops what is being said. Never blocks.
+    virtual void Zitto() = 0;
     // Starts listening; false when it cannot (already listening, no client).
     virtual bool InizioDettatura() = 0;
     // Ends listening; completes on the UI thread with the recognised text, or none.

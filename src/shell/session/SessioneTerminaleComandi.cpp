@@ -178,6 +178,13 @@ bool SessioneTerminale::TastoGiu(QKeyEvent* evento)
         LeggiSelezione();
         return true;
     }
+    // Also where no window has Shift+F7 as a menu key (a terminal in a window of its own).
+    if (tasto == Qt::Key_F7 && modificatori == Qt::ShiftModifier) {
+        if (const auto voce = Voce()) {
+            voce->Zitto();
+            return true;
+        }
+    }
     if (ctrl && (tasto == Qt::Key_C || tasto == Qt::Key_Insert) && vista_->HaScelta()) {
         Copia();
         return true;

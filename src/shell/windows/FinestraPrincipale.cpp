@@ -104,6 +104,7 @@ FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* pare
 
     AvviaServizi();
     NuovaSessione();
+    AvviaVoce();
 
     connect(&FUI::FTheme::Events(), &FUI::FThemeEvents::DarkChanged, this, [this] {
         if (settings_.GetString(kColori, TemiColori::ComeLaFinestra).compare(TemiColori::ComeLaFinestra,
@@ -115,6 +116,7 @@ FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* pare
 FinestraPrincipale::~FinestraPrincipale()
 {
     // Nothing may call back into a window that is going away.
+    FermaVoce();
     disconnect(schede_, nullptr, this, nullptr);
     for (SessioneTerminale* sessione : sessioni_)
         disconnect(sessione, nullptr, this, nullptr);
@@ -480,6 +482,7 @@ void FinestraPrincipale::closeEvent(QCloseEvent* event)
     chiusura_ = true;
     MemorizzaPosto();
     FermaServizi();
+    FermaVoce();
     // Their Chiusa ends their sessions.
     std::vector<FinestraTerminale*> finestre;
     for (auto& [sessione, finestra] : staccate_)

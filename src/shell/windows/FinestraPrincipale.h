@@ -109,6 +109,15 @@ public:
     // The window that writes this program's entry into the assistant clients' configuration.
     void ComeCollegareClaude();
 
+    // --- Settings and voice ---
+    // The settings window, modal; once saved, the voice client follows the new settings.
+    void Impostazioni();
+    // The voice menu and the sessions' voice follow the voice client: shown, and given to the sessions,
+    // only while one exists; the status item tells whether the server answers. UI thread.
+    void AggiornaVoce();
+    QMenu* MenuVoce() const { return menuVoce_; }
+    QAction* StatoVoce() const { return statoVoce_; }
+
     // --- The assistant (MCP) ---
     // Stores the choice under "mcp.attivo" and starts or stops the server.
     void AttivaMcp(bool attivo);
@@ -171,9 +180,18 @@ private:
     void VociPonte(QMenu* finestra, QAction* prima);
     void MenuMacroEVoce(QAction* prima);
     void VociAiuto(QMenu* aiuto, QAction* prima);
+    // The voice menu, after the macro menu.
+    void CostruisciMenuVoce(QAction* prima);
+    // A check item of the voice menu that stores its state under the key.
+    QAction* Opzione(QMenu* menu, const QString& testo, const QString& chiave, bool predefinito);
+    void AvviaVoce();
+    void FermaVoce();
     void AvviaServizi();
     void DopoApertura();
     void FermaServizi();
+
+    // Carries the voice component's change reports, made on its own threads, to this window while it lives.
+    struct InoltroVoce;
 
     // Deletes the server where its type is known, so the window's own files need not know it.
     struct CancellaMcp {
@@ -193,6 +211,12 @@ private:
     QMenu* menuMacro_ = nullptr;
     QList<QAction*> tastiMacro_; // the macro items whose keys this window handles
     QActionGroup* gruppoColori_ = nullptr;
+    QMenu* menuVoce_ = nullptr;
+    QAction* statoVoce_ = nullptr;
+    QAction* zitto_ = nullptr;
+    QList<QAction*> opzioniVoce_; // the check items; each keeps its key and default
+    std::shared_ptr<InoltroVoce> inoltroVoce_;
+    int iscrizioneVoce_ = 0;
     QList<SessioneTerminale*> sessioni_;
     std::map<SessioneTerminale*, FinestraTerminale*> staccate_;
     SessioneTerminale* attiva_ = nullptr;

@@ -35,6 +35,7 @@ void FinestraPrincipale::MenuMacroEVoce(QAction* prima)
     menuMacro_->setToolTipsVisible(true);
     barraMenu_->insertMenu(prima, menuMacro_);
     RiempiMacro();
+    CostruisciMenuVoce(prima);
 }
 
 void FinestraPrincipale::RiempiMacro()

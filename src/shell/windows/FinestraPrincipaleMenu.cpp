@@ -204,10 +204,8 @@ void FinestraPrincipale::SegnaColori()
         azione->setChecked(azione->data().toString().compare(scelto, Qt::CaseInsensitive) == 0);
 }
 
-// --- Hooks of the features that join the window later ---
-
-// The settings window. (The assistant's items, updates and services are in FinestraPrincipaleServizi.cpp.)
-void FinestraPrincipale::VociImpostazioni(QMenu* /*file*/, QAction* /*prima*/) {}
+// The assistant's items, updates and services are in FinestraPrincipaleServizi.cpp; the settings
+// window and the voice in FinestraPrincipaleVoce.cpp.
 
 // --- Look ---
 

@@ -38,6 +38,7 @@ public:
         std::lock_guard g(blocco_);
         detti_ << (subito ? QStringLiteral("!") : QString()) + testo;
     }
+    void Zitto() override { ++zittiti; }
     bool InizioDettatura() override { return ++dettature_ > 0; }
     FUI::FAsync<std::optional<QString>> FineDettatura() override { return FUI::FAsync<std::optional<QString>>::Done(sentito); }
     bool InvioDettatura() const override { return invio; }
@@ -51,6 +52,7 @@ public:
     std::optional<QString> sentito;
     bool invio = true;
     int dettature_ = 0;
+    int zittiti = 0;
 
 private:
     mutable std::mutex blocco_;

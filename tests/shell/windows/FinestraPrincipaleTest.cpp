@@ -54,25 +54,6 @@ QAction* VoceDi(QMenu* menu, const QString& testo)
     return nullptr;
 }
 
-// Every item text of the bar and its menus, submenus included.
-QStringList TuttiITesti(FinestraPrincipale& f)
-{
-    QStringList testi;
-    std::function<void(QMenu*)> giu = [&](QMenu* menu) {
-        for (QAction* voce : menu->actions()) {
-            testi << voce->text();
-            if (voce->menu())
-                giu(voce->menu());
-        }
-    };
-    for (QAction* voce : f.BarraMenu()->actions()) {
-        testi << voce->text();
-        if (voce->menu())
-            giu(voce->menu());
-    }
-    return testi;
-}
-
 QAbstractButton* BottoneBarra(SessioneTerminale* s, const QString& testo)
 {
     for (auto* b : s->BarraComandi()->findChildren<QAbstractButton*>())
@@ -132,6 +113,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_File", "Conn_etti / disconnetti", "F5", ""},
         {"_File", "Claude (_MCP) attivo", "", ""},
         {"_File", "Collega _Claude (Code e Desktop)…", "", ""},
+        {"_File", "_Impostazioni…", "", ""},
         {"_File", "_Esci", "", ""},
         {"_Modifica", "_Copia", "", "Ctrl+C"},
         {"_Modifica", "_Incolla", "", "Ctrl+V"},
@@ -165,21 +147,19 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     QStringList barra;
     for (QAction* voce : f.BarraMenu()->actions())
         barra << voce->text();
-    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "&?"}));
+    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "V&oce", "&?"}));
     // The bridge item sits right after "Nuovo terminale".
     const QList<QAction*> finestre = MenuDi(f, "_Finestra")->actions();
     EXPECT_EQ(finestre.indexOf(VoceDi(MenuDi(f, "_Finestra"), "Nuovo _ponte (sniffer)…")), 1);
 
-    // Commands of features this build does not have are not offered.
-    const QStringList testi = TuttiITesti(f);
     QStringList aiuto;
     for (QAction* voce : MenuDi(f, "_?")->actions())
         aiuto << voce->text();
     EXPECT_EQ(aiuto, QStringList({FUI::FAva::Mnemonic("Collega _Claude (Code e Desktop)…"),
                                   FUI::FAva::Mnemonic("Cerca _aggiornamenti…"),
                                   FUI::FAva::Mnemonic("_Informazioni su NIVARA")}));
-    for (const char* assente : {"V_oce", "_Impostazioni…"})
-        EXPECT_FALSE(testi.contains(FUI::FAva::Mnemonic(assente))) << assente;
+    // Without a voice client the voice menu is not shown.
+    EXPECT_FALSE(MenuDi(f, "V_oce")->menuAction()->isVisible());
 
     // The window theme offers its three modes; the colours list the themes after the window's own.
     EXPECT_EQ(VoceDi(MenuDi(f, "_Visualizza"), "_Tema della finestra")->menu()->actions().size(), 3);

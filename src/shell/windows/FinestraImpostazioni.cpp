@@ -1,0 +1,337 @@
+#include "shell/windows/FinestraImpostazioni.h"
+
+#include "fonda/settings/FSettings.h"
+#include "fui/dialogs/FDialog.h"
+#include "fui/kit/FAva.h"
+#include "fui/kit/FBox.h"
+#include "fui/log/FLog.h"
+#include "shell/look/Marchio.h"
+#include "shell/windows/FinestraPrincipale.h"
+#include "updates/flow/ModiAggiornamento.h"
+#include "voice/features/ChiaveCantor.h"
+#include "voice/features/Voce.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace Nivara {
+
+namespace {
+
+const QString kAttivo = QStringLiteral("cantor.attivo");
+const QString kIndirizzo = QStringLiteral("cantor.indirizzo");
+const QString kVoce = QStringLiteral("cantor.voce");
+const QString kLeggiRighe = QStringLiteral("cantor.leggi_righe");
+const QString kAvvisi = QStringLiteral("cantor.avvisi");
+const QString kInvioDettatura = QStringLiteral("cantor.invio_dettatura");
+
+QLabel* Titolo(const QString& testo)
+{
+    auto* titolo = new QLabel(testo);
+    QFont carattere = titolo->font();
+    carattere.setPixelSize(15);
+    carattere.setWeight(QFont::DemiBold);
+    titolo->setFont(carattere);
+    return titolo;
+}
+
+QLabel* Spiegazione(const QString& testo)
+{
+    auto* spiegazione = new QLabel(testo);
+    spiegazione->setWordWrap(true);
+    auto* velo = new QGraphicsOpacityEffect(spiegazione);
+    velo->setOpacity(0.8);
+    spiegazione->setGraphicsEffect(velo);
+    return spiegazione;
+}
+
+// A text box of the form, 3 units of air above and below.
+QWidget* Campo(QLineEdit* casella)
+{
+    auto* campo = new QWidget();
+    auto* riga = new QHBoxLayout(campo);
+    riga->setContentsMargins(0, 3, 0, 3);
+    riga->setSpacing(0);
+    riga->addWidget(casella, 1);
+    return campo;
+}
+
+QLineEdit* Casella(const QString& nome, const QString& suggerimento = QString())
+{
+    auto* casella = new QLineEdit();
+    casella->setObjectName(nome);
+    casella->setPlaceholderText(suggerimento);
+    return casella;
+}
+
+QCheckBox* Casellina(const QString& testo, const QString& nome)
+{
+    auto* casellina = new QCheckBox(testo);
+    casellina->setObjectName(nome);
+    return casellina;
+}
+
+} // namespace
+
+FinestraImpostazioni::FinestraImpostazioni(FONDA::FSettings& settings, QWidget* parent)
+    : QDialog(parent), settings_(settings)
+{
+    Costruisci();
+    Carica();
+    connect(this, &QDialog::finished, this, [this](int) { chiusa_.Complete(salvato_); });
+}
+
+FUI::FAsync<bool> FinestraImpostazioni::Apri(QWidget* control, FONDA::FSettings& settings)
+{
+    QWidget* owner = FUI::FDialog::Owner(control, "FinestraImpostazioni");
+    auto* finestra = new FinestraImpostazioni(settings, owner);
+    auto esito = finestra->Apri();
+    esito.Then([finestra](bool) { finestra->deleteLater(); });
+    return esito;
+}
+
+FUI::FAsync<bool> FinestraImpostazioni::Apri()
+{
+    // Modal without a nested event loop: the caller goes on, the completion comes with the close.
+    open();
+    return chiusa_;
+}
+
+QString FinestraImpostazioni::IndirizzoPredefinito()
+{
+    return QStringLiteral("http://127.0.0.1:11435");
+}
+
+void FinestraImpostazioni::Costruisci()
+{
+    setWindowTitle(QStringLiteral("Impostazioni - NIVARA"));
+
+    // The voice card.
+    attivo_ = Casellina("Abilita CANTOR (il server della voce di " + FinestraPrincipale::Produttore() + ")",
+                        QStringLiteral("attivo"));
+    indirizzo_ = Casella(QStringLiteral("indirizzo"));
+    chiave_ = Casella(QStringLiteral("chiave"), QStringLiteral("solo se CANTOR la chiede"));
+    chiave_->setEchoMode(QLineEdit::Password);
+    // The style's own mark may be another dot; the token is shown as bullets (U+2022).
+    chiave_->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    voce_ = Casella(QStringLiteral("voce"), QStringLiteral("vuoto: la voce di serie di CANTOR"));
+
+    auto* modulo = new QWidget();
+    auto* griglia = new QGridLayout(modulo);
+    griglia->setContentsMargins(0, 0, 0, 0);
+    griglia->setHorizontalSpacing(8);
+    griglia->setVerticalSpacing(0);
+    griglia->setColumnMinimumWidth(0, 110);
+    griglia->setColumnStretch(1, 1);
+    int riga = 0;
+    for (const auto& [testo, casella] : {std::pair<QString, QLineEdit*>{QStringLiteral("Indirizzo"), indirizzo_},
+                                         {QStringLiteral("Chiave"), chiave_},
+                                         {QStringLiteral("Voce"), voce_}}) {
+        auto* etichetta = new QLabel(testo);
+        etichetta->setFixedWidth(110);
+        etichetta->setBuddy(casella);
+        griglia->addWidget(etichetta, riga, 0, Qt::AlignVCenter);
+        griglia->addWidget(Campo(casella), riga, 1);
+        ++riga;
+    }
+
+    leggiRighe_ = Casellina(QStringLiteral("Leggi ad alta voce le righe ricevute"), QStringLiteral("leggiRighe"));
+    avvisi_ = Casellina(QStringLiteral("Avvisi vocali (connessione aperta, persa)"), QStringLiteral("avvisi"));
+    invioDettatura_ = Casellina(QStringLiteral("Invio dopo il testo dettato"), QStringLiteral("invioDettatura"));
+
+    provaPulsante_ = new QPushButton(QStringLiteral("Prova"));
+    provaPulsante_->setObjectName(QStringLiteral("prova"));
+    provaPulsante_->setAutoDefault(false);
+    connect(provaPulsante_, &QPushButton::clicked, this, [this] { Prova(); });
+    stato_ = new QLabel();
+    stato_->setObjectName(QStringLiteral("stato"));
+    stato_->setWordWrap(true);
+    stato_->setTextFormat(Qt::PlainText);
+    auto* rigaProva = new QWidget();
+    auto* provaStato = new QHBoxLayout(rigaProva);
+    provaStato->setContentsMargins(0, 0, 0, 0);
+    provaStato->setSpacing(8);
+    provaStato->addWidget(provaPulsante_, 0, Qt::AlignTop);
+    provaStato->addWidget(stato_, 1, Qt::AlignVCenter);
+
+    QWidget* voce = FUI::FAva::VStack(
+        {Titolo(QStringLiteral("CANTOR")),
+         Spiegazione(QStringLiteral(
+             "CANTOR e' il server della voce in locale (cantor serve, o il servizio installato). Con CANTOR "
+             "abilitato compare il menu Voce: leggi la selezione, detta tenendo premuto F8 (il testo va al "
+             "terminale attivo), zitto.")),
+         attivo_, modulo, leggiRighe_, avvisi_, invioDettatura_, rigaProva},
+        6);
+    auto* schedaVoce = FUI::FAva::Card(voce, QStringLiteral("Panel"), QStringLiteral("Border"));
+    schedaVoce->setObjectName(QStringLiteral("schedaVoce"));
+
+    // The updates card.
+    modo_ = new QComboBox();
+    modo_->setObjectName(QStringLiteral("modo"));
+    for (const ModoAggiornamento& modo : ModiAggiornamento::Tutti())
+        modo_->addItem(modo.Etichetta, modo.Valore);
+    QWidget* aggiornamenti = FUI::FAva::VStack(
+        {Titolo(QStringLiteral("Aggiornamenti")),
+         Spiegazione("Le versioni nuove si cercano sul sito di " + FinestraPrincipale::Produttore() +
+                     " (elenco firmato). Niente si installa senza chiedere; su Windows l'aggiornamento si installa "
+                     "da se' e NIVARA riparte, su Linux e macOS si scarica il pacchetto nuovo. In ogni modo si cerca "
+                     "anche a mano: ? > Cerca aggiornamenti."),
+         modo_},
+        6);
+    auto* schedaAggiornamenti = FUI::FAva::Card(aggiornamenti, QStringLiteral("Panel"), QStringLiteral("Border"));
+    schedaAggiornamenti->setObjectName(QStringLiteral("schedaAggiornamenti"));
+
+    // The buttons.
+    auto* salva = new QPushButton(QStringLiteral("Salva"));
+    salva->setObjectName(QStringLiteral("salva"));
+    salva->setDefault(true);
+    Marchio::Principale(salva);
+    auto* annulla = new QPushButton(QStringLiteral("Annulla"));
+    annulla->setObjectName(QStringLiteral("annulla"));
+    annulla->setAutoDefault(false);
+    connect(salva, &QPushButton::clicked, this, [this] { Salva(); });
+    connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+    auto* pulsanti = new QHBoxLayout();
+    pulsanti->setContentsMargins(0, 0, 0, 0);
+    pulsanti->setSpacing(8);
+    pulsanti->addStretch(1);
+    pulsanti->addWidget(salva);
+    pulsanti->addWidget(annulla);
+
+    auto* tutto = new QVBoxLayout(this);
+    tutto->setContentsMargins(14, 14, 14, 14);
+    tutto->setSpacing(10);
+    tutto->addWidget(schedaVoce);
+    tutto->addWidget(schedaAggiornamenti);
+    tutto->addLayout(pulsanti);
+
+    // 620 wide, as high as the content needs at that width (the wrapped texts included).
+    setFixedWidth(Larghezza);
+    resize(Larghezza, tutto->totalHeightForWidth(Larghezza));
+}
+
+void FinestraImpostazioni::Carica()
+{
+    // Read without writing the defaults back: nothing reaches the store before "Salva".
+    const auto testo = [this](const QString& chiave, const QString& predefinito) {
+        return settings_.Contains(chiave) ? settings_.GetString(chiave, predefinito) : predefinito;
+    };
+    const auto vero = [this](const QString& chiave, bool predefinito) {
+        return settings_.Contains(chiave) ? settings_.GetBool(chiave, predefinito) : predefinito;
+    };
+    attivo_->setChecked(vero(kAttivo, false));
+    indirizzo_->setText(testo(kIndirizzo, IndirizzoPredefinito()));
+    voce_->setText(testo(kVoce, QString()));
+    leggiRighe_->setChecked(vero(kLeggiRighe, false));
+    avvisi_->setChecked(vero(kAvvisi, true));
+    invioDettatura_->setChecked(vero(kInvioDettatura, true));
+
+    const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
+    const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    modo_->setCurrentIndex(scelto >= 0 ? scelto : 0);
+
+    // A store that cannot be reached now shows no token; an untouched box then leaves the stored one alone.
+    chiaveCaricata_ = ChiaveCantor::Leggi(settings_).Chiave;
+    chiave_->setText(chiaveCaricata_);
+}
+
+void FinestraImpostazioni::Prova()
+{
+    const int numero = ++prova_;
+    Stato(QStringLiteral("provo..."));
+    const QString indirizzo = indirizzo_->text().trimmed();
+    const QString chiave = chiave_->text().trimmed();
+    // The global pool: the application waits for its tasks before it ends, so the answer never finds it gone.
+    QPointer<FinestraImpostazioni> finestra(this);
+    // The window is looked at only back on the UI thread.
+    QThreadPool::globalInstance()->start([finestra, numero, indirizzo, chiave]() mutable {
+        QString esito;
+        try {
+            esito = Voce::Prova(indirizzo, chiave);
+        } catch (const std::exception& errore) {
+            esito = QStringLiteral("prova non riuscita: ") + QString::fromUtf8(errore.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [finestra = std::move(finestra), numero, esito = std::move(esito)] {
+                if (finestra && finestra->prova_ == numero)
+                    finestra->Stato(esito);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool FinestraImpostazioni::Salva()
+{
+    const QString indirizzo = indirizzo_->text().trimmed();
+    const QUrl url(indirizzo, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        Stato("indirizzo non valido (es. " + IndirizzoPredefinito() + ")");
+        return false;
+    }
+
+    // The token first: when the credential store fails, the other settings are still saved and the
+    // window stays open to say so.
+    std::optional<QString> erroreChiave;
+    const QString chiave = chiave_->text().trimmed();
+    if (chiave != chiaveCaricata_) {
+        erroreChiave = ChiaveCantor::Scrivi(chiave);
+        if (!erroreChiave)
+            chiaveCaricata_ = chiave;
+    }
+
+    settings_.Change(kAttivo, attivo_->isChecked());
+    settings_.Change(kIndirizzo, indirizzo);
+    settings_.Change(kVoce, voce_->text().trimmed());
+    settings_.Change(kLeggiRighe, leggiRighe_->isChecked());
+    settings_.Change(kAvvisi, avvisi_->isChecked());
+    settings_.Change(kInvioDettatura, invioDettatura_->isChecked());
+    const QList<ModoAggiornamento> modi = ModiAggiornamento::Tutti();
+    const int scelto = modo_->currentIndex();
+    settings_.Change(ModiAggiornamento::Chiave, modi.value(scelto >= 0 ? scelto : 0).Valore);
+    try {
+        settings_.Save();
+    } catch (const std::exception& errore) {
+        FUI::FLog::Error("impostazioni non salvate", errore);
+        Stato(QStringLiteral("impostazioni non salvate: ") + QString::fromUtf8(errore.what()));
+        return false;
+    }
+    salvato_ = true;
+    indirizzo_->setText(indirizzo);
+
+    if (erroreChiave) {
+        FUI::FLog::Warning(QStringLiteral("chiave di CANTOR non salvata: ") + *erroreChiave);
+        Stato(QStringLiteral("chiave non salvata: ") + *erroreChiave +
+              QStringLiteral(" (le altre impostazioni sono salvate)"));
+        return true;
+    }
+    accept();
+    return true;
+}
+
+QString FinestraImpostazioni::TestoStato() const
+{
+    return stato_->text();
+}
+
+void FinestraImpostazioni::Stato(const QString& testo)
+{
+    stato_->setText(testo);
+}
+
+} // namespace Nivara

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "fui/dialogs/FAsync.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace FONDA {
+class FSettings;
+}
+
+namespace Nivara {
+
+// The program's settings dialog: the voice server (address, token, voice, the three switches) and the
+// update mode. It writes the settings only on "Salva"; the token goes to the credential store, never into
+// the settings file. Its result tells whether anything was saved.
+class FinestraImpostazioni : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int Larghezza = 620;
+
+    explicit FinestraImpostazioni(FONDA::FSettings& settings, QWidget* parent = nullptr);
+
+    // Builds the window over the window that holds the control and opens it modal there, without blocking
+    // the UI thread; completes with true when the settings were saved, and the window is deleted after that.
+    // Throws std::logic_error("FinestraImpostazioni: the control is not in a window yet") without one.
+    static FUI::FAsync<bool> Apri(QWidget* control, FONDA::FSettings& settings);
+    // Opens this window modal over its parent; completes when it closed.
+    FUI::FAsync<bool> Apri();
+
+    // The voice server's address when none is stored, as the invalid-address message shows it.
+    static QString IndirizzoPredefinito();
+
+    // Each editor from its stored value (or default); the token from the credential store.
+    void Carica();
+    // The connection test with the address and token typed in the form, on a background task.
+    void Prova();
+    // Validates and stores; true when the settings file was written. The window closes unless the
+    // status line has something to say.
+    bool Salva();
+
+    bool Salvato() const { return salvato_; }
+    QString TestoStato() const;
+
+private:
+    void Costruisci();
+    void Stato(const QString& testo);
+
+    FONDA::FSettings& settings_;
+    FUI::FAsync<bool> chiusa_;
+    bool salvato_ = false;
+    // The token as loaded, so that an untouched one is not written again.
+    QString chiaveCaricata_;
+    // Only the answer of the latest test is shown.
+    int prova_ = 0;
+
+    QCheckBox* attivo_ = nullptr;
+    QLineEdit* indirizzo_ = nullptr;
+    QLineEdit* chiave_ = nullptr;
+    QLineEdit* voce_ = nullptr;
+    QCheckBox* leggiRighe_ = nullptr;
+    QCheckBox* avvisi_ = nullptr;
+    QCheckBox* invioDettatura_ = nullptr;
+    QPushButton* provaPulsante_ = nullptr;
+    QLabel* stato_ = nullptr;
+    QComboBox* modo_ = nullptr;
+};
+
+} // namespace Nivara

@@ -1,0 +1,358 @@
+#include "voice/features/Voce.h"
+
+#include "fonda/events/FEvento.h"
+#include "fonda/settings/FSettings.h"
+#include "fui/log/FLog.h"
+#include "terminal/text/Ansi.h"
+#include "voice/client/ClienteCantor.h"
+#include "voice/features/ChiaveCantor.h"
+#include "voice/features/CompitiVoce.h"
+
+#include <QLocale>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace Nivara {
+
+using Cantor::Client::ClienteCantor;
+using Cantor::Client::EventoCantor;
+using Cantor::Client::OpzioniCantor;
+
+namespace {
+
+constexpr qsizetype kMassimoParlato = 600;
+constexpr int kPassiAttesaInizio = 50;
+constexpr std::chrono::milliseconds kPassoAttesaInizio{20};
+
+// A dictation: pending while the start request runs, then the server's id. Each start has its own record,
+// so that a start that comes back after its dictation was given up can tell.
+struct Dettatura {
+    QString Id;
+    bool InAttesa = true;
+};
+
+struct Stato {
+    std::recursive_mutex configura; // Configura and Ferma, one at a time
+    std::mutex mutex;                // the client and its subscription
+    std::shared_ptr<ClienteCantor> cliente;
+    int iscrizione = 0;
+    std::atomic<FONDA::FSettings*> impostazioni{nullptr};
+    std::atomic<bool> collegato{false};
+    std::atomic<std::shared_ptr<const Dettatura>> dettatura;
+    FONDA::FEvento<> cambiata;
+};
+
+// Never destroyed: event threads and background tasks may still look at it while the process ends.
+Stato& S()
+{
+    static Stato* stato = new Stato;
+    return *stato;
+}
+
+void Cambiata()
+{
+    S().cambiata.Alza();
+}
+
+bool Controllo(char16_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
+// On the client's event thread: only the connected flag, the log and Cambiata.
+void DalServer(ClienteCantor& cliente, const EventoCantor& evento)
+{
+    bool cambiato = false;
+    {
+        std::lock_guard lock(S().mutex);
+        if (S().cliente.get() != &cliente)
+            return; // a client already dropped
+        if (evento.Tipo == QLatin1String("collegato") || evento.Tipo == QLatin1String("pronto")) {
+            if (!S().collegato.exchange(true)) {
+                FUI::FLog::Info(QStringLiteral("CANTOR collegato"));
+                cambiato = true;
+            }
+        } else if (evento.Tipo == QLatin1String("scollegato")) {
+            if (S().collegato.exchange(false)) {
+                FUI::FLog::Warning(QStringLiteral("CANTOR scollegato: ") + evento.Messaggio);
+                cambiato = true;
+            }
+        } else if (evento.Tipo == QLatin1String("errore")) {
+            FUI::FLog::Warning(QStringLiteral("CANTOR: ") + evento.Messaggio);
+        }
+    }
+    if (cambiato)
+        Cambiata();
+}
+
+} // namespace
+
+void Voce::Configura(FONDA::FSettings& settings)
+{
+    std::lock_guard configura(S().configura);
+    S().impostazioni.store(&settings);
+    Ferma();
+    if (!settings.GetBool(QStringLiteral("cantor.attivo"), false)) {
+        // A token an older settings file still holds leaves the file at the first start, voice on or off.
+        if (settings.Contains(QStringLiteral("cantor.chiave")))
+            (void)ChiaveCantor::Leggi(settings);
+        Cambiata();
+        return;
+    }
+
+    OpzioniCantor opzioni;
+    opzioni.Base = settings.GetString(QStringLiteral("cantor.indirizzo"), QStringLiteral("http://127.0.0.1:11435"));
+    opzioni.Applicazione = QStringLiteral("nivara");
+    const ChiaveCantor::Esito chiave = ChiaveCantor::Leggi(settings);
+    if (!chiave.Chiave.isEmpty())
+        opzioni.Token = chiave.Chiave;
+
+    auto cliente = std::make_shared<ClienteCantor>(opzioni);
+    const int iscrizione = cliente->Evento.Aggiungi(&DalServer);
+    CompitiVoce::Segui(cliente);
+    {
+        std::lock_guard lock(S().mutex);
+        S().cliente = cliente;
+        S().iscrizione = iscrizione;
+    }
+    cliente->AvviaEventi(false);
+    FUI::FLog::Info(QStringLiteral("CANTOR abilitato: ") + cliente->BaseMostrata());
+    Cambiata();
+}
+
+void Voce::Ferma()
+{
+    std::lock_guard configura(S().configura);
+    std::shared_ptr<ClienteCantor> cliente;
+    int iscrizione = 0;
+    {
+        std::lock_guard lock(S().mutex);
+        cliente = std::exchange(S().cliente, nullptr);
+        iscrizione = std::exchange(S().iscrizione, 0);
+        S().collegato.store(false);
+    }
+    S().dettatura.store(nullptr);
+    if (!cliente)
+        return;
+    cliente->Evento.Togli(iscrizione);
+    // Stopping the reader waits for its thread: never on the caller's.
+    auto ferma = [cliente] {
+        cliente->FermaEventi();
+        cliente->Dispose();
+    };
+    if (!CompitiVoce::Avvia(ferma))
+        ferma();
+}
+
+bool Voce::Attiva()
+{
+    std::lock_guard lock(S().mutex);
+    return S().cliente != nullptr;
+}
+
+bool Voce::Collegato()
+{
+    return S().collegato.load();
+}
+
+std::shared_ptr<ClienteCantor> Voce::Cliente()
+{
+    std::lock_guard lock(S().mutex);
+    return S().cliente;
+}
+
+void Voce::Parla(const QString& testo, bool subito)
+{
+    const QString pulito = Pulito(testo);
+    const std::shared_ptr<ClienteCantor> cliente = Cliente();
+    if (!cliente || pulito.isEmpty())
+        return;
+    std::optional<QString> voce;
+    if (FONDA::FSettings* settings = S().impostazioni.load()) {
+        const QString scelta = settings->GetString(QStringLiteral("cantor.voce"), QString()).trimmed();
+        if (!scelta.isEmpty())
+            voce = scelta;
+    }
+    CompitiVoce::Avvia([cliente, pulito, voce, subito] {
+        if (!cliente->Parla(pulito, voce, std::nullopt, !subito))
+            FUI::FLog::Warning(QStringLiteral("CANTOR non parla: ") + cliente->UltimoErrore());
+    });
+}
+
+void Voce::Zitto()
+{
+    const std::shared_ptr<ClienteCantor> cliente = Cliente();
+    if (!cliente)
+        return;
+    CompitiVoce::Avvia([cliente] {
+        if (cliente->Zitto() < 0)
+            FUI::FLog::Warning(QStringLiteral("CANTOR non tace: ") + cliente->UltimoErrore());
+    });
+}
+
+QString Voce::Prova(const QString& indirizzo, const QString& chiave)
+{
+    OpzioniCantor opzioni;
+    opzioni.Base = indirizzo;
+    opzioni.Token = chiave;
+    opzioni.Applicazione = QStringLiteral("nivara");
+    ClienteCantor cliente(opzioni);
+    QString testo;
+    if (const std::optional<Cantor::Client::StatoCantor> stato = cliente.Stato()) {
+        cliente.Parla(QStringLiteral("NIVARA collegato a CANTOR."));
+        testo = QStringLiteral("CANTOR ") + stato->Versione + QStringLiteral(" risponde: voce ") + stato->VoceDiSerie
+                + QStringLiteral(", ascolto ") + stato->AscoltoDiSerie + QStringLiteral(", lingua ") + stato->Lingua;
+        if (stato->Gpu)
+            testo += QStringLiteral(", GPU");
+    } else {
+        // The address as the client shows it: a password written into it stays out of the window.
+        testo = QStringLiteral("CANTOR non risponde su ") + cliente.BaseMostrata() + QStringLiteral(": ")
+                + cliente.UltimoErrore();
+    }
+    cliente.Dispose();
+    return testo;
+}
+
+bool Voce::InizioDettatura()
+{
+    const std::shared_ptr<ClienteCantor> cliente = Cliente();
+    if (!cliente)
+        return false;
+    auto marcatore = std::make_shared<const Dettatura>();
+    std::shared_ptr<const Dettatura> nessuna;
+    if (!S().dettatura.compare_exchange_strong(nessuna, marcatore))
+        return false;
+    const bool avviato = CompitiVoce::Avvia([cliente, marcatore] {
+        const std::optional<QString> id = cliente->AscoltaInizio();
+        std::shared_ptr<const Dettatura> attesa = marcatore;
+        if (id) {
+            auto inCorso = std::make_shared<const Dettatura>(Dettatura{*id, false});
+            if (!S().dettatura.compare_exchange_strong(attesa, inCorso)) {
+                // Given up meanwhile (key released too long ago, voice stopped): the server would
+                // otherwise go on listening.
+                cliente->AscoltaFine(*id);
+            }
+        } else {
+            S().dettatura.compare_exchange_strong(attesa, nullptr);
+            FUI::FLog::Warning(QStringLiteral("CANTOR non ascolta: ") + cliente->UltimoErrore());
+        }
+    });
+    if (!avviato) {
+        std::shared_ptr<const Dettatura> attesa = marcatore;
+        S().dettatura.compare_exchange_strong(attesa, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void Voce::FineDettatura(std::function<void(std::optional<QString>)> fatto)
+{
+    const auto nulla = [&fatto] {
+        if (fatto)
+            fatto(std::nullopt);
+    };
+    const std::shared_ptr<ClienteCantor> cliente = Cliente();
+    if (!cliente || !S().dettatura.load()) {
+        nulla();
+        return;
+    }
+    for (int passo = 0; passo < kPassiAttesaInizio; ++passo) {
+        const std::shared_ptr<const Dettatura> ora = S().dettatura.load();
+        if (!ora || !ora->InAttesa)
+            break;
+        std::this_thread::sleep_for(kPassoAttesaInizio);
+    }
+    const std::shared_ptr<const Dettatura> presa = S().dettatura.exchange(nullptr);
+    if (!presa || presa->InAttesa) {
+        nulla();
+        return;
+    }
+    const QString id = presa->Id;
+    const bool avviato = CompitiVoce::Avvia([cliente, id, fatto] {
+        std::optional<QString> testo;
+        if (const std::optional<Cantor::Client::AscoltoCantor> ascolto = cliente->AscoltaFine(id)) {
+            FUI::FLog::Info(QStringLiteral("CANTOR ha sentito «") + ascolto->Testo + QStringLiteral("» (")
+                            + QLocale().toString(ascolto->Secondi, 'f', 1) + QStringLiteral(" s)"));
+            testo = ascolto->Testo.trimmed();
+        } else {
+            FUI::FLog::Warning(QStringLiteral("CANTOR: ascolto non riuscito: ") + cliente->UltimoErrore());
+        }
+        if (fatto)
+            fatto(testo);
+    });
+    if (!avviato)
+        nulla();
+}
+
+QString Voce::Pulito(const QString& testo)
+{
+    QString pulito = testo;
+    pulito.replace(FONDA::RENDER::Ansi(), QStringLiteral(" "));
+    for (QChar& c : pulito)
+        if (Controllo(c.unicode()))
+            c = u' ';
+    pulito = pulito.simplified();
+    if (pulito.size() > kMassimoParlato) {
+        qsizetype fine = kMassimoParlato;
+        if (pulito.at(fine - 1).isHighSurrogate())
+            --fine; // half a character is not spoken
+        pulito.truncate(fine);
+    }
+    return pulito;
+}
+
+QString Voce::Dettato(const QString& testo)
+{
+    QString dettato;
+    dettato.reserve(testo.size());
+    for (qsizetype i = 0; i < testo.size(); ++i) {
+        const char16_t c = testo.at(i).unicode();
+        if (c == u'\r' && i + 1 < testo.size() && testo.at(i + 1) == u'\n')
+            continue; // CR LF is one line break
+        if (c == u'\r' || c == u'\n' || c == u'\t' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028
+            || c == 0x2029)
+            dettato += u' ';
+        else if (!Controllo(c))
+            dettato += QChar(c);
+    }
+    return dettato.trimmed();
+}
+
+bool Voce::LeggiRighe()
+{
+    FONDA::FSettings* settings = S().impostazioni.load();
+    return settings && settings->GetBool(QStringLiteral("cantor.leggi_righe"), false);
+}
+
+bool Voce::Avvisi()
+{
+    FONDA::FSettings* settings = S().impostazioni.load();
+    return settings && settings->GetBool(QStringLiteral("cantor.avvisi"), true);
+}
+
+bool Voce::InvioDettatura()
+{
+    FONDA::FSettings* settings = S().impostazioni.load();
+    return settings && settings->GetBool(QStringLiteral("cantor.invio_dettatura"), true);
+}
+
+int Voce::IscriviCambiata(std::function<void()> gestore)
+{
+    return S().cambiata.Aggiungi(std::move(gestore));
+}
+
+void Voce::DisiscriviCambiata(int id)
+{
+    S().cambiata.Togli(id);
+}
+
+bool Voce::AttendiCompiti(int millisecondi)
+{
+    return CompitiVoce::Attendi(std::chrono::milliseconds(millisecondi));
+}
+
+} // namespace Nivara

@@ -1,0 +1,220 @@
+#include "VoceProva.h"
+
+#include "voice/client/ClienteCantor.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <atomic>
+
+namespace Nivara::Test {
+
+namespace {
+
+using FUI::FLogLevel;
+
+const std::string kParla = "/v1/voce/parla";
+
+} // namespace
+
+TEST_F(VoceConServer, SpentaNonHaClienteEOgniChiamataNonFaNulla)
+{
+    Registro log;
+    std::atomic<int> cambiate{0};
+    const int iscrizione = Voce::IscriviCambiata([&] { ++cambiate; });
+
+    Accendi();
+    EXPECT_TRUE(Voce::Attiva());
+    EXPECT_EQ(log.Conta(FLogLevel::Info, QStringLiteral("CANTOR abilitato: ") + QString::fromStdString(server.Base())), 1);
+    ASSERT_TRUE(Infine([] { return Voce::Collegato(); }));
+    ASSERT_TRUE(Infine([&] { return cambiate.load() == 2; })); // configured, connected
+    std::weak_ptr<Cantor::Client::ClienteCantor> vecchio = Voce::Cliente();
+    ASSERT_FALSE(vecchio.expired());
+
+    settings->Change(QStringLiteral("cantor.attivo"), false);
+    const int prima = cambiate.load();
+    Voce::Configura(*settings);
+    EXPECT_EQ(cambiate.load(), prima + 1);
+    EXPECT_FALSE(Voce::Attiva());
+    EXPECT_FALSE(Voce::Collegato());
+    EXPECT_EQ(Voce::Cliente(), nullptr);
+    // The dropped client is stopped and released on a task: its event reader is gone with it.
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    EXPECT_TRUE(vecchio.expired());
+
+    Voce::Parla(QStringLiteral("niente"), true);
+    Voce::Zitto();
+    EXPECT_FALSE(Voce::InizioDettatura());
+    bool chiamato = false;
+    std::optional<QString> testo = QStringLiteral("x");
+    Voce::FineDettatura([&](std::optional<QString> t) {
+        chiamato = true;
+        testo = std::move(t);
+    });
+    EXPECT_TRUE(chiamato); // at once, on this thread
+    EXPECT_EQ(testo, std::nullopt);
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    EXPECT_EQ(server.Richieste().size(), Su(kEventi).size());
+    Voce::DisiscriviCambiata(iscrizione);
+}
+
+TEST_F(VoceConServer, EventiDelServerCambianoLoStatoCollegato)
+{
+    server.Imposta(kEventi, [](const RichiestaRicevuta&, int n) {
+        if (n > 1)
+            return FlussoAperto();
+        RispostaCantor r;
+        r.flusso = true; // then the server closes the stream
+        r.passi = {{"event: pronto\ndata: {}\n\n"},
+                   {"event: errore\ndata: {\"messaggio\":\"modello non caricato\"}\n\n"},
+                   {"event: parla.fine\ndata: {\"id\":\"u1\"}\n\n"}};
+        return r;
+    });
+    Registro log;
+    std::atomic<int> cambiate{0};
+    const int iscrizione = Voce::IscriviCambiata([&] { ++cambiate; });
+
+    Accendi();
+    ASSERT_TRUE(Infine([&] { return log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR scollegato: il server ha chiuso gli eventi")) == 1; }));
+    ASSERT_TRUE(Infine([&] { return log.Conta(FLogLevel::Info, QStringLiteral("CANTOR collegato")) == 2; }));
+    EXPECT_TRUE(Voce::Collegato());
+    EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR: modello non caricato")), 1);
+    // Configura, connected, lost, connected again; "pronto" while connected and other events change nothing.
+    ASSERT_TRUE(Infine([&] { return cambiate.load() >= 4; }));
+    EXPECT_EQ(cambiate.load(), 4);
+    Voce::DisiscriviCambiata(iscrizione);
+}
+
+TEST_F(VoceConServer, ParlaMandaIlTestoPulitoConLaVoceELaCoda)
+{
+    server.Imposta(kParla, RispostaJson(R"({"id":"u1"})"));
+    settings->Change(QStringLiteral("cantor.voce"), QStringLiteral(" Aria "));
+    Accendi();
+    Registro log;
+
+    Voce::Parla(QStringLiteral("\x1b[1;32mpronto\x1b[0m>\tok\r\n"), false);
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    Voce::Parla(QStringLiteral("subito"), true);
+    Voce::Parla(QStringLiteral("\x01\x02\x1b[0m\x7f"), true); // nothing left to say
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+
+    const auto parlate = Su(kParla);
+    ASSERT_EQ(parlate.size(), 2u);
+    EXPECT_EQ(parlate[0].corpo, R"({"testo":"pronto > ok","voce":"Aria","applicazione":"nivara"})");
+    EXPECT_EQ(Json(parlate[1].corpo), Json(R"({"testo":"subito","voce":"Aria","coda":false,"applicazione":"nivara"})"));
+    EXPECT_EQ(log.ContaInizio(FLogLevel::Warning, QStringLiteral("CANTOR non")), 0);
+
+    server.Imposta(kParla, RispostaJson(R"({"error":{"message":"voce sconosciuta"}})", 500));
+    server.Imposta("/v1/voce/zitto", RispostaJson(R"({"error":{"message":"niente da zittire"}})", 409));
+    Voce::Parla(QStringLiteral("ancora"), false);
+    Voce::Zitto();
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR non parla: 500: voce sconosciuta")), 1);
+    EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR non tace: 409: niente da zittire")), 1);
+    EXPECT_EQ(Su("/v1/voce/zitto").size(), 1u);
+}
+
+TEST(VocePulito, RendeIlTestoPronunciabile)
+{
+    const QString lunga(2500, u'a');
+    const QString faccina = QString(599, u'b') + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("dopo");
+    const struct {
+        QString testo;
+        QString atteso;
+    } casi[] = {
+        {QStringLiteral("\x1b[01;32mutente@host\x1b[0m:~$ "), QStringLiteral("utente@host :~$")},
+        {QStringLiteral("a\x1b]0;titolo\x07" "b"), QStringLiteral("a b")},
+        {QStringLiteral("x\x1bMy"), QStringLiteral("x y")},
+        {QStringLiteral("uno\r\ndue\tTre\x0c"), QStringLiteral("uno due Tre")},
+        {QStringLiteral("  molti    spazi  "), QStringLiteral("molti spazi")},
+        {QString::fromUtf8("citt\xC3\xA0\xC2\x9B" "31m"), QString::fromUtf8("citt\xC3\xA0 31m")},
+        {QStringLiteral("\x01\x02\x7f\x1b[2J\t\r\n"), QString()},
+        {lunga, QString(600, u'a')},
+        {faccina, QString(599, u'b')},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(Voce::Pulito(c.testo), c.atteso) << c.testo.toStdString();
+}
+
+TEST(VoceDettato, SoloTestoStampabile)
+{
+    const struct {
+        QString testo;
+        QString atteso;
+    } casi[] = {
+        {QStringLiteral("ciao mondo"), QStringLiteral("ciao mondo")},
+        {QStringLiteral("riga uno\r\nriga due\nriga tre\rfine"), QStringLiteral("riga uno riga due riga tre fine")},
+        {QStringLiteral("\x1b[2Jpulito"), QStringLiteral("[2Jpulito")},
+        {QStringLiteral("a\x7f" "b\x03" "c\x00" "d"), QStringLiteral("abcd")},
+        {QStringLiteral("uno\tdue"), QStringLiteral("uno due")},
+        {QString::fromUtf8("\xC2\x9B" "31m\xC2\x85" "dopo"), QStringLiteral("31m dopo")},
+        {QString::fromUtf8("  gi\xC3\xA0 fatto \xE2\x80\xA8"), QString::fromUtf8("gi\xC3\xA0 fatto")},
+        {QStringLiteral("\r\n"), QString()},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(Voce::Dettato(c.testo), c.atteso) << c.testo.toStdString();
+}
+
+TEST(VoceProva, ServerAssente)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:") + QString::number(PortaChiusa());
+    const QString testo = Voce::Prova(base, QString());
+    EXPECT_TRUE(testo.startsWith(QStringLiteral("CANTOR non risponde su ") + base + QStringLiteral(": nessun CANTOR su ") + base))
+        << testo.toStdString();
+}
+
+TEST(VoceProva, ServerPresenteRispondeEParla)
+{
+    const struct {
+        std::string stato;
+        QString chiave;
+        QString atteso;
+    } casi[] = {
+        {R"({"versione":"2.1.0","voce_di_serie":"Aria","ascolto_di_serie":"whisper-small","lingua":"it","gpu":true})",
+         QStringLiteral("tok-prova"), QStringLiteral("CANTOR 2.1.0 risponde: voce Aria, ascolto whisper-small, lingua it, GPU")},
+        {R"({"versione":"1.0.0","voce_di_serie":"Eco","ascolto_di_serie":"base","lingua":"en"})", QString(),
+         QStringLiteral("CANTOR 1.0.0 risponde: voce Eco, ascolto base, lingua en")},
+    };
+    for (const auto& c : casi) {
+        ServerCantor server;
+        server.Imposta("/v1/stato", RispostaJson(c.stato));
+        server.Imposta(kParla, RispostaJson(R"({"id":"p1"})"));
+        EXPECT_EQ(Voce::Prova(QString::fromStdString(server.Base()), c.chiave), c.atteso);
+
+        const auto richieste = server.Richieste();
+        ASSERT_EQ(richieste.size(), 2u);
+        EXPECT_EQ(richieste[0].percorso, "/v1/stato");
+        EXPECT_EQ(richieste[1].percorso, kParla);
+        EXPECT_EQ(richieste[1].corpo, R"({"testo":"NIVARA collegato a CANTOR.","applicazione":"nivara"})");
+        for (const auto& r : richieste)
+            EXPECT_EQ(r.Intestazione("authorization"), c.chiave.isEmpty() ? std::string() : "Bearer " + c.chiave.toStdString());
+    }
+}
+
+// The main window's end: Ferma while a request is still out, then the process ends, with or without the
+// application object going first. The end must be clean and must not hang.
+TEST(VoceUscita, FermaPoiFinePulita)
+{
+    for (const char* modo : {"ritorno", "exit"}) {
+        ServerCantor server;
+        server.Imposta(kEventi, FlussoAperto());
+        RispostaCantor lenta = RispostaJson(R"({"id":"u9"})");
+        lenta.ritardo = std::chrono::seconds(30);
+        server.Imposta(kParla, lenta);
+        TestFolder cartella;
+
+        QProcess figlio;
+        figlio.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--figlio-uscita"), QString::fromStdString(server.Base()), QString::fromLatin1(modo),
+                      cartella.File(QStringLiteral("nivara.ini"))});
+        ASSERT_TRUE(figlio.waitForFinished(60000)) << modo;
+        const QString uscita = QString::fromUtf8(figlio.readAllStandardOutput());
+        EXPECT_EQ(figlio.exitStatus(), QProcess::NormalExit) << modo;
+        EXPECT_EQ(figlio.exitCode(), 0) << modo << figlio.readAllStandardError().toStdString();
+        EXPECT_TRUE(uscita.contains(QStringLiteral("collegato=si"))) << modo;
+        EXPECT_TRUE(uscita.contains(QStringLiteral("fermato=si"))) << modo;
+        EXPECT_TRUE(server.Aspetta(kParla, 1)) << modo;
+    }
+}
+
+} // namespace Nivara::Test
