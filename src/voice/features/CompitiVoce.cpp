@@ -103,7 +103,7 @@ bool CompitiVoce::Avvia(std::function<void()> compito)
         ++r.attivi;
     }
     try {
-        std::thread([compito = std::move(compito)] {
+        std::thread([compito = std::move(compito)]() mutable {
             try {
                 compito();
             } catch (const std::exception& errore) {
@@ -111,6 +111,8 @@ bool CompitiVoce::Avvia(std::function<void()> compito)
             } catch (...) {
                 FUI::FLog::Error(QStringLiteral("voce: compito fallito"));
             }
+            // What the task holds (a client, say) is released before it counts as done.
+            compito = nullptr;
             Registro& r = R();
             {
                 std::lock_guard lock(r.mutex);

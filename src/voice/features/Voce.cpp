@@ -96,10 +96,14 @@ void Voce::Configura(FONDA::FSettings& settings)
     std::lock_guard configura(S().configura);
     S().impostazioni.store(&settings);
     Ferma();
+    FONDA::FSettings* impostazioni = &settings;
     if (!settings.GetBool(QStringLiteral("cantor.attivo"), false)) {
         // A token an older settings file still holds leaves the file at the first start, voice on or off.
-        if (settings.Contains(QStringLiteral("cantor.chiave")))
-            (void)ChiaveCantor::Leggi(settings);
+        if (settings.Contains(QStringLiteral("cantor.chiave"))) {
+            auto sposta = [impostazioni] { (void)ChiaveCantor::Leggi(*impostazioni); };
+            if (!CompitiVoce::Avvia(sposta))
+                sposta();
+        }
         Cambiata();
         return;
     }
@@ -107,9 +111,6 @@ void Voce::Configura(FONDA::FSettings& settings)
     OpzioniCantor opzioni;
     opzioni.Base = settings.GetString(QStringLiteral("cantor.indirizzo"), QStringLiteral("http://127.0.0.1:11435"));
     opzioni.Applicazione = QStringLiteral("nivara");
-    const ChiaveCantor::Esito chiave = ChiaveCantor::Leggi(settings);
-    if (!chiave.Chiave.isEmpty())
-        opzioni.Token = chiave.Chiave;
 
     auto cliente = std::make_shared<ClienteCantor>(opzioni);
     const int iscrizione = cliente->Evento.Aggiungi(&DalServer);
@@ -119,9 +120,24 @@ void Voce::Configura(FONDA::FSettings& settings)
         S().cliente = cliente;
         S().iscrizione = iscrizione;
     }
-    cliente->AvviaEventi(false);
     FUI::FLog::Info(QStringLiteral("CANTOR abilitato: ") + cliente->BaseMostrata());
     Cambiata();
+
+    // The credential store may take its time (a locked keyring asks its user to unlock it): the token is read
+    // off the caller's thread, and the event stream opens once the client has it.
+    auto chiave = [cliente, impostazioni] {
+        const ChiaveCantor::Esito esito = ChiaveCantor::Leggi(*impostazioni);
+        {
+            std::lock_guard lock(S().mutex);
+            if (S().cliente != cliente)
+                return; // dropped meanwhile
+        }
+        if (!esito.Chiave.isEmpty())
+            cliente->ImpostaToken(esito.Chiave);
+        cliente->AvviaEventi(false);
+    };
+    if (!CompitiVoce::Avvia(chiave))
+        chiave();
 }
 
 void Voce::Ferma()

@@ -154,6 +154,8 @@ TEST_F(VoceConServer, SpentaSpostaComunqueLaChiave)
 
     Voce::Configura(*settings);
     EXPECT_FALSE(Voce::Attiva());
+    // The store may take its time: the token is moved on a background task.
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
     EXPECT_FALSE(ReadAll(settings->Path()).contains("tok-spenta"));
     EXPECT_EQ(ChiaveCantor::Leggi(*settings).Chiave, QStringLiteral("tok-spenta"));
     ASSERT_EQ(ChiaveCantor::Scrivi(QString()), std::nullopt);
