@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace Nivara {
 
@@ -15,7 +16,56 @@ namespace {
 // assistant that never reads from costing a full copy per chunk.
 constexpr qsizetype PassoCompatta = 65536;
 
+// Every capture alive, for ChiudiTutte. Lock order: this one, then a capture's own.
+struct Registro {
+    std::mutex blocco;
+    std::unordered_set<UscitaMcp*> tutte;
+};
+
+Registro& Tutte()
+{
+    static Registro registro;
+    return registro;
+}
+
 } // namespace
+
+UscitaMcp::UscitaMcp()
+{
+    Registro& registro = Tutte();
+    std::lock_guard lock(registro.blocco);
+    registro.tutte.insert(this);
+}
+
+UscitaMcp::~UscitaMcp()
+{
+    Registro& registro = Tutte();
+    std::lock_guard lock(registro.blocco);
+    registro.tutte.erase(this);
+}
+
+void UscitaMcp::Chiudi()
+{
+    {
+        std::lock_guard lock(blocco_);
+        chiusa_ = true;
+    }
+    arrivato_.notify_all();
+}
+
+bool UscitaMcp::Chiusa() const
+{
+    std::lock_guard lock(blocco_);
+    return chiusa_;
+}
+
+void UscitaMcp::ChiudiTutte()
+{
+    Registro& registro = Tutte();
+    std::lock_guard lock(registro.blocco);
+    for (UscitaMcp* uscita : registro.tutte)
+        uscita->Chiudi();
+}
 
 void UscitaMcp::Aggiungi(const char* dati, qsizetype quanti)
 {
@@ -60,13 +110,14 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
     for (;;) {
         const bool vuoto = testo_.size() == inizio_;
         const bool fatto = finoA.isEmpty() ? !vuoto : !vuoto && Pulito(Contenuto()).contains(finoA);
-        if (fatto || fine - Orologio::now() < std::chrono::milliseconds(1))
+        if (fatto || chiusa_ || fine - Orologio::now() < std::chrono::milliseconds(1))
             break;
         const std::uint64_t visti = arrivi_;
-        arrivato_.wait_until(lock, fine, [&] { return arrivi_ != visti; });
-        if (finoA.isEmpty() && testo_.size() != inizio_) {
+        arrivato_.wait_until(lock, fine, [&] { return arrivi_ != visti || chiusa_; });
+        if (finoA.isEmpty() && testo_.size() != inizio_ && !chiusa_) {
             const std::uint64_t primo = arrivi_;
-            arrivato_.wait_for(lock, std::chrono::milliseconds(AttesaSeguito), [&] { return arrivi_ != primo; });
+            arrivato_.wait_for(lock, std::chrono::milliseconds(AttesaSeguito),
+                               [&] { return arrivi_ != primo || chiusa_; });
         }
     }
     const QString risultato = Pulito(Contenuto());

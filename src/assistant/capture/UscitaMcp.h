@@ -15,6 +15,9 @@ namespace Nivara {
 //
 // Threads: Aggiungi runs on the transport's reading thread, Leggi on a pipe-client thread, Svuota on the
 // UI thread. Every operation holds the capture's lock; Leggi releases it while it waits.
+//
+// A read waits at most its own limit, but never past the end of its session (Chiudi) or of the program
+// (ChiudiTutte): a pipe thread still waiting would hold up the window that is closing.
 class UscitaMcp {
 public:
     // At most this many characters are kept; older ones are dropped without notice.
@@ -22,7 +25,8 @@ public:
     // After the first chunk of a read without a target, how long to wait for the next one.
     static constexpr int AttesaSeguito = 150;
 
-    UscitaMcp() = default;
+    UscitaMcp();
+    ~UscitaMcp();
     UscitaMcp(const UscitaMcp&) = delete;
     UscitaMcp& operator=(const UscitaMcp&) = delete;
 
@@ -32,10 +36,18 @@ public:
     void Aggiungi(const QByteArray& dati) { Aggiungi(dati.constData(), dati.size()); }
     void Svuota();
 
+    // The session is closing: every waiting read returns now with what was captured, and later reads do
+    // not wait. For good: a closed capture stays closed.
+    void Chiudi();
+    bool Chiusa() const;
+    // The program is ending: Chiudi on every capture that exists.
+    static void ChiudiTutte();
+
     // Waits up to attesaMs for something to arrive (finoA empty) or for finoA to appear in the cleaned
     // text, then returns everything captured, cleaned, and empties the capture. Without a target, once
     // something has arrived it waits up to AttesaSeguito ms more for the next chunk, so that an answer in
-    // pieces comes back together. A read that times out returns whatever arrived, possibly nothing.
+    // pieces comes back together. A read that times out, or whose capture is closed meanwhile, returns
+    // whatever arrived, possibly nothing.
     QString Leggi(int attesaMs, const QString& finoA);
 
     // Leggi, with an empty result told in words: "(niente di nuovo in " + attesaMs + " ms)" while the
@@ -49,12 +61,13 @@ public:
 private:
     QString Contenuto() const; // under blocco_
 
-    std::mutex blocco_;
+    mutable std::mutex blocco_;
     std::condition_variable arrivato_;
     QString testo_;
     qsizetype inizio_ = 0;     // characters before it are already dropped; compacted in large steps
     QStringDecoder decodifica_{QStringDecoder::Utf8};
     std::uint64_t arrivi_ = 0; // chunks appended so far, so a waiter knows a new one came
+    bool chiusa_ = false;
 };
 
 } // namespace Nivara

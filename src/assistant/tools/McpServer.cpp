@@ -1,5 +1,6 @@
 #include "assistant/tools/McpServer.h"
 
+#include "assistant/capture/UscitaMcp.h"
 #include "assistant/pipe/ServerPipeMcp.h"
 #include "fonda/json/FJsonBuilder.h"
 
@@ -68,6 +69,8 @@ McpServer::~McpServer()
         porta_->chiusa = true;
     }
     porta_->cambiato.notify_all();
+    // Nor for output that will never come: a read left waiting would hold the window up to its limit.
+    UscitaMcp::ChiudiTutte();
     // The client threads may now be joined: none of them can be waiting for this thread any more.
     pipe_.reset();
 }

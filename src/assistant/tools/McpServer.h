@@ -28,7 +28,8 @@ class ServerPipeMcp;
 // calling pipe thread, so that a long wait never freezes the window.
 //
 // Construct, use and destroy on the UI thread. Destroying it releases every tool still waiting for the UI
-// thread (their calls fail) before it stops the pipe.
+// thread (their calls fail) and every read still waiting for output (UscitaMcp::ChiudiTutte) before it
+// stops the pipe.
 class McpServer {
 public:
     using Azione = std::function<QString(ISessioneMcp&)>;

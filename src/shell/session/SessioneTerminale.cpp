@@ -98,6 +98,7 @@ SessioneTerminale::~SessioneTerminale()
         LasciaConnessioniCambiate(iscrizione_);
     // Quietly: no notice or signal from a session that is going away.
     ChiudiTrasporti();
+    uscita_->Chiudi();
     if (ponte_.Timer) {
         ponte_.Timer->stop();
         delete ponte_.Timer;
@@ -437,6 +438,8 @@ void SessioneTerminale::Termina()
     }
     if (trasportoA_)
         Chiudi(QStringLiteral("terminale chiuso"));
+    // An assistant's read waiting on this terminal answers now instead of at its time limit.
+    uscita_->Chiudi();
 }
 
 void SessioneTerminale::ApriConnessioni()

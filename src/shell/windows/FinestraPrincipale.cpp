@@ -284,6 +284,9 @@ void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)
 
 SessioneTerminale* FinestraPrincipale::TrovaSessione(int numero) const
 {
+    // No number: the terminal the user is at, else the oldest one.
+    if (numero <= 0)
+        return attiva_ ? attiva_ : (sessioni_.isEmpty() ? nullptr : sessioni_.first());
     for (SessioneTerminale* sessione : sessioni_)
         if (sessione->Id() == numero)
             return sessione;

@@ -277,3 +277,87 @@ TEST(UscitaMcp, ScrittoriELettoriInsieme)
         }
     }
 }
+
+// A read waiting for output is let go when its session closes (Chiudi) or the program ends (ChiudiTutte),
+// with what was captured; a closed capture never makes a read wait again. Each reader is given time to be
+// waiting before the capture closes, in each of its waits: for a target, for a first chunk, and for the
+// chunk after the first.
+TEST(UscitaMcp, ChiusuraLiberaChiAspetta)
+{
+    struct Caso {
+        const char* nome;
+        QString finoA;
+        QByteArray prima; // captured before the close
+        bool tutte;
+    };
+    const Caso casi[] = {
+        {"testo atteso, Chiudi", QStringLiteral("$ "), "meta' risposta", false},
+        {"testo atteso, ChiudiTutte", QStringLiteral("$ "), "meta' risposta", true},
+        {"primo pezzo, Chiudi", QString(), "", false},
+        {"primo pezzo, ChiudiTutte", QString(), "", true},
+        // A read without a target that already has a chunk: its short wait for the next one ends too.
+        {"pezzo seguente, Chiudi", QString(), "uno", false},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        UscitaMcp u;
+        UscitaMcp altra; // closed only by ChiudiTutte
+        auto letto = std::async(std::launch::async, [&] { return u.Leggi(Lungo, caso.finoA); });
+        auto altro = std::async(std::launch::async, [&] { return altra.Leggi(Lungo, QStringLiteral("mai")); });
+        std::this_thread::sleep_for(50ms);
+        if (!caso.prima.isEmpty())
+            u.Aggiungi(caso.prima);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_NE(letto.wait_for(0ms), std::future_status::ready) << "returned before the close";
+        if (caso.tutte)
+            UscitaMcp::ChiudiTutte();
+        else
+            u.Chiudi();
+        ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+        EXPECT_EQ(letto.get(), QString::fromUtf8(caso.prima));
+        EXPECT_TRUE(u.Chiusa());
+        EXPECT_EQ(altra.Chiusa(), caso.tutte);
+
+        // Later reads take what there is and return at once, also with a target that never comes.
+        u.Aggiungi(QByteArray("dopo"));
+        auto poi = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QStringLiteral("mai")); });
+        ASSERT_EQ(poi.wait_for(Guardia), std::future_status::ready);
+        EXPECT_EQ(poi.get(), QStringLiteral("dopo"));
+        auto vuota = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QString()); });
+        ASSERT_EQ(vuota.wait_for(Guardia), std::future_status::ready);
+        EXPECT_EQ(vuota.get(), QString());
+
+        if (!caso.tutte)
+            altra.Chiudi();
+        ASSERT_EQ(altro.wait_for(Guardia), std::future_status::ready);
+    }
+
+    // A capture made after ChiudiTutte is open.
+    UscitaMcp::ChiudiTutte();
+    UscitaMcp nuova;
+    EXPECT_FALSE(nuova.Chiusa());
+}
+
+// ChiudiTutte while captures come and go on other threads, some with a read waiting: none is missed, none
+// is reached after its end (a fault here shows as a hang or, under a sanitizer, as a use after free).
+TEST(UscitaMcp, ChiudiTutteMentreNasconoEMuoiono)
+{
+    std::atomic<bool> basta{false};
+    std::vector<std::thread> fili;
+    for (int f = 0; f < 3; ++f)
+        fili.emplace_back([&] {
+            while (!basta.load()) {
+                auto u = std::make_unique<UscitaMcp>();
+                u->Aggiungi(QByteArray("x"));
+                u->Leggi(0, QString());
+            }
+        });
+    UscitaMcp attesa;
+    auto letto = std::async(std::launch::async, [&] { return attesa.Leggi(Lungo, QStringLiteral("mai")); });
+    for (int i = 0; i < 200; ++i)
+        UscitaMcp::ChiudiTutte();
+    ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+    basta = true;
+    for (auto& t : fili)
+        t.join();
+}

@@ -151,6 +151,10 @@ TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
     ASSERT_NE(maniglia, nullptr);
     EXPECT_EQ(f.TrovaSessione(999), nullptr);
     EXPECT_TRUE(maniglia->McpStato().startsWith(QStringLiteral("sessione %1: connessa").arg(id)));
+    // Without a number a tool acts on the terminal the user is at.
+    ASSERT_EQ(f.Attiva(), sessione);
+    ASSERT_NE(f.TrovaSessione(0), nullptr);
+    EXPECT_TRUE(f.TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(id)));
 
     std::atomic<bool> finito{false};
     QString letto;
@@ -162,6 +166,11 @@ TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
     f.ChiudiSessione(sessione);
     Smaltisci();
     EXPECT_TRUE(guardia.isNull()) << "the session itself is gone while the read still waits";
+    // The active terminal just closed: no number means the one the user is at now, or the oldest one left.
+    ASSERT_FALSE(f.Sessioni().isEmpty());
+    const int atteso = (f.Attiva() ? f.Attiva() : f.Sessioni().first())->Id();
+    ASSERT_NE(f.TrovaSessione(0), nullptr);
+    EXPECT_TRUE(f.TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(atteso)));
     EXPECT_TRUE(Entro([&] { return finito.load(); }));
     lettore.join();
     EXPECT_EQ(letto, QStringLiteral("(sessione %1 non connessa)").arg(id));
