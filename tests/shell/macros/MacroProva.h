@@ -4,6 +4,7 @@
 // peers that record what arrives (and in which order) on a thread of their own, and waits that keep
 // the UI thread's events flowing, so that the macro's timers run.
 
+#include "support/Entro.h"
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/KitTestApp.h"
@@ -28,20 +29,6 @@
 #include <vector>
 
 namespace Nivara::Test {
-
-// Waits, with the UI thread's events flowing, until the condition holds or the patience runs out.
-inline bool Entro(const std::function<bool()>& condizione, int ms = 10000)
-{
-    QElapsedTimer orologio;
-    orologio.start();
-    while (!condizione()) {
-        if (orologio.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Lets the UI thread run for a while: for checks that something does NOT happen.
 inline void Lascia(int ms)

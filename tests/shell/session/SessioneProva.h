@@ -4,6 +4,7 @@
 // a voice that only writes down what it is asked to say, and waits that keep the
 // UI thread's events flowing.
 
+#include "support/Entro.h"
 #include "shell/session/SessioneTerminale.h"
 
 #include "connections/record/Connessione.h"
@@ -108,19 +109,8 @@ protected:
         return *sessione;
     }
 
-    // Waits, with the UI thread's events flowing, until the condition holds or the patience runs out.
-    static bool Entro(const std::function<bool()>& condizione, int ms = 10000)
-    {
-        QElapsedTimer orologio;
-        orologio.start();
-        while (!condizione()) {
-            if (orologio.elapsed() > ms)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
+    // Also for tests outside this namespace.
+    static bool Entro(const std::function<bool()>& condizione, int ms = 10000) { return Nivara::Test::Entro(condizione, ms); }
 
     QString Schermo() const { return sessione->McpSchermo(SessioneTerminale::RigheStorico); }
     bool SulloSchermo(const QString& testo) const

@@ -2,6 +2,7 @@
 // stored otherwise, and the connection test against a stand-in voice server. There is no credential store
 // here (the session bus points nowhere), so the token's way of failing is tested too.
 
+#include "support/Entro.h"
 #include "shell/windows/FinestraImpostazioni.h"
 
 #include "fonda/settings/FSettings.h"
@@ -26,23 +27,6 @@
 #include <optional>
 
 namespace Nivara::Test {
-
-namespace {
-
-bool Entro(const std::function<bool()>& condizione, int ms = 15000)
-{
-    QElapsedTimer orologio;
-    orologio.start();
-    while (!condizione()) {
-        if (orologio.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-} // namespace
 
 class FinestraImpostazioniTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // it, loopback peers for real connections, a count of the saves of the settings file, and waits that
 // keep the UI thread's events flowing.
 
+#include "support/Entro.h"
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "connections/record/Connessione.h"
@@ -139,19 +140,8 @@ protected:
         c.Salva(*settings);
     }
 
-    // Waits, with the UI thread's events flowing, until the condition holds or the patience runs out.
-    static bool Entro(const std::function<bool()>& condizione, int ms = 10000)
-    {
-        QElapsedTimer orologio;
-        orologio.start();
-        while (!condizione()) {
-            if (orologio.elapsed() > ms)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
-    }
+    // Also for tests outside this namespace.
+    static bool Entro(const std::function<bool()>& condizione, int ms = 10000) { return Nivara::Test::Entro(condizione, ms); }
 
     static bool SulloSchermo(const SessioneTerminale& sessione, const QString& testo)
     {
