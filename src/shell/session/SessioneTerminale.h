@@ -263,6 +263,15 @@ private:
     std::unique_ptr<IParlatore> parlatore_;
     std::unique_ptr<LettoreRighe> lettore_;
     ContatoriPonte ponte_;
+
+    // --- Bridge display off the reading threads (SessioneTerminalePonte.cpp) ---
+private:
+    // Writes a bridge's chunks into its columns on a thread of its own, in the order they came.
+    class SchermoPonte;
+    // The display, made on first use; taken under ponte_.Blocco.
+    std::shared_ptr<SchermoPonte> SchermoDelPonte();
+    // Set under ponte_.Blocco and kept until the session goes (the last member: its thread ends first).
+    std::shared_ptr<SchermoPonte> schermoPonte_;
 };
 
 } // namespace Nivara

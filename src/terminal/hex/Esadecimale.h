@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QTime>
 
@@ -27,6 +29,14 @@ public:
                          bool conDelta, double deltaMs, int perRiga, const QTime& ora);
     static QString Testo(const char* dati, qsizetype numero, const QString& colore, bool conDelta, double deltaMs,
                          int perRiga, const QTime& ora);
+
+    // The same texts as UTF-8, appended to uscita: what FTerminale::Ricevi and the output capture take,
+    // written straight into one buffer (etichetta and colore are UTF-8 too). For traffic that is
+    // formatted chunk after chunk.
+    static void RigheUtf8(QByteArray& uscita, const char* dati, qsizetype numero, QByteArrayView etichetta,
+                          QByteArrayView colore, bool conDelta, double deltaMs, int perRiga, const QTime& ora);
+    static void TestoUtf8(QByteArray& uscita, const char* dati, qsizetype numero, QByteArrayView colore,
+                          bool conDelta, double deltaMs, int perRiga, const QTime& ora);
 };
 
 } // namespace FONDA::RENDER

@@ -54,6 +54,21 @@ protected:
         return righe;
     }
 
+    // Lines a column has taken: its scrollback and the rows above the cursor (every chunk ends its lines
+    // with CR LF).
+    static int Linee(FONDA::RENDER::FTerminaleVista* vista)
+    {
+        const FONDA::RENDER::FTerminale& modello = vista->Terminale();
+        std::lock_guard guardia(modello.Blocco);
+        return modello.RigheStorico() + modello.CursoreRiga;
+    }
+
+    // The columns are written on a thread of their own: waits until each has taken that many lines.
+    static bool Scritte(SessioneTerminale& s, int linee)
+    {
+        return Entro([&] { return Linee(s.Vista()) == linee && (!s.VistaB() || Linee(s.VistaB()) == linee); });
+    }
+
     // The bytes a hex column shows, in order: every two-digit token. The test bytes are chosen so
     // that their ASCII column holds only dots.
     static QByteArray ByteMostrati(const QString& testo)

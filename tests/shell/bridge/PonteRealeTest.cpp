@@ -74,6 +74,7 @@ TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAnd
     // The status line catches up on its own, within a tick of the timer.
     const QString contati = QStringLiteral(" \u00b7 A\u2192B %1 B \u00b7 B\u2192A %1 B").arg(versoB.size());
     EXPECT_TRUE(Entro([&] { return s.TestoStato().endsWith(contati); })) << s.TestoStato().toStdString();
+    EXPECT_TRUE(Entro([&] { return ByteMostrati(Colonna(s.VistaB())) == versoA; }));
     EXPECT_EQ(ByteMostrati(Colonna(s.Vista())), versoB);
     EXPECT_EQ(ByteMostrati(Colonna(s.VistaB())), versoA);
     EXPECT_TRUE(Colonna(s.VistaB()).contains(QRegularExpression("\\+\\d+ms")));
@@ -192,6 +193,38 @@ TEST_F(PonteProva, ASideThatDoesNotOpenReleasesBothAndTellsWhich)
 
     // And after all that the pair opens as a plain connection.
     ASSERT_EQ(s.Connetti("linea"), std::nullopt);
+}
+
+TEST_F(PonteProva, AfterAFloodTheNoticeOfALostSideComesBelowTheLastTraffic)
+{
+    Ascolto pa;
+    Ascolto pb;
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    SessioneTerminale& s = Nuova();
+    ASSERT_EQ(s.ApriPonte("a", "b"), std::nullopt);
+    Capo ca = pa.Accetta();
+    Capo cb = pb.Accetta();
+    ASSERT_TRUE(ca.Valido() && cb.Valido());
+
+    // Far more than the columns hold, as fast as loopback takes it; A hangs up right after.
+    const QByteArray flusso = NonStampabili(false).repeated(16 * 1024);
+    QByteArray giunti;
+    std::thread lettore([&] { giunti = cb.Leggi(flusso.size()); });
+    ASSERT_TRUE(ca.Manda(flusso));
+    ca.Chiudi();
+    lettore.join();
+    EXPECT_EQ(giunti.size(), flusso.size());
+    ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
+
+    // The display had caught up before the notice was written: nothing of the traffic follows it.
+    QStringList righe = Righe(s.Vista());
+    while (!righe.isEmpty() && righe.back().isEmpty())
+        righe.removeLast();
+    ASSERT_FALSE(righe.isEmpty());
+    EXPECT_EQ(righe.back(), "[" + s.TestoStato().mid(Prefisso().size()) + "]");
+    EXPECT_TRUE(righe.back().startsWith("[A: ")) << righe.back().toStdString();
+    EXPECT_EQ(s.Ponte().DaAaB.load(), flusso.size());
 }
 
 TEST_F(PonteProva, ClosingReturnsWhileASideIsStuckSendingToAPeerThatReadsNothing)

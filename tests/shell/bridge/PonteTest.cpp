@@ -10,6 +10,9 @@
 #include <QLocale>
 #include <QWheelEvent>
 
+#include <random>
+#include <thread>
+
 namespace Nivara {
 namespace {
 
@@ -85,6 +88,7 @@ TEST_F(PonteProva, EachChunkStandsLevelWithAGapInTheOtherColumnInHexAndText)
         const QByteArray daB("\x02\x03", 2);
         s.Traffico(daA.constData(), int(daA.size()), true);
         s.Traffico(daB.constData(), int(daB.size()), false);
+        ASSERT_TRUE(Scritte(s, righeA + righeB));
 
         const QStringList a = Righe(s.Vista());
         const QStringList b = Righe(s.VistaB());
@@ -115,9 +119,12 @@ TEST_F(PonteProva, TheWheelOverEitherColumnScrollsBothByThreeLinesPerNotch)
 {
     SessioneTerminale& s = Nuova();
     s.DueColonne("a", "b");
+    ASSERT_TRUE(Entro([&] { return s.VistaB()->isVisible() && s.Vista()->isVisible(); }));
+    QCoreApplication::processEvents();
     const QByteArray pezzo(8, '\x7f');
     for (int i = 0; i < 200; ++i)
         s.Traffico(pezzo.constData(), int(pezzo.size()), i % 2 == 0);
+    ASSERT_TRUE(Scritte(s, 200));
     for (FONDA::RENDER::FTerminaleVista* sotto : {s.VistaB(), s.Vista()}) {
         const int primaA = s.Vista()->Scorrimento();
         const int primaB = s.VistaB()->Scorrimento();
@@ -134,6 +141,130 @@ TEST_F(PonteProva, TheWheelOverEitherColumnScrollsBothByThreeLinesPerNotch)
     EXPECT_EQ(s.VistaB(), nullptr);
     EXPECT_TRUE(s.AreaTerminale()->isAncestorOf(s.Vista()));
     EXPECT_TRUE(Entro([&] { return s.Vista()->isVisible(); }));
+}
+
+// Bytes whose ASCII column is all dots, drawn at random so that a column's bytes tell where they came from.
+QByteArray NonStampabili(std::mt19937& caso, qsizetype numero)
+{
+    QByteArray byte;
+    byte.reserve(numero);
+    while (byte.size() < numero) {
+        const auto b = static_cast<unsigned char>(caso() & 0xff);
+        if (b < 0x20 || b > 0x7e)
+            byte.append(static_cast<char>(b));
+    }
+    return byte;
+}
+
+int PerRigaDi(SessioneTerminale& s)
+{
+    int larghezza = 0;
+    {
+        std::lock_guard g(s.Terminale().Blocco);
+        larghezza = s.Terminale().Colonne();
+    }
+    std::lock_guard g(s.VistaB()->Terminale().Blocco);
+    return Esadecimale::PerRiga(std::min(larghezza, s.VistaB()->Terminale().Colonne()), true);
+}
+
+TEST_F(PonteProva, AFloodLongerThanTheColumnsEndsAsIfEveryChunkHadBeenWritten)
+{
+    SessioneTerminale& s = Nuova();
+    s.ImpostaEsadecimale(true);
+    s.DueColonne("a", "b");
+    ASSERT_TRUE(Entro([&] { return s.VistaB()->isVisible() && s.Vista()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const int perRiga = PerRigaDi(s);
+    int righe = 0;
+    {
+        std::lock_guard g(s.Terminale().Blocco);
+        righe = s.Terminale().Righe();
+    }
+
+    // The display is held up on the left column's lock while far more lines than the columns hold
+    // are queued, chunks of whole lines from both sides.
+    struct Pezzo {
+        QByteArray byte;
+        bool daA;
+    };
+    std::mt19937 caso(3);
+    std::vector<Pezzo> pezzi;
+    int totale = 0;
+    for (int i = 0; totale < 2 * SessioneTerminale::RigheStorico; ++i) {
+        const int linee = 1 + int(caso() % 4);
+        pezzi.push_back({NonStampabili(caso, qsizetype(linee) * perRiga), i % 3 != 2});
+        totale += linee;
+    }
+    {
+        std::lock_guard fermo(s.Terminale().Blocco);
+        for (const Pezzo& p : pezzi)
+            s.Traffico(p.byte.constData(), int(p.byte.size()), p.daA);
+    }
+
+    // What every chunk written in turn leaves: the last lines of both columns, the scrollback full.
+    const int tenute = SessioneTerminale::RigheStorico + righe - 1;
+    QByteArray attesoA;
+    QByteArray attesoB;
+    int resto = tenute;
+    for (auto p = pezzi.rbegin(); p != pezzi.rend() && resto > 0; ++p) {
+        const int linee = int(p->byte.size()) / perRiga;
+        const int prese = std::min(linee, resto);
+        (p->daA ? attesoA : attesoB).prepend(p->byte.right(qsizetype(prese) * perRiga));
+        resto -= prese;
+    }
+    EXPECT_TRUE(Entro([&] {
+        return ByteMostrati(Colonna(s.Vista())) == attesoA && ByteMostrati(Colonna(s.VistaB())) == attesoB;
+    }));
+    EXPECT_EQ(ByteMostrati(Colonna(s.Vista())).toHex(), attesoA.toHex());
+    EXPECT_EQ(ByteMostrati(Colonna(s.VistaB())).toHex(), attesoB.toHex());
+    EXPECT_EQ(Linee(s.Vista()), tenute);
+    EXPECT_EQ(Linee(s.VistaB()), tenute);
+}
+
+TEST_F(PonteProva, TwoReadingThreadsAtOnceKeepEveryChunkWholeAndTheColumnsLevel)
+{
+    SessioneTerminale& s = Nuova();
+    s.ImpostaEsadecimale(true);
+    s.DueColonne("a", "b");
+    ASSERT_TRUE(Entro([&] { return s.VistaB()->isVisible() && s.Vista()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const int perRiga = PerRigaDi(s);
+
+    constexpr int Pezzi = 400;
+    QByteArray flussi[2];
+    int linee[2] = {0, 0};
+    std::thread lati[2];
+    for (int lato = 0; lato < 2; ++lato) {
+        std::mt19937 caso(static_cast<unsigned>(lato + 1));
+        std::vector<QByteArray> suoi;
+        for (int i = 0; i < Pezzi; ++i) {
+            suoi.push_back(NonStampabili(caso, 1 + qsizetype(caso() % (3 * perRiga))));
+            flussi[lato] += suoi.back();
+            linee[lato] += int((suoi.back().size() + perRiga - 1) / perRiga);
+        }
+        lati[lato] = std::thread([&s, lato, suoi] {
+            for (const QByteArray& pezzo : suoi)
+                s.Traffico(pezzo.constData(), int(pezzo.size()), lato == 0);
+        });
+    }
+    for (std::thread& lato : lati)
+        lato.join();
+
+    const int tutte = linee[0] + linee[1];
+    ASSERT_TRUE(Scritte(s, tutte));
+    EXPECT_EQ(ByteMostrati(Colonna(s.Vista())).toHex(), flussi[0].toHex());
+    EXPECT_EQ(ByteMostrati(Colonna(s.VistaB())).toHex(), flussi[1].toHex());
+    // Level: on every line exactly one column holds something, the other the gap.
+    const QStringList a = Colonna(s.Vista()).split(u'\n');
+    const QStringList b = Colonna(s.VistaB()).split(u'\n');
+    ASSERT_GE(std::min(a.size(), b.size()), tutte);
+    int storte = 0;
+    for (int r = 0; r < tutte; ++r)
+        storte += a[r].trimmed().isEmpty() == b[r].trimmed().isEmpty() ? 1 : 0;
+    EXPECT_EQ(storte, 0);
+    const QString uscita = s.McpLeggiUscita(0, QString());
+    EXPECT_EQ(uscita.count(QStringLiteral("A\u2192B ")), Pezzi);
+    EXPECT_EQ(uscita.count(QStringLiteral("B\u2192A ")), Pezzi);
 }
 
 TEST_F(PonteProva, RefusedBeforeAnythingHappensWhenTheNamesAreEqualOrUnknown)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTime>
 
+#include <algorithm>
 #include <ostream>
 
 // Readable failures: escapes shown as \e, line ends as \r\n.
@@ -105,6 +106,99 @@ TEST(Esadecimale, Utf8MostratoPerByte)
               QStringLiteral("\x1B[37m12:34:56.789\x1B[0m \u00B7\u00B7\x1B[0m\r\n"));
     EXPECT_TRUE(Esadecimale::Righe(dati.constData(), dati.size(), "", "", false, 0, 4, Ora)
                     .contains(QStringLiteral("C3 A9       \x1B[0m \x1B[37m..\x1B[0m")));
+}
+
+// The layouts written the plain way, a character at a time, as the reference for the buffer writers.
+QString Riferimento(const QByteArray& dati, const QString& etichetta, const QString& colore, bool esa, bool conDelta,
+                    double deltaMs, int perRiga)
+{
+    QString delta;
+    if (conDelta) {
+        const QString e = deltaMs < 10000.0 ? QString::number(deltaMs, 'f', 0) : QStringLiteral("9999");
+        delta = (QStringLiteral("+") + e + QStringLiteral("ms")).rightJustified(8, ' ');
+    }
+    QString prima = QStringLiteral("\x1B[37m") + Ora.toString("HH:mm:ss.zzz");
+    int larghezza = 12;
+    if (!delta.isEmpty()) {
+        prima += ' ' + delta;
+        larghezza += int(delta.size()) + 1;
+    }
+    prima += QStringLiteral("\x1B[0m ");
+    if (esa && !etichetta.isEmpty()) {
+        prima += colore + etichetta.leftJustified(4, ' ') + QStringLiteral("\x1B[0m ");
+        larghezza += 5;
+    }
+    if (dati.isEmpty())
+        return prima + "\r\n";
+    QString r;
+    for (qsizetype inizio = 0; inizio < dati.size(); inizio += perRiga) {
+        r += inizio == 0 ? prima : QString(larghezza + 1, ' ');
+        r += colore;
+        for (qsizetype i = inizio; i < inizio + perRiga && (esa || i < dati.size()); ++i) {
+            if (i >= dati.size()) {
+                r += "   ";
+                continue;
+            }
+            const auto b = static_cast<unsigned char>(dati[i]);
+            if (esa)
+                r += QStringLiteral("%1 ").arg(b, 2, 16, QChar('0')).toUpper();
+            else
+                r += b == 0x09 ? QChar(0x2192) : b == 0x0A ? QChar(0x2193) : b == 0x0D ? QChar(0x21B5)
+                   : b == 0x1B ? QChar(0x00A4) : b >= 0x20 && b <= 0x7E ? QChar(b) : QChar(0x00B7);
+        }
+        if (esa) {
+            r += QStringLiteral("\x1B[0m \x1B[37m");
+            for (qsizetype i = inizio; i < std::min(inizio + perRiga, dati.size()); ++i) {
+                const auto b = static_cast<unsigned char>(dati[i]);
+                r += b >= 0x20 && b <= 0x7E ? QChar(b) : QChar('.');
+            }
+        }
+        r += QStringLiteral("\x1B[0m\r\n");
+    }
+    return r;
+}
+
+// Both layouts against the reference: every byte value, line widths from one to a full 40 with a short
+// last line, with and without label, colour and delta; the UTF-8 forms append after what the buffer holds.
+TEST(Esadecimale, AgreesWithThePlainLayoutAndAppendsAsUtf8)
+{
+    QByteArray tutti;
+    for (int b = 0; b < 256; ++b)
+        tutti.append(static_cast<char>(b));
+    struct Caso {
+        qsizetype Numero;
+        int PerRiga;
+        const char* Etichetta;
+        const char* Colore;
+        bool ConDelta;
+        double Ms;
+    };
+    const Caso casi[] = {
+        {256, 1, "", "", false, 0},          {256, 15, "RX", "\x1B[36m", true, 0.5},
+        {256, 40, "", "\x1B[32m", true, 2.5}, {255, 16, "TX", "", true, 9999.5},
+        {3, 4, "LUNGA", "\x1B[35m", true, 25000}, {0, 4, "RX", "\x1B[36m", true, 7},
+        {1, 40, "", "", true, 0.49},
+    };
+    for (const Caso& c : casi) {
+        const QByteArray dati = tutti.left(c.Numero);
+        for (const bool esa : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.Numero << "/" << c.PerRiga << " " << c.Etichetta << " " << esa);
+            const QString atteso = Riferimento(dati, c.Etichetta, c.Colore, esa, c.ConDelta, c.Ms, c.PerRiga);
+            const QString testo = esa ? Esadecimale::Righe(dati.constData(), dati.size(), c.Etichetta, c.Colore,
+                                                           c.ConDelta, c.Ms, c.PerRiga, Ora)
+                                      : Esadecimale::Testo(dati.constData(), dati.size(), c.Colore, c.ConDelta, c.Ms,
+                                                           c.PerRiga, Ora);
+            EXPECT_EQ(testo, atteso);
+            QByteArray utf8("prima ");
+            if (esa)
+                Esadecimale::RigheUtf8(utf8, dati.constData(), dati.size(), c.Etichetta, c.Colore, c.ConDelta, c.Ms,
+                                       c.PerRiga, Ora);
+            else
+                Esadecimale::TestoUtf8(utf8, dati.constData(), dati.size(), c.Colore, c.ConDelta, c.Ms, c.PerRiga,
+                                       Ora);
+            EXPECT_EQ(QString::fromUtf8(utf8), "prima " + atteso);
+        }
+    }
 }
 
 TEST(Esadecimale, OrologioReale)
