@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -50,6 +51,27 @@
 using Orologio = std::chrono::steady_clock;
 
 namespace {
+
+// Time the calling thread has run on a CPU and time it waited, runnable, for one (Linux's schedstat),
+// in seconds since the thread started; zeros where that is not available.
+struct TempiThread {
+    double Cpu = 0;
+    double Coda = 0;
+};
+
+TempiThread Tempi()
+{
+    TempiThread t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long cpu = 0, coda = 0;
+        if (std::fscanf(f, "%llu %llu", &cpu, &coda) == 2) {
+            t.Cpu = double(cpu) / 1e9;
+            t.Coda = double(coda) / 1e9;
+        }
+        std::fclose(f);
+    }
+    return t;
+}
 
 // 100 MiB; NIVARA_BENCH_MIB gives another size for a quick look.
 const qsizetype Totale = [] {
@@ -141,20 +163,37 @@ std::pair<int, int> Misure()
     return misure;
 }
 
+// cpu_ms: the CPU time of the thread that fed the model, per iteration; coda_ms: the time it waited for a
+// CPU although it could run (the machine's load); MBs_cpu: the throughput that CPU time alone allows,
+// MiB/s, which the load moves much less than the wall-clock figure.
+void ScriviTempi(benchmark::State& state, double cpu, double coda)
+{
+    const double n = state.iterations() ? double(state.iterations()) : 1.0;
+    state.counters["cpu_ms"] = cpu / n * 1e3;
+    state.counters["coda_ms"] = coda / n * 1e3;
+    state.counters["MBs_cpu"] = cpu > 0 ? double(Totale) * n / cpu / (1024.0 * 1024.0) : 0;
+}
+
 void Modello(benchmark::State& state, Flusso tipo)
 {
     const QByteArray& blocco = Dati(tipo);
     const auto [colonne, righe] = Misure();
+    double cpu = 0, coda = 0;
     for (auto _ : state) {
         FONDA::RENDER::FTerminale modello(colonne, righe, Nivara::SessioneTerminale::RigheStorico);
+        const TempiThread prima = Tempi();
         const auto inizio = Orologio::now();
         for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
             for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
                 modello.Ricevi(blocco.constData() + i, std::min(Pezzo, blocco.size() - i));
         modello.Ricevi(Fine);
         state.SetIterationTime(std::chrono::duration<double>(Orologio::now() - inizio).count());
+        const TempiThread dopo = Tempi();
+        cpu += dopo.Cpu - prima.Cpu;
+        coda += dopo.Coda - prima.Coda;
     }
     state.SetBytesProcessed(state.iterations() * Totale);
+    ScriviTempi(state, cpu, coda);
     state.counters["colonne"] = colonne;
     state.counters["righe"] = righe;
 }
@@ -257,15 +296,18 @@ struct Misura {
     double secondi = 0;
     double stalloMs = 0;
     std::int64_t battiti = 0;
+    TempiThread Fonte; // of the thread that fed the model, from its start to the stream's end
 };
 
 Misura Inonda(Banco& banco, const std::function<Orologio::time_point()>& parti)
 {
     std::atomic<bool> finito{false};
     std::atomic<Orologio::rep> fine{0};
+    TempiThread fonte; // written before finito is set, read after it is seen
     FONDA::RENDER::FTerminale& modello = banco.sessione->Terminale();
     const int segno = modello.NuovoTitolo.Aggiungi([&](FONDA::RENDER::FTerminale&, const QString& titolo) {
         if (titolo == QLatin1String("NIVARA-FINE")) {
+            fonte = Tempi(); // on the thread that fed the model
             fine.store(Orologio::now().time_since_epoch().count());
             finito.store(true);
         }
@@ -294,6 +336,8 @@ Misura Inonda(Banco& banco, const std::function<Orologio::time_point()>& parti)
     battito.stop();
     modello.NuovoTitolo.Togli(segno);
     misura.ok = finito.load();
+    if (misura.ok)
+        misura.Fonte = fonte;
     const Orologio::time_point arrivo{Orologio::duration{fine.load()}};
     misura.secondi = std::chrono::duration<double>(arrivo - inizio).count();
     return misura;
@@ -305,6 +349,8 @@ struct Somma {
         stalli += m.stalloMs;
         peggiore = std::max(peggiore, m.stalloMs);
         battiti += m.battiti;
+        cpu += m.Fonte.Cpu;
+        coda += m.Fonte.Coda;
         ++volte;
     }
     void Scrivi(benchmark::State& state) const
@@ -314,10 +360,13 @@ struct Somma {
         state.counters["stallo_ms"] = volte ? stalli / volte : 0;
         state.counters["stallo_peggiore_ms"] = peggiore;
         state.counters["battiti"] = volte ? double(battiti) / volte : 0;
+        ScriviTempi(state, cpu, coda);
     }
     double stalli = 0;
     double peggiore = 0;
     std::int64_t battiti = 0;
+    double cpu = 0;
+    double coda = 0;
     int volte = 0;
 };
 

@@ -22,14 +22,78 @@ FTerminale::FTerminale(int colonne, int righe, int storico)
 
 FTerminale::~FTerminale() = default;
 
-void FTerminale::Ricevi(const char* dati, qsizetype n)
+namespace {
+
+// A hint to the processor that this thread is spinning on a flag another core will change.
+inline void Pausa()
 {
-    if (AttesaBlocco.load(std::memory_order_acquire) > 0) {
-        // Bounded: the caller may hold Blocco itself (it is recursive), and then the reader cannot get in.
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
-        while (AttesaBlocco.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < limite)
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+// How long each side spins before it gives way: the other holds the lock for a chunk or a frame's copy,
+// tens of microseconds; beyond that it is not running, and spinning would only take its processor.
+constexpr auto Giro = std::chrono::microseconds(200);
+
+// FPrecedenza held by this thread: a thread that asked for the lock itself has nobody to wait for.
+thread_local int precedenze = 0;
+
+} // namespace
+
+void FTerminale::CediIlPasso() const
+{
+    if (precedenze > 0)
+        return;
+    // Bounded: the caller may hold Blocco itself (it is recursive), and then the other cannot get in.
+    const auto inizio = std::chrono::steady_clock::now();
+    const auto limite = inizio + std::chrono::milliseconds(4);
+    for (unsigned giri = 0; AttesaBlocco.load(std::memory_order_acquire) > 0; ++giri) {
+        if ((giri & 63u) != 63u) {
+            Pausa();
+            continue;
+        }
+        const auto adesso = std::chrono::steady_clock::now();
+        if (adesso >= limite)
+            return;
+        if (adesso - inizio >= Giro)
             std::this_thread::yield();
     }
+}
+
+FTerminale::FPrecedenza::FPrecedenza(const FTerminale& t) : t_(t)
+{
+    // Raised even when the lock is free now: a chunk arriving meanwhile then waits by spinning rather than
+    // asleep in the mutex.
+    t_.AttesaBlocco.fetch_add(1, std::memory_order_acq_rel);
+    ++precedenze;
+    if (t_.Blocco.try_lock())
+        return;
+    // The feeding thread lets go at the end of its chunk and then waits for us.
+    const auto limite = std::chrono::steady_clock::now() + Giro;
+    for (unsigned giri = 1;; ++giri) {
+        if (t_.Blocco.try_lock())
+            return;
+        if ((giri & 63u) == 0 && std::chrono::steady_clock::now() >= limite)
+            break;
+        Pausa();
+    }
+    t_.Blocco.lock();
+}
+
+FTerminale::FPrecedenza::~FPrecedenza()
+{
+    t_.Blocco.unlock();
+    --precedenze;
+    t_.AttesaBlocco.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void FTerminale::Ricevi(const char* dati, qsizetype n)
+{
+    if (AttesaBlocco.load(std::memory_order_acquire) > 0)
+        CediIlPasso();
     QList<QByteArray> risposte;
     std::optional<QString> titolo;
     int campanelli = 0;

@@ -123,10 +123,25 @@ public:
     std::atomic<bool> SegnalaFuoco{false};
     std::atomic<bool> Sincronizzato{false};
     std::atomic<std::uint64_t> Modifiche{0};
-    // Threads waiting for Blocco that asked to be let in first (the view, to draw): Ricevi then waits a
-    // little before taking it, since the mutex is not fair and a thread feeding the model chunk after
-    // chunk would otherwise take it back at once. Raised and lowered by the waiting thread.
-    std::atomic<int> AttesaBlocco{0};
+    // Threads that asked to have Blocco before the thread feeding the model (the view, to draw): raised
+    // from the request until they let go of it again (FPrecedenza). Meanwhile Ricevi waits before taking
+    // Blocco, since the mutex is not fair and a thread feeding the model chunk after chunk would otherwise
+    // take it back at once.
+    mutable std::atomic<int> AttesaBlocco{0};
+
+    // Blocco taken ahead of the thread feeding the model, for the UI thread. Both sides spin rather than
+    // sleep for the few microseconds either holds the lock (a chunk, a frame's copy), so that neither
+    // pays for being woken up; a holder that stays longer (another reader) is waited for as usual.
+    class FPrecedenza {
+    public:
+        explicit FPrecedenza(const FTerminale& t);
+        ~FPrecedenza();
+        FPrecedenza(const FPrecedenza&) = delete;
+        FPrecedenza& operator=(const FPrecedenza&) = delete;
+
+    private:
+        const FTerminale& t_;
+    };
 
     // --- User input into bytes for the host (no lock; they read the flags above) ---
     FModiIngresso ModiIngresso() const;
@@ -164,6 +179,9 @@ private:
     void Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio,
              std::uint8_t finale) override;
     void Osc(const QString& testo) override;
+
+    // Before a chunk: lets a thread that asked for Blocco (FPrecedenza) have it first, within a bound.
+    void CediIlPasso() const;
 
     // Printing (FTerminaleStampa.cpp).
     void Stampa(char32_t cp);

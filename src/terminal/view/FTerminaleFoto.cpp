@@ -5,6 +5,7 @@
 #include "terminal/view/FTerminaleScelta.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace FONDA::RENDER {
 
@@ -38,7 +39,30 @@ void FTerminaleLineaFoto::Copia(const FTerminaleRiga& riga, int n)
 bool FTerminaleFoto::Esposta(const FDisegnoVista& v, double altezza, int i)
 {
     const double y = v.Margine + i * altezza;
+    if (!v.Regione.isEmpty()) {
+        // The whole pixel rows the line touches: a row it shares with its neighbour is painted for both.
+        const int alto = static_cast<int>(std::floor(y));
+        const int basso = static_cast<int>(std::ceil(y + altezza));
+        const int largo = std::max(1, static_cast<int>(std::ceil(v.Area.right())));
+        return v.Regione.intersects(QRect(0, alto, largo, std::max(1, basso - alto)));
+    }
     return !(y + altezza <= v.Esposta.top() || y >= v.Esposta.bottom());
+}
+
+bool FTerminaleFoto::Copre(const FDisegnoVista& v, double altezza)
+{
+    for (int i = 0; i < Righe; ++i)
+        if (Esposta(v, altezza, i) && !Linee[static_cast<std::size_t>(i)].Presente)
+            return false;
+    for (int i = 0; i < Righe; ++i) {
+        FTerminaleLineaFoto& l = Linee[static_cast<std::size_t>(i)];
+        if (!l.Presente || Esposta(v, altezza, i))
+            continue;
+        if (i == CursoreRiga)
+            RigaCursore = l;
+        l.Presente = false;
+    }
+    return true;
 }
 
 void FTerminaleFoto::Prendi(const FTerminale& t, const FDisegnoVista& v, double altezza)

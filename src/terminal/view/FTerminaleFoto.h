@@ -54,6 +54,9 @@ public:
 
     // Whether line i of the screen lies in the part of the control to draw.
     static bool Esposta(const FDisegnoVista& v, double altezza, int i);
+    // Whether every line in the part of v to draw is among those copied; the lines copied outside it are
+    // then dropped, so that only what is painted is drawn.
+    bool Copre(const FDisegnoVista& v, double altezza);
 
     // 0xRRGGBB of a colour code, as the model resolves it.
     std::uint32_t ColoreDa(std::int32_t codice, bool sfondo) const

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPen>
 #include <QRectF>
+#include <QRegion>
 
 #include <cstdint>
 #include <utility>
@@ -24,6 +25,7 @@ class FTerminaleRegistro;
 struct FDisegnoVista {
     QRectF Area;    // the whole control
     QRectF Esposta; // the part that must be drawn (rows outside it are skipped)
+    QRegion Regione; // when not empty, the part to draw exactly (Esposta is then its bounding rectangle)
     double Margine = 4.0;
     int Scorrimento = 0; // rows scrolled back, already clamped
     FTerminale::FPosizione SceltaDa;

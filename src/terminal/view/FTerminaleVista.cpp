@@ -89,26 +89,6 @@ QString CarattereControllo(const QKeyEvent* e)
     }
 }
 
-// Blocco for the UI thread: when the thread feeding the model has it, asks that thread to let go of it
-// before its next chunk, so that a frame does not wait behind a whole flood.
-class FBloccoVista {
-public:
-    explicit FBloccoVista(FTerminale& t) : t_(t)
-    {
-        if (t_.Blocco.try_lock())
-            return;
-        t_.AttesaBlocco.fetch_add(1, std::memory_order_acq_rel);
-        t_.Blocco.lock();
-        t_.AttesaBlocco.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    ~FBloccoVista() { t_.Blocco.unlock(); }
-    FBloccoVista(const FBloccoVista&) = delete;
-    FBloccoVista& operator=(const FBloccoVista&) = delete;
-
-private:
-    FTerminale& t_;
-};
-
 std::int64_t Millisecondi()
 {
     using namespace std::chrono;
@@ -227,6 +207,7 @@ void FTerminaleVista::showEvent(QShowEvent* e)
 void FTerminaleVista::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
+    fotoPronta_ = false; // the frame it was for is not coming
     // A minimised window keeps its controls; only a control taken out of sight stops drawing.
     if (!e->spontaneous())
         timer_.stop();
@@ -263,8 +244,10 @@ void FTerminaleVista::Batti()
     int salita = 0;
     int righe = 0;
     {
-        FBloccoVista lock(terminale_);
-        const FDisegnoVista v = Stato(QRectF(rect()));
+        // One lock per frame: the lines to draw are copied along with the comparison that chose them, and
+        // the frame is painted from that copy.
+        FTerminale::FPrecedenza lock(terminale_);
+        FDisegnoVista v = Stato(QRectF(rect()));
         const FTerminaleRegistro::FFirma firma = FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_);
         righe = terminale_.Righe();
         if (spostabile) {
@@ -277,6 +260,15 @@ void FTerminaleVista::Batti()
             const int alto = static_cast<int>(std::floor(Margine + i * h));
             const int basso = static_cast<int>(std::ceil(Margine + (i + 1) * h));
             regione += QRect(0, alto, width(), basso - alto);
+        }
+        if (tutto || !regione.isEmpty()) {
+            v.Regione = tutto ? QRegion(rect()) : regione;
+            v.Esposta = QRectF(v.Regione.boundingRect());
+            foto_.Prendi(terminale_, v, h);
+            fotoPronta_ = true;
+            fotoVista_ = v;
+            fotoFirma_ = firma;
+            fotoAltezza_ = h;
         }
     }
     if (salita > 0 && !tutto) {
@@ -303,7 +295,34 @@ void FTerminaleVista::paintEvent(QPaintEvent* e)
     const bool schermo = store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
     if (schermo)
         inAttesa_ = false;
-    Disegna(p, QRectF(e->rect()), schermo);
+    if (!schermo || !DisegnaPronta(p, *e))
+        Disegna(p, QRectF(e->rect()), e->region(), schermo);
+    if (schermo)
+        fotoPronta_ = false;
+}
+
+bool FTerminaleVista::DisegnaPronta(QPainter& p, const QPaintEvent& e)
+{
+    if (!fotoPronta_)
+        return false;
+    Metrica();
+    // Anything the frame depends on that changed since the copy (scrolling, selection, focus, size, font)
+    // needs a fresh one; so does a part to draw wider than what Batti asked for (an exposure).
+    const FDisegnoVista& c = fotoVista_;
+    if (c.Area != QRectF(rect()) || c.Scorrimento != scorrimento_ || c.SceltaDa.Riga != SceltaDa.Riga ||
+        c.SceltaDa.Colonna != SceltaDa.Colonna || c.SceltaA.Riga != SceltaA.Riga ||
+        c.SceltaA.Colonna != SceltaA.Colonna || c.Fuoco != hasFocus() || fotoFirma_.Famiglia != famiglia_ ||
+        fotoFirma_.Corpo != corpo_ || fotoAltezza_ != caratteri_.AltezzaCella())
+        return false;
+    FDisegnoVista v = c;
+    v.Esposta = QRectF(e.rect());
+    v.Regione = e.region();
+    if (!foto_.Copre(v, fotoAltezza_))
+        return false;
+    v.Registro = &registro_;
+    const int disegnate = pittore_.Disegna(p, foto_, v);
+    registro_.Fine(fotoFirma_, disegnate == foto_.Righe);
+    return true;
 }
 
 FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
@@ -322,15 +341,17 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     return v;
 }
 
-void FTerminaleVista::Disegna(QPainter& p, const QRectF& esposta, bool schermo)
+void FTerminaleVista::Disegna(QPainter& p, const QRectF& esposta, const QRegion& regione, bool schermo)
 {
     Metrica();
     // Only the copy is taken under the lock: the thread feeding the model does not wait for the glyphs.
     FDisegnoVista v;
     FTerminaleRegistro::FFirma firma;
+    fotoPronta_ = false; // foto_ is taken over
     {
-        FBloccoVista lock(terminale_);
+        FTerminale::FPrecedenza lock(terminale_);
         v = Stato(esposta);
+        v.Regione = regione;
         foto_.Prendi(terminale_, v, caratteri_.AltezzaCella());
         if (schermo)
             firma = FTerminaleRegistro::Firma(terminale_, v, famiglia_, corpo_);
@@ -344,7 +365,7 @@ void FTerminaleVista::Disegna(QPainter& p, const QRectF& esposta, bool schermo)
 
 void FTerminaleVista::Render(QPainter& p)
 {
-    Disegna(p, QRectF(rect()), false);
+    Disegna(p, QRectF(rect()), QRegion(), false);
 }
 
 QImage FTerminaleVista::Immagine(qreal scala)

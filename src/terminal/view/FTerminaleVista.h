@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -118,7 +119,12 @@ private:
     void Disponi(const QSize& dimensione);
     // What a frame shows besides the model (the scroll position clamped first); holds Blocco.
     FDisegnoVista Stato(const QRectF& esposta);
-    void Disegna(QPainter& p, const QRectF& esposta, bool schermo);
+    // Draws the part of the control given (regione, or when empty the rectangle) from a copy of the model
+    // taken now under its lock.
+    void Disegna(QPainter& p, const QRectF& esposta, const QRegion& regione, bool schermo);
+    // Draws a frame for the screen from the copy Batti took, without the model's lock; false (nothing
+    // drawn) when that copy does not hold everything the frame needs.
+    bool DisegnaPronta(QPainter& p, const QPaintEvent& e);
     void Manda(const QByteArray& byte);
     void Risposta(const QByteArray& byte);
     void Premi(QMouseEvent* e, bool doppio);
@@ -134,6 +140,12 @@ private:
     mutable FTerminaleCaratteri caratteri_;
     FTerminalePittore pittore_{caratteri_};
     FTerminaleFoto foto_; // what the frame being drawn shows; kept so that its buffers are reused
+    // foto_ holds the lines Batti asked to be drawn, copied under the same lock as the comparison that
+    // chose them, with the view's state and the common state they were taken with.
+    bool fotoPronta_ = false;
+    FDisegnoVista fotoVista_;
+    FTerminaleRegistro::FFirma fotoFirma_;
+    double fotoAltezza_ = 0;
     FTerminaleRegistro registro_;
     int scorrimento_ = 0;
     bool trascinando_ = false;

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -327,26 +329,38 @@ void TrasportoTcp::Ricezione()
     idLettore_.store(std::this_thread::get_id());
     NomeThread("NIVARA rete");
     const int fd = socket_.load();
-    char buffer[4096];
+    // One system call takes whatever has arrived, up to a whole read buffer; the receiver still gets it
+    // in pieces of at most Pezzo bytes, in order, one piece at a time.
+    const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(Lettura);
     QString motivo = QStringLiteral("connessione chiusa dal server");
-    while (aperto_.load(std::memory_order_acquire)) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    bool avanti = true;
+    while (avanti && aperto_.load(std::memory_order_acquire)) {
+        const ssize_t n = ::recv(fd, buffer.get(), Lettura, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             motivo = Messaggio(errno);
             break;
         }
-        if (n == 0 || !aperto_.load(std::memory_order_acquire))
+        if (n == 0)
             break;
-        try {
-            Arrivati(buffer, static_cast<int>(n));
-        } catch (const std::exception& e) {
-            motivo = QString::fromUtf8(e.what());
-            break;
-        } catch (...) {
-            motivo = QStringLiteral("errore sconosciuto nella ricezione");
-            break;
+        for (ssize_t fatti = 0; fatti < n; fatti += Pezzo) {
+            // A Chiudi from within the previous piece ends the delivery at once.
+            if (!aperto_.load(std::memory_order_acquire)) {
+                avanti = false;
+                break;
+            }
+            try {
+                Arrivati(buffer.get() + fatti, static_cast<int>(std::min<ssize_t>(Pezzo, n - fatti)));
+            } catch (const std::exception& e) {
+                motivo = QString::fromUtf8(e.what());
+                avanti = false;
+                break;
+            } catch (...) {
+                motivo = QStringLiteral("errore sconosciuto nella ricezione");
+                avanti = false;
+                break;
+            }
         }
     }
     bool atteso = true;

@@ -21,6 +21,10 @@ class TrasportoTcp : public ITrasporto {
 public:
     // How long Apri waits for the far end before giving up.
     static constexpr std::chrono::milliseconds AttesaConnessione{10000};
+    // The most a Ricevuti call gets at a time.
+    static constexpr int Pezzo = 4096;
+    // The most one read from the socket takes; it reaches Ricevuti in pieces of Pezzo.
+    static constexpr int Lettura = 64 * 1024;
 
     TrasportoTcp(QString host, int porta);
     ~TrasportoTcp() override;

@@ -46,6 +46,38 @@ TEST(Concorrenza, UnoScriveMentreUnAltroLeggeERidimensiona)
     EXPECT_EQ(Invarianti(t), QString());
 }
 
+// The UI thread's way in (FPrecedenza) while another thread floods the model: it always gets the lock,
+// also nested and around a Ricevi of its own, and leaves no request behind.
+TEST(Concorrenza, LaPrecedenzaEntraDuranteUnFlussoEAncheAnnidata)
+{
+    FONDA::RENDER::FTerminale t(40, 10, 200);
+    std::atomic<bool> fine{false};
+    std::atomic<int> pezzi{0};
+    std::thread scrittore([&] {
+        const QByteArray riga = Seq("CSI 32m") + QByteArray(30, 'x') + Seq("CSI 0m CR LF");
+        while (!fine.load()) {
+            t.Ricevi(riga.constData(), riga.size());
+            ++pezzi;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        // The flood goes on between the acquisitions.
+        for (const int visti = pezzi.load(); pezzi.load() == visti;)
+            std::this_thread::yield();
+        FONDA::RENDER::FTerminale::FPrecedenza lock(t);
+        ASSERT_EQ(Invarianti(t), QString());
+        if (i % 50 == 0) {
+            FONDA::RENDER::FTerminale::FPrecedenza ancora(t); // recursive, as Blocco is
+            t.Ricevi(Seq("CSI H") + "io");
+            EXPECT_EQ(t.Schermo().Riga(0).Testo().left(2), QStringLiteral("io"));
+        }
+    }
+    fine = true;
+    scrittore.join();
+    EXPECT_EQ(t.AttesaBlocco.load(), 0);
+    EXPECT_EQ(Invarianti(t), QString());
+}
+
 TEST(Concorrenza, GliEventiArrivanoDopoCheIlBloccoÈLibero)
 {
     FONDA::RENDER::FTerminale t(80, 24, 0);

@@ -353,3 +353,41 @@ TEST_F(VistaIngresso, SoloLeRigheCambiateSiRidisegnanoEComeInUnQuadroIntero)
     ASSERT_TRUE(cambia("\x1b[?2026hancora"));
     EXPECT_EQ(schermo(), v.Immagine());
 }
+
+// A frame is painted from the lines copied when the tick chose them. A line that changes after the tick,
+// between two lines being painted, is left as it is on the screen and comes with the next frame; and a
+// paint wider than the tick asked for (an exposure) draws the model as it is then.
+TEST_F(VistaIngresso, QuelloCheCambiaDopoIlBattitoArrivaColQuadroSeguente)
+{
+    FTerminaleVista& v = Vista(30, 6);
+    int disegni = 0;
+    struct Contatore : QObject {
+        int* n;
+        explicit Contatore(int* c) : n(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } contatore(&disegni);
+    v.installEventFilter(&contatore);
+    const auto schermo = [&] { return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    v.Terminale().Ricevi("uno\r\ndue\r\ntre\r\nquattro\r\ncinque\r\nsei");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schermo() == v.Immagine(); }));
+
+    // Lines 1 and 3 change (the cursor stays put); line 2 changes after the tick has chosen them.
+    v.Terminale().Ricevi("\x1b" "7\x1b[2;1HDUE\x1b[4;1HQUATTRO\x1b" "8");
+    const int prima = disegni;
+    v.Batti();
+    v.Terminale().Ricevi("\x1b" "7\x1b[3;1HTRE\x1b" "8");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disegni > prima; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schermo() == v.Immagine(); }));
+
+    // Changed after the tick, then the whole control exposed: it shows the model as it is now.
+    v.Terminale().Ricevi("\x1b" "7\x1b[1;1HUNO\x1b" "8");
+    v.Batti();
+    v.Terminale().Ricevi("\x1b" "7\x1b[6;1HSEI\x1b" "8");
+    v.repaint();
+    EXPECT_EQ(schermo(), v.Immagine());
+}

@@ -143,15 +143,21 @@ TEST_F(TrasportoTcpTest, ChiudiDaUnAltroThreadFermaLaLetturaSenzaChiuso)
     EXPECT_TRUE(TornaA(prima));
 }
 
-TEST_F(TrasportoTcpTest, ChiudiDallaRicezioneNonSiBlocca)
+TEST_F(TrasportoTcpTest, ChiudiDallaRicezioneNonSiBloccaENonConsegnaAltro)
 {
     auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
-    t->SetRicevuti([&](const char*, int) { t->Chiudi(); });
+    std::atomic<int> pezzi{0};
+    t->SetRicevuti([&](const char*, int) {
+        ++pezzi;
+        t->Chiudi();
+    });
     ASSERT_TRUE(t->Apri());
     Capo peer = ascolto.Accetta();
-    ASSERT_TRUE(peer.Manda("a"));
+    // Many pieces' worth at once, most of it taken by one read: nothing comes after the piece that closed.
+    (void)peer.Manda(QByteArray(64 * 1024, 'a'));
     EXPECT_TRUE(peer.Leggi(1).isEmpty()); // the connection ended from within the callback
     EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); }));
+    EXPECT_EQ(pezzi.load(), 1);
     EXPECT_FALSE(t->Invia("b", 1));
     t.reset();
     peer.Chiudi();
