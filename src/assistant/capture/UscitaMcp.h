@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace Nivara {
@@ -59,14 +61,27 @@ public:
     static QString Pulito(const QString& testo);
 
 private:
-    QString Contenuto() const; // under blocco_
+    // Under blocco_.
+    void Scrivi(QByteArrayView pezzo);
+    void Aggiunti(const char16_t* testo, qsizetype quanti);
+    void Cresci(qsizetype almeno);
+    QString Contenuto() const;
 
     mutable std::mutex blocco_;
     std::condition_variable arrivato_;
-    QString testo_;
-    qsizetype inizio_ = 0;     // characters before it are already dropped; compacted in large steps
+    // The text kept: lunghezza_ characters from testa_ in a ring of capacita_ that wraps around and is
+    // never moved, so a chunk costs its decoding and one copy, nothing more. It starts small and grows,
+    // while the text fits, up to Massimo; it is kept when the text is read, so that a flood read now and
+    // then allocates nothing either.
+    std::unique_ptr<char16_t[]> anello_;
+    qsizetype capacita_ = 0;
+    qsizetype testa_ = 0;
+    qsizetype lunghezza_ = 0;
     QStringDecoder decodifica_{QStringDecoder::Utf8};
+    std::unique_ptr<char16_t[]> appoggio_; // a chunk is decoded here first (see Scrivi)
+    qsizetype capacitaAppoggio_ = 0;
     std::uint64_t arrivi_ = 0; // chunks appended so far, so a waiter knows a new one came
+    int inAttesa_ = 0;         // reads waiting now; with none, a chunk wakes nobody
     bool chiusa_ = false;
 };
 

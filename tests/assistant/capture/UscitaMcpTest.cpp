@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <atomic>
 #include <map>
@@ -360,4 +362,100 @@ TEST(UscitaMcp, ChiudiTutteMentreNasconoEMuoiono)
     basta = true;
     for (auto& t : fili)
         t.join();
+}
+
+namespace {
+
+void Manda(UscitaMcp& u, const std::string& flusso, size_t pezzo)
+{
+    for (size_t i = 0; i < flusso.size(); i += pezzo) {
+        const size_t n = std::min(pezzo, flusso.size() - i);
+        u.Aggiungi(flusso.data() + i, static_cast<qsizetype>(n));
+    }
+}
+
+// The last Massimo characters of a valid stream, without an orphan low surrogate at the front.
+QString Coda(const std::string& flusso)
+{
+    QString coda = QString::fromStdString(flusso).right(UscitaMcp::Massimo);
+    if (!coda.isEmpty() && coda.front().isLowSurrogate())
+        coda.remove(0, 1);
+    return coda;
+}
+
+} // namespace
+
+// The kept text goes round its store: turns that end inside a chunk, reads between floods, a surrogate
+// pair lying across the store's end, and a cut through a pair after many turns.
+TEST(UscitaMcp, GiriDellAnello)
+{
+    std::string righe;
+    for (int i = 0; righe.size() < 2700000; ++i) {
+        char riga[16];
+        std::snprintf(riga, sizeof riga, "%09d\n", i);
+        righe += riga;
+    }
+    // An odd run of ASCII, then four-byte characters: every pair starts on an odd character, so the one
+    // at the store's end lies half at its start; the last "x" puts the cut on the second half of a pair.
+    std::string coppie(333333, 'a');
+    while (coppie.size() < 3000000)
+        coppie += "\xF0\x9F\x98\x80";
+    coppie += "x";
+
+    struct Caso {
+        const char* nome;
+        const std::string& flusso;
+        size_t pezzo;
+    };
+    const Caso casi[] = {
+        {"righe, pezzi dispari", righe, 4099},
+        {"righe, pezzi più grandi di una lettura", righe, 100003},
+        {"righe, pezzi piccoli", righe, 61},
+        {"coppie, caratteri divisi fra i pezzi", coppie, 4097},
+        {"coppie, pezzi piccoli", coppie, 7},
+    };
+    UscitaMcp u; // one for all: a read leaves the store to the next flood
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        Manda(u, caso.flusso, caso.pezzo);
+        const QString letto = u.Leggi(0, QString());
+        const QString atteso = Coda(caso.flusso);
+        ASSERT_EQ(letto.size(), atteso.size());
+        EXPECT_TRUE(letto == atteso);
+        EXPECT_TRUE(letto.isValidUtf16());
+
+        // A short read after a flood: the store is used again from wherever it is.
+        u.Aggiungi(QByteArray("dopo"));
+        EXPECT_EQ(u.Leggi(0, QString()), QStringLiteral("dopo"));
+    }
+}
+
+// A target whose characters lie on both sides of the store's end is found as a whole.
+TEST(UscitaMcp, AttesaDiUnTestoSullaFineDellAnello)
+{
+    const QString finoA = QStringLiteral("root@nodo:~# ");
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> pezzi; // the target, as it arrives while the reader waits
+    };
+    const Caso casi[] = {
+        {"la fine fra due pezzi", {"root@", "nodo:~# "}},
+        {"la fine dentro un pezzo", {"root@no", "do:~# "}},
+        {"un pezzo solo", {"root@nodo:~# "}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        UscitaMcp u;
+        Manda(u, std::string(static_cast<size_t>(UscitaMcp::Massimo) - 5, 'a'), 4096);
+        auto letto = std::async(std::launch::async, [&] { return u.Leggi(Lungo, finoA); });
+        for (const std::string& p : caso.pezzi) {
+            std::this_thread::sleep_for(5ms);
+            EXPECT_NE(letto.wait_for(0ms), std::future_status::ready) << "returned before the target was whole";
+            u.Aggiungi(p.data(), static_cast<qsizetype>(p.size()));
+        }
+        ASSERT_EQ(letto.wait_for(Guardia), std::future_status::ready);
+        const QString testo = letto.get();
+        EXPECT_EQ(testo.size(), UscitaMcp::Massimo);
+        EXPECT_TRUE(testo.endsWith(QStringLiteral("aaaaa") + finoA));
+    }
 }
