@@ -168,6 +168,7 @@ void UscitaMcp::Svuota()
     std::lock_guard lock(blocco_);
     testa_ = 0;
     lunghezza_ = 0;
+    ++svuotamenti_;
 }
 
 QString UscitaMcp::Contenuto() const
@@ -190,10 +191,24 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
     std::unique_lock lock(blocco_);
     for (;;) {
         const bool vuoto = lunghezza_ == 0;
-        const bool fatto = finoA.isEmpty() ? !vuoto : !vuoto && Pulito(Contenuto()).contains(finoA);
+        std::uint64_t visti = arrivi_;
+        bool fatto = finoA.isEmpty() && !vuoto;
+        if (!finoA.isEmpty() && !vuoto) {
+            // Cleaning up to a million characters takes milliseconds: done on a copy with the lock released,
+            // or a read waiting for its text during a flood would hold up the receiving thread at every chunk.
+            const std::uint64_t svuotamenti = svuotamenti_;
+            const QString copia = Contenuto();
+            lock.unlock();
+            const bool trovato = Pulito(copia).contains(finoA);
+            lock.lock();
+            if (trovato && svuotamenti != svuotamenti_)
+                continue; // emptied meanwhile: what is there now decides
+            fatto = trovato;
+        }
         if (fatto || chiusa_ || fine - Orologio::now() < std::chrono::milliseconds(1))
             break;
-        const std::uint64_t visti = arrivi_;
+        if (arrivi_ != visti)
+            continue; // more came while the copy was being cleaned
         ++inAttesa_;
         arrivato_.wait_until(lock, fine, [&] { return arrivi_ != visti || chiusa_; });
         if (finoA.isEmpty() && lunghezza_ != 0 && !chiusa_) {
@@ -206,6 +221,7 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
     const QString risultato = Pulito(Contenuto());
     testa_ = 0;
     lunghezza_ = 0;
+    ++svuotamenti_;
     return risultato;
 }
 

@@ -82,6 +82,7 @@ private:
     qsizetype capacitaAppoggio_ = 0;
     std::uint64_t arrivi_ = 0; // chunks appended so far, so a waiter knows a new one came
     int inAttesa_ = 0;         // reads waiting now; with none, a chunk wakes nobody
+    std::uint64_t svuotamenti_ = 0; // times emptied, so a read that looked at a copy knows it is still current
     bool chiusa_ = false;
 };
 

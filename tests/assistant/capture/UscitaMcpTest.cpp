@@ -280,6 +280,43 @@ TEST(UscitaMcp, ScrittoriELettoriInsieme)
     }
 }
 
+// A read waiting for its text looks at a copy with the lock released: while a writer floods a full buffer it
+// still finds its target the moment it arrives (also when it arrives while a copy is being cleaned), returns
+// everything up to it, and a Svuota in between is never mistaken for the text being there.
+TEST(UscitaMcp, AttesaDiUnTestoDuranteUnDiluvio)
+{
+    for (const bool svuotando : {false, true}) {
+        SCOPED_TRACE(svuotando ? "con Svuota" : "senza Svuota");
+        UscitaMcp u;
+        const std::string riga = "\x1B[32m" + std::string(60, 'x') + "\x1B[0m\r\n";
+        for (int i = 0; i < 20000; ++i) // a full buffer: each look cleans a million characters
+            u.Aggiungi(riga.data(), static_cast<qsizetype>(riga.size()));
+        std::atomic<bool> basta{false};
+        std::thread svuota;
+        if (svuotando)
+            svuota = std::thread([&] {
+                while (!basta.load()) {
+                    u.Svuota();
+                    std::this_thread::sleep_for(2ms);
+                }
+            });
+        auto lettura = std::async(std::launch::async, [&] { return u.Leggi(Lungo, QStringLiteral("OBIETTIVO")); });
+        for (int giro = 0; giro < 3; ++giro)
+            for (int i = 0; i < 2000; ++i)
+                u.Aggiungi(riga.data(), static_cast<qsizetype>(riga.size()));
+        basta = true;
+        if (svuota.joinable())
+            svuota.join();
+        const std::string fine = "\x1B[1mOBIETTIVO\x1B[0m\r\n";
+        u.Aggiungi(fine.data(), static_cast<qsizetype>(fine.size()));
+        ASSERT_EQ(lettura.wait_for(Guardia), std::future_status::ready);
+        const QString letto = lettura.get();
+        EXPECT_TRUE(letto.endsWith(QStringLiteral("OBIETTIVO\n")));
+        EXPECT_FALSE(letto.contains(u'\x1B'));
+        EXPECT_EQ(u.Leggi(0, QString()), QString());
+    }
+}
+
 // A read waiting for output is let go when its session closes (Chiudi) or the program ends (ChiudiTutte),
 // with what was captured; a closed capture never makes a read wait again. Each reader is given time to be
 // waiting before the capture closes, in each of its waits: for a target, for a first chunk, and for the
