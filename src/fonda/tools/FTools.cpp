@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <pthread.h>
+
 namespace FONDA {
 
 QString FTools::Double_to_string(double value)
@@ -37,6 +39,15 @@ QString FTools::Double_to_string(double value)
     std::string result = text.substr(0, e) + (exponent < 0 ? "E-" : "E+") + (magnitude < 10 ? "0" : "") +
                          std::to_string(magnitude);
     return QString::fromLatin1(result.c_str());
+}
+
+void FTools::NomeThread(const char* nome)
+{
+#ifdef __APPLE__
+    pthread_setname_np(nome);
+#else
+    pthread_setname_np(pthread_self(), nome);
+#endif
 }
 
 } // namespace FONDA

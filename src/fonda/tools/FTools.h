@@ -4,7 +4,7 @@
 
 namespace FONDA {
 
-// Small number-to-text helpers of the base library.
+// Small helpers of the base library.
 class FTools {
 public:
     FTools() = delete;
@@ -12,6 +12,9 @@ public:
     // "Inf", "NaN", "MaxValue", "MinValue", or the shortest text that reads back as the same value,
     // always with "." as the decimal mark.
     static QString Double_to_string(double value);
+
+    // Names the calling thread (at most 15 characters show), as debuggers and top -H list it.
+    static void NomeThread(const char* nome);
 };
 
 } // namespace FONDA

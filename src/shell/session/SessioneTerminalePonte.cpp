@@ -3,6 +3,7 @@
 #include "shell/session/SessioneTerminale.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "fonda/tools/FTools.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/FAva.h"
 #include "fui/kit/FBox.h"
@@ -21,7 +22,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,15 +82,6 @@ QString Titolo(const Connessione& record, const ITrasporto& trasporto)
     return record.Nome + QStringLiteral(" (") + trasporto.Nome() + QStringLiteral(")");
 }
 
-void NomeThread(const char* nome)
-{
-#ifdef __APPLE__
-    pthread_setname_np(nome);
-#else
-    pthread_setname_np(pthread_self(), nome);
-#endif
-}
-
 } // namespace
 
 // The columns of a bridge, written on a thread of their own ("NIVARA ponte"): a reading thread forwards
@@ -147,7 +138,7 @@ public:
                     filo_.join();
                 try {
                     filo_ = std::thread([this] {
-                        NomeThread("NIVARA ponte");
+                        FONDA::FTools::NomeThread("NIVARA ponte");
                         Giro();
                     });
                     vivo_ = true;

@@ -8,6 +8,7 @@
 #include "shell/look/Marchio.h"
 #include "shell/windows/FinestraPrincipale.h"
 #include "updates/flow/ModiAggiornamento.h"
+#include "voice/client/OpzioniCantor.h"
 #include "voice/features/ChiaveCantor.h"
 #include "voice/features/Voce.h"
 
@@ -114,7 +115,7 @@ FUI::FAsync<bool> FinestraImpostazioni::Apri()
 
 QString FinestraImpostazioni::IndirizzoPredefinito()
 {
-    return QStringLiteral("http://127.0.0.1:11435");
+    return Cantor::Client::OpzioniCantor().Base;
 }
 
 void FinestraImpostazioni::Costruisci()

@@ -1,5 +1,7 @@
 #include "transport/tcp/TrasportoTcp.h"
 
+#include "fonda/tools/FTools.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,15 +36,6 @@ constexpr int SenzaSegnale = 0; // SO_NOSIGPIPE is set on the socket instead
 QString Messaggio(int errore)
 {
     return QString::fromStdString(std::system_category().message(errore));
-}
-
-void NomeThread(const char* nome)
-{
-#ifdef __APPLE__
-    pthread_setname_np(nome);
-#else
-    pthread_setname_np(pthread_self(), nome);
-#endif
 }
 
 bool Bloccante(int fd, bool bloccante)
@@ -327,7 +319,7 @@ void TrasportoTcp::Consegna(const char* dati, int numero)
 void TrasportoTcp::Ricezione()
 {
     idLettore_.store(std::this_thread::get_id());
-    NomeThread("NIVARA rete");
+    FONDA::FTools::NomeThread("NIVARA rete");
     const int fd = socket_.load();
     // One system call takes whatever has arrived, up to a whole read buffer; the receiver still gets it
     // in pieces of at most Pezzo bytes, in order, one piece at a time.

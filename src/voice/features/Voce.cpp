@@ -109,7 +109,7 @@ void Voce::Configura(FONDA::FSettings& settings)
     }
 
     OpzioniCantor opzioni;
-    opzioni.Base = settings.GetString(QStringLiteral("cantor.indirizzo"), QStringLiteral("http://127.0.0.1:11435"));
+    opzioni.Base = settings.GetString(QStringLiteral("cantor.indirizzo"), opzioni.Base);
     opzioni.Applicazione = QStringLiteral("nivara");
 
     auto cliente = std::make_shared<ClienteCantor>(opzioni);
