@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -89,6 +91,68 @@ void DalServer(ClienteCantor& cliente, const EventoCantor& evento)
         Cambiata();
 }
 
+// Queued texts leave for the server one after the other, in the order they were asked for (received
+// lines are spoken in their order), on one task at a time instead of a thread each; a flood of lines
+// beyond what the server can take is dropped rather than piled up.
+class CodaParlato {
+public:
+    void Metti(std::function<void()> richiesta)
+    {
+        std::lock_guard lock(mutex_);
+        if (richieste_.size() >= kMassimoInCoda) {
+            if (!saltate_)
+                FUI::FLog::Warning(QStringLiteral("CANTOR: troppi testi in coda, i nuovi si saltano"));
+            saltate_ = true;
+            return;
+        }
+        richieste_.push_back(std::move(richiesta));
+        if (!inCorso_)
+            inCorso_ = CompitiVoce::Avvia([this] { Giro(); });
+        if (!inCorso_)
+            richieste_.clear();
+    }
+
+    // The client is going: what it was still to say goes with it.
+    void Svuota()
+    {
+        std::lock_guard lock(mutex_);
+        richieste_.clear();
+    }
+
+private:
+    static constexpr size_t kMassimoInCoda = 200;
+
+    void Giro()
+    {
+        for (;;) {
+            std::function<void()> richiesta;
+            {
+                std::lock_guard lock(mutex_);
+                if (richieste_.empty()) {
+                    inCorso_ = false;
+                    saltate_ = false;
+                    return;
+                }
+                richiesta = std::move(richieste_.front());
+                richieste_.pop_front();
+            }
+            richiesta();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> richieste_;
+    bool inCorso_ = false;
+    bool saltate_ = false;
+};
+
+// Never destroyed, like the state: the task may still be draining it while the process ends.
+CodaParlato& Coda()
+{
+    static CodaParlato* coda = new CodaParlato;
+    return *coda;
+}
+
 } // namespace
 
 void Voce::Configura(FONDA::FSettings& settings)
@@ -152,6 +216,7 @@ void Voce::Ferma()
         S().collegato.store(false);
     }
     S().dettatura.store(nullptr);
+    Coda().Svuota();
     if (!cliente)
         return;
     cliente->Evento.Togli(iscrizione);
@@ -187,16 +252,18 @@ void Voce::Parla(const QString& testo, bool subito)
     const std::shared_ptr<ClienteCantor> cliente = Cliente();
     if (!cliente || pulito.isEmpty())
         return;
-    std::optional<QString> voce;
-    if (FONDA::FSettings* settings = S().impostazioni.load()) {
-        const QString scelta = settings->GetString(QStringLiteral("cantor.voce"), QString()).trimmed();
-        if (!scelta.isEmpty())
-            voce = scelta;
-    }
-    CompitiVoce::Avvia([cliente, pulito, voce, subito] {
-        if (!cliente->Parla(pulito, voce, std::nullopt, !subito))
+    QString voce; // empty: the server's own
+    if (FONDA::FSettings* settings = S().impostazioni.load())
+        voce = settings->GetString(QStringLiteral("cantor.voce"), QString()).trimmed();
+    auto parla = [cliente, pulito, voce, subito] {
+        const std::optional<QString> scelta = voce.isEmpty() ? std::nullopt : std::optional<QString>(voce);
+        if (!cliente->Parla(pulito, scelta, std::nullopt, !subito))
             FUI::FLog::Warning(QStringLiteral("CANTOR non parla: ") + cliente->UltimoErrore());
-    });
+    };
+    if (subito)
+        CompitiVoce::Avvia(std::move(parla)); // interrupts: it does not wait behind the queue
+    else
+        Coda().Metti(std::move(parla));
 }
 
 void Voce::Zitto()

@@ -85,6 +85,32 @@ TEST_F(VoceConServer, EventiDelServerCambianoLoStatoCollegato)
     Voce::DisiscriviCambiata(iscrizione);
 }
 
+// Received lines are spoken in their order, one request after the other; a flood beyond what a slow server
+// takes is dropped (once logged) instead of piling up a thread per line.
+TEST_F(VoceConServer, LeRigheInCodaVannoInOrdineEUnDiluvioSiTaglia)
+{
+    server.Imposta(kParla, RispostaJson(R"({"id":"u"})"));
+    Accendi();
+    for (int i = 0; i < 60; ++i)
+        Voce::Parla(QStringLiteral("riga %1").arg(i), false);
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    const auto parlate = Su(kParla);
+    ASSERT_EQ(parlate.size(), 60u);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(Json(parlate[i].corpo)["testo"].toString(), QStringLiteral("riga %1").arg(i));
+
+    Registro log;
+    RispostaCantor lenta = RispostaJson(R"({"id":"u"})");
+    lenta.ritardo = std::chrono::milliseconds(300);
+    server.Imposta(kParla, lenta);
+    for (int i = 0; i < 1000; ++i)
+        Voce::Parla(QStringLiteral("diluvio %1").arg(i), false);
+    EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR: troppi testi in coda, i nuovi si saltano")), 1);
+    Voce::Ferma(); // the rest fails at once against a disposed client
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    EXPECT_LE(Su(kParla).size(), 60u + 201u);
+}
+
 TEST_F(VoceConServer, ParlaMandaIlTestoPulitoConLaVoceELaCoda)
 {
     server.Imposta(kParla, RispostaJson(R"({"id":"u1"})"));
