@@ -2,8 +2,6 @@
 
 #include "terminal/text/Ansi.h"
 
-#include <QStringView>
-
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
@@ -14,9 +12,18 @@ namespace {
 
 // The ring's first size; it doubles from there.
 constexpr qsizetype PrimaCapacita = 16384;
-// Characters of the buffer a chunk is decoded into first: room for a chunk of 64 KiB, more than a
-// transport hands over at a time; a larger chunk takes another way (Scrivi).
-constexpr qsizetype AppoggioTenuto = 65536 + 16;
+
+bool Seguito(char b)
+{
+    return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
+}
+
+// How many bytes a sequence has that starts with b; 1 for anything that cannot start one.
+int Lunghezza(char b)
+{
+    const auto u = static_cast<unsigned char>(b);
+    return u >= 0xF0 && u <= 0xF7 ? 4 : u >= 0xE0 ? (u <= 0xEF ? 3 : 1) : u >= 0xC0 ? 2 : 1;
+}
 
 // Every capture alive, for ChiudiTutte. Lock order: this one, then a capture's own.
 struct Registro {
@@ -76,7 +83,7 @@ void UscitaMcp::Aggiungi(const char* dati, qsizetype quanti)
     bool sveglia = false;
     {
         std::lock_guard lock(blocco_);
-        Scrivi(QByteArrayView(dati, quanti));
+        Scrivi(dati, quanti);
         ++arrivi_;
         sveglia = inAttesa_ > 0;
     }
@@ -84,78 +91,41 @@ void UscitaMcp::Aggiungi(const char* dati, qsizetype quanti)
         arrivato_.notify_all();
 }
 
-// The chunk is decoded whole, in one call: the decoder's handling of a bad sequence split between two
-// calls differs from that of the same bytes in one, so slicing the chunk would change the text.
-//
-// It is decoded into a small buffer of its own and copied into the ring: the decoder's stores then stay
-// in the processor's nearest cache, which during a flood the ring (2 MiB, pushed out by the screen
-// model's work) is not, and one plain copy of the result costs less than a decoder writing there.
-void UscitaMcp::Scrivi(QByteArrayView pezzo)
+// Bytes, not text: the receiving thread only copies, and the decoding is left to the reader, which
+// also sees a character or a bad sequence split between two chunks as the same bytes in one.
+void UscitaMcp::Scrivi(const char* dati, qsizetype quanti)
 {
-    const qsizetype serve = decodifica_.requiredSpace(pezzo.size());
-    if (capacita_ < Massimo && lunghezza_ + serve > capacita_)
-        Cresci(lunghezza_ + serve);
-    if (serve > AppoggioTenuto) {
-        // A chunk larger than that (rare): straight into the ring when it fits after the text, else
-        // through a buffer of its own.
-        const qsizetype fine = (testa_ + lunghezza_) % capacita_;
-        if (capacita_ - fine >= serve) {
-            QChar* dove = reinterpret_cast<QChar*>(anello_.get() + fine);
-            Aggiunti(nullptr, decodifica_.appendToBuffer(dove, pezzo) - dove);
-            return;
-        }
-        auto aparte = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(serve));
-        QChar* dove = reinterpret_cast<QChar*>(aparte.get());
-        Aggiunti(aparte.get(), decodifica_.appendToBuffer(dove, pezzo) - dove);
-        return;
+    if (capacita_ < MassimoByte && lunghezza_ + quanti > capacita_)
+        Cresci(lunghezza_ + quanti);
+    if (quanti >= capacita_) {
+        // Longer than the ring (only a chunk larger than MassimoByte): its tail alone is kept.
+        dati += quanti - capacita_;
+        quanti = capacita_;
+        testa_ = 0;
+        lunghezza_ = 0;
     }
-    if (capacitaAppoggio_ < serve) {
-        // Grows with the largest chunk seen, so a session that gets small chunks holds a small buffer.
-        capacitaAppoggio_ = std::min(AppoggioTenuto, std::max(serve, capacitaAppoggio_ * 2));
-        appoggio_ = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacitaAppoggio_));
-    }
-    QChar* dove = reinterpret_cast<QChar*>(appoggio_.get());
-    Aggiunti(appoggio_.get(), decodifica_.appendToBuffer(dove, pezzo) - dove);
-}
-
-// quanti characters more after the text: copied from testo, or already in place when testo is null;
-// the oldest beyond Massimo are dropped.
-void UscitaMcp::Aggiunti(const char16_t* testo, qsizetype quanti)
-{
-    if (quanti <= 0)
-        return;
-    const bool taglio = lunghezza_ + quanti > Massimo;
-    if (testo) {
-        if (quanti >= capacita_) {
-            // Longer than the ring (only a chunk larger than Massimo): its tail alone is kept.
-            testo += quanti - capacita_;
-            quanti = capacita_;
-            testa_ = 0;
-            lunghezza_ = 0;
-        }
-        const qsizetype fine = (testa_ + lunghezza_) % capacita_;
-        const qsizetype primi = std::min(quanti, capacita_ - fine);
-        std::copy_n(testo, primi, anello_.get() + fine);
-        std::copy_n(testo + primi, quanti - primi, anello_.get());
-    }
+    const qsizetype fine = (testa_ + lunghezza_) % capacita_;
+    const qsizetype primi = std::min(quanti, capacita_ - fine);
+    std::copy_n(dati, primi, anello_.get() + fine);
+    std::copy_n(dati + primi, quanti - primi, anello_.get());
     lunghezza_ += quanti;
-    if (taglio) {
-        testa_ = (testa_ + lunghezza_ - Massimo) % capacita_;
-        lunghezza_ = Massimo;
-        // Never keep half of a surrogate pair: the text must stay valid for UTF-8 and JSON.
-        if (QChar::isLowSurrogate(anello_[testa_])) {
+    if (lunghezza_ > MassimoByte) {
+        testa_ = (testa_ + lunghezza_ - MassimoByte) % capacita_;
+        lunghezza_ = MassimoByte;
+        // Start on a character, not inside one (a bad run of continuation bytes loses at most three).
+        for (int i = 0; i < 3 && lunghezza_ > 0 && Seguito(anello_[testa_]); ++i) {
             testa_ = (testa_ + 1) % capacita_;
             --lunghezza_;
         }
     }
 }
 
-// Only while the ring is below Massimo, and so has never turned: the text lies from testa_ on without a
-// break, and lands at the new ring's start.
+// Only while the ring is below MassimoByte, and so has never turned: the bytes lie from testa_ on
+// without a break, and land at the new ring's start.
 void UscitaMcp::Cresci(qsizetype almeno)
 {
-    const qsizetype capacita = std::min(Massimo, std::max({capacita_ * 2, almeno, PrimaCapacita}));
-    auto anello = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacita));
+    const qsizetype capacita = std::min(MassimoByte, std::max({capacita_ * 2, almeno, PrimaCapacita}));
+    auto anello = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacita));
     if (lunghezza_ > 0)
         std::copy_n(anello_.get() + testa_, lunghezza_, anello.get());
     anello_ = std::move(anello);
@@ -163,24 +133,56 @@ void UscitaMcp::Cresci(qsizetype almeno)
     testa_ = 0;
 }
 
+qsizetype UscitaMcp::Interi() const
+{
+    // A sequence begun in the last three bytes and still short of its length waits for the rest.
+    for (qsizetype k = 1; k <= std::min<qsizetype>(3, lunghezza_); ++k) {
+        const char b = anello_[(testa_ + lunghezza_ - k) % capacita_];
+        if (Seguito(b))
+            continue;
+        return Lunghezza(b) > k ? lunghezza_ - k : lunghezza_;
+    }
+    return lunghezza_;
+}
+
+QByteArray UscitaMcp::Completi() const
+{
+    const qsizetype completi = Interi();
+    QByteArray copia(completi, Qt::Uninitialized);
+    if (completi == 0)
+        return copia;
+    const qsizetype primi = std::min(completi, capacita_ - testa_);
+    std::copy_n(anello_.get() + testa_, primi, copia.data());
+    std::copy_n(anello_.get(), completi - primi, copia.data() + primi);
+    return copia;
+}
+
+void UscitaMcp::Togli(qsizetype quanti)
+{
+    quanti = std::min(quanti, lunghezza_);
+    lunghezza_ -= quanti;
+    testa_ = lunghezza_ == 0 ? 0 : (testa_ + quanti) % capacita_;
+}
+
+QString UscitaMcp::Testo(const QByteArray& byte)
+{
+    QString testo = QString::fromUtf8(byte);
+    if (testo.size() > Massimo) {
+        qsizetype via = testo.size() - Massimo;
+        // Never keep half of a surrogate pair: the text must stay valid for UTF-8 and JSON.
+        if (testo.at(via).isLowSurrogate())
+            ++via;
+        testo.remove(0, via);
+    }
+    return testo;
+}
+
 void UscitaMcp::Svuota()
 {
     std::lock_guard lock(blocco_);
-    testa_ = 0;
-    lunghezza_ = 0;
+    // A character still missing bytes is kept for the bytes that follow, as a decoder would.
+    Togli(Interi());
     ++svuotamenti_;
-}
-
-QString UscitaMcp::Contenuto() const
-{
-    if (lunghezza_ == 0)
-        return QString();
-    QString testo(lunghezza_, Qt::Uninitialized);
-    char16_t* dove = reinterpret_cast<char16_t*>(testo.data());
-    const qsizetype primi = std::min(lunghezza_, capacita_ - testa_);
-    std::copy_n(anello_.get() + testa_, primi, dove);
-    std::copy_n(anello_.get(), lunghezza_ - primi, dove + primi);
-    return testo;
 }
 
 QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
@@ -190,16 +192,16 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
 
     std::unique_lock lock(blocco_);
     for (;;) {
-        const bool vuoto = lunghezza_ == 0;
+        const bool vuoto = Interi() == 0;
         std::uint64_t visti = arrivi_;
         bool fatto = finoA.isEmpty() && !vuoto;
         if (!finoA.isEmpty() && !vuoto) {
             // Cleaning up to a million characters takes milliseconds: done on a copy with the lock released,
             // or a read waiting for its text during a flood would hold up the receiving thread at every chunk.
             const std::uint64_t svuotamenti = svuotamenti_;
-            const QString copia = Contenuto();
+            const QByteArray copia = Completi();
             lock.unlock();
-            const bool trovato = Pulito(copia).contains(finoA);
+            const bool trovato = Pulito(Testo(copia)).contains(finoA);
             lock.lock();
             if (trovato && svuotamenti != svuotamenti_)
                 continue; // emptied meanwhile: what is there now decides
@@ -211,18 +213,18 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
             continue; // more came while the copy was being cleaned
         ++inAttesa_;
         arrivato_.wait_until(lock, fine, [&] { return arrivi_ != visti || chiusa_; });
-        if (finoA.isEmpty() && lunghezza_ != 0 && !chiusa_) {
+        if (finoA.isEmpty() && Interi() != 0 && !chiusa_) {
             const std::uint64_t primo = arrivi_;
             arrivato_.wait_for(lock, std::chrono::milliseconds(AttesaSeguito),
                                [&] { return arrivi_ != primo || chiusa_; });
         }
         --inAttesa_;
     }
-    const QString risultato = Pulito(Contenuto());
-    testa_ = 0;
-    lunghezza_ = 0;
+    const QByteArray letti = Completi();
+    Togli(letti.size());
     ++svuotamenti_;
-    return risultato;
+    lock.unlock();
+    return Pulito(Testo(letti));
 }
 
 QString UscitaMcp::LeggiPerAssistente(int attesaMs, const QString& finoA, int sessione,

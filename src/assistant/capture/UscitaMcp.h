@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
 #include <condition_variable>
 #include <cstdint>
@@ -61,25 +59,31 @@ public:
     static QString Pulito(const QString& testo);
 
 private:
+    // Bytes kept: enough for Massimo characters, each of which comes from at most three bytes, after
+    // the three that a cut through a character may cost.
+    static constexpr qsizetype MassimoByte = 3 * Massimo + 3;
+
     // Under blocco_.
-    void Scrivi(QByteArrayView pezzo);
-    void Aggiunti(const char16_t* testo, qsizetype quanti);
+    void Scrivi(const char* dati, qsizetype quanti);
     void Cresci(qsizetype almeno);
-    QString Contenuto() const;
+    // The bytes kept up to the last whole character; a character still missing bytes stays behind.
+    qsizetype Interi() const;
+    QByteArray Completi() const;
+    // Drops the bytes Completi gave.
+    void Togli(qsizetype quanti);
+    // Decoded, the last Massimo characters only.
+    static QString Testo(const QByteArray& byte);
 
     mutable std::mutex blocco_;
     std::condition_variable arrivato_;
-    // The text kept: lunghezza_ characters from testa_ in a ring of capacita_ that wraps around and is
-    // never moved, so a chunk costs its decoding and one copy, nothing more. It starts small and grows,
-    // while the text fits, up to Massimo; it is kept when the text is read, so that a flood read now and
-    // then allocates nothing either.
-    std::unique_ptr<char16_t[]> anello_;
+    // The bytes kept, as they came: lunghezza_ bytes from testa_ in a ring of capacita_ that wraps around
+    // and is never moved, so a chunk costs one copy and nothing more; they are decoded only when read.
+    // It starts small and grows, while the bytes fit, up to MassimoByte; it is kept when the text is
+    // read, so that a flood read now and then allocates nothing either.
+    std::unique_ptr<char[]> anello_;
     qsizetype capacita_ = 0;
     qsizetype testa_ = 0;
     qsizetype lunghezza_ = 0;
-    QStringDecoder decodifica_{QStringDecoder::Utf8};
-    std::unique_ptr<char16_t[]> appoggio_; // a chunk is decoded here first (see Scrivi)
-    qsizetype capacitaAppoggio_ = 0;
     std::uint64_t arrivi_ = 0; // chunks appended so far, so a waiter knows a new one came
     int inAttesa_ = 0;         // reads waiting now; with none, a chunk wakes nobody
     std::uint64_t svuotamenti_ = 0; // times emptied, so a read that looked at a copy knows it is still current

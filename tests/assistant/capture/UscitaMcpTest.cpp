@@ -50,6 +50,8 @@ TEST(UscitaMcp, CatturaDecodificaEPulizia)
         {"due byte divisi", {"perch\xC3", "\xA9"}, QString::fromUtf8("perché")},
         {"quattro byte in quattro pezzi", {"\xF0", "\x9F", "\x98", "\x80!"}, QString::fromUtf8("😀!")},
         {"byte non validi", {"a\xFF", "b\xC3(c"}, QString::fromUtf8("a\uFFFDb\uFFFD(c")},
+        // Read as the same bytes in one piece would be.
+        {"sequenze non valide divise", {"\xE2", "A", "\xF0\x9F", "\x98" "B"}, QString::fromUtf8("\xE2" "A\xF0\x9F\x98" "B")},
         {"prompt colorato", {"\x1B[1;32mutente@nodo\x1B[0m:\x1B[34m~\x1B[0m$ "}, QStringLiteral("utente@nodo:~$ ")},
         {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ndue\ntre\n\n")},
         {"CR LF diviso", {"uno\r", "\ndue"}, QStringLiteral("uno\ndue")},
@@ -104,6 +106,18 @@ TEST(UscitaMcp, LimiteDelleUltimeMassimoLettere)
     EXPECT_TRUE(tagliato.front().isHighSurrogate());
     EXPECT_EQ(tagliato.back(), u'x');
 
+    // Three-byte characters, the oldest cut through by the limit: still the last Massimo of them, whole.
+    std::string euro = "x";
+    while (euro.size() < 4000000)
+        euro += "\xE2\x82\xAC";
+    for (size_t i = 0; i < euro.size(); i += 4093) {
+        const std::string pezzo = euro.substr(i, 4093);
+        u.Aggiungi(pezzo.data(), static_cast<qsizetype>(pezzo.size()));
+    }
+    const QString tre = u.Leggi(0, QString());
+    ASSERT_EQ(tre.size(), UscitaMcp::Massimo);
+    EXPECT_EQ(tre.count(QChar(0x20AC)), UscitaMcp::Massimo);
+
     // Escape sequences count before cleaning: the text read may be shorter than the limit.
     std::string colorato;
     while (colorato.size() < 1200000)
@@ -132,6 +146,15 @@ TEST(UscitaMcp, LetturaImmediataESvuota)
     u.Svuota();
     u.Aggiungi(QByteArray("\xA8"));
     EXPECT_EQ(u.Leggi(0, QString()), QString::fromUtf8("è")); // the decoder state outlives Svuota
+
+    // A character still missing bytes is not read yet, nor does it count as something arrived.
+    u.Aggiungi(QByteArray("ok \xE2\x82"));
+    EXPECT_EQ(u.Leggi(0, QString()), QStringLiteral("ok "));
+    const auto inizio = std::chrono::steady_clock::now();
+    EXPECT_EQ(u.Leggi(60, QString()), QString());
+    EXPECT_GE(std::chrono::steady_clock::now() - inizio, 50ms);
+    u.Aggiungi(QByteArray("\xAC"));
+    EXPECT_EQ(u.Leggi(0, QString()), QString::fromUtf8("€"));
 }
 
 // The target is searched in the cleaned text of the whole capture, so it may span chunks and colours;
