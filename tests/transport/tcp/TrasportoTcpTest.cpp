@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -179,19 +181,88 @@ TEST_F(TrasportoTcpTest, RilasciatoDentroChiusoNonLasciaNulla)
     EXPECT_TRUE(TornaA(prima)) << "the thread ends by itself";
 }
 
-TEST_F(TrasportoTcpTest, UnaRafficaArrivaInOrdineInPezziDa4096AlPiu)
+// With a receiver slower than the far end as well as a fast one, every byte arrives once, in order, in
+// pieces of at most 4096 bytes, and the far end's close is told only after the last of them.
+TEST_F(TrasportoTcpTest, UnaRafficaArrivaInteraInOrdineInPezziDa4096AlPiuPrimaDellaFine)
 {
-    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
-    ASSERT_TRUE(t->Apri());
-    Capo peer = ascolto.Accetta();
-    QByteArray raffica(1 << 20, '\0');
+    QByteArray raffica((3 << 20) + 4321, '\0');
     for (qsizetype i = 0; i < raffica.size(); ++i)
         raffica[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
-    ASSERT_TRUE(peer.Manda(raffica));
-    ASSERT_TRUE(raccolta.AttendiDati([&](const QByteArray& d) { return d.size() >= raffica.size(); }));
-    EXPECT_TRUE(raccolta.Dati() == raffica);
-    for (int pezzo : raccolta.Pezzi())
-        ASSERT_TRUE(pezzo >= 1 && pezzo <= 4096) << pezzo;
+    for (const bool lento : {false, true}) {
+        SCOPED_TRACE(lento ? "slow receiver" : "fast receiver");
+        Raccolta arrivo;
+        std::atomic<qsizetype> primaDellaFine{-1};
+        int chiamate = 0; // on the reading thread only
+        auto t = std::make_unique<TrasportoTcp>(QStringLiteral("127.0.0.1"), ascolto.Porta());
+        t->SetRicevuti([&](const char* d, int n) {
+            if (lento && ++chiamate % 32 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            arrivo.Ricevuti(d, n);
+        });
+        t->SetChiuso([&](const QString& m) {
+            primaDellaFine = arrivo.Dati().size();
+            arrivo.Chiuso(m);
+        });
+        ASSERT_TRUE(t->Apri());
+        Capo peer = ascolto.Accetta();
+        ASSERT_TRUE(peer.Manda(raffica));
+        peer.Chiudi();
+        ASSERT_TRUE(arrivo.AttendiChiuso());
+        EXPECT_EQ(arrivo.Motivi(), std::vector<QString>{QStringLiteral("connessione chiusa dal server")});
+        EXPECT_EQ(primaDellaFine.load(), raffica.size());
+        EXPECT_TRUE(arrivo.Dati() == raffica);
+        for (int pezzo : arrivo.Pezzi())
+            ASSERT_TRUE(pezzo >= 1 && pezzo <= 4096) << pezzo;
+        t.reset();
+    }
+    EXPECT_TRUE(TornaA(prima));
+}
+
+// The two stops that come from the receiver's side: Chiudi from another thread while the receiver is
+// inside a piece during a flood, and a receiver that fails while the far end stays silent.
+TEST_F(TrasportoTcpTest, SiFermaColRicevitoreDentroUnPezzoOInErrore)
+{
+    {
+        SCOPED_TRACE("Chiudi while the receiver holds a piece of a flood");
+        std::promise<void> dentro;
+        std::promise<void> esci;
+        std::atomic<int> pezzi{0};
+        auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+        t->SetRicevuti([&, attesa = esci.get_future().share()](const char*, int) {
+            if (++pezzi == 1) {
+                dentro.set_value();
+                attesa.wait();
+            }
+        });
+        ASSERT_TRUE(t->Apri());
+        Capo peer = ascolto.Accetta();
+        // More than the socket's buffers hold; the far end's writes end with an error once the transport goes.
+        std::thread mittente([&] { (void)peer.Manda(QByteArray(8 << 20, 'a')); });
+        dentro.get_future().wait();
+        std::thread chiude([&] { t->Chiudi(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // Chiudi is waiting for the piece now
+        esci.set_value();
+        chiude.join();
+        EXPECT_EQ(pezzi.load(), 1);
+        EXPECT_TRUE(raccolta.Motivi().empty());
+        t.reset();
+        mittente.join();
+    }
+    {
+        SCOPED_TRACE("the receiver throws while the far end stays silent");
+        auto t = std::make_unique<TrasportoTcp>(QStringLiteral("127.0.0.1"), ascolto.Porta());
+        t->SetRicevuti([](const char*, int) { throw std::runtime_error("ricevitore rotto"); });
+        t->SetChiuso([&](const QString& m) { raccolta.Chiuso(m); });
+        ASSERT_TRUE(t->Apri());
+        Capo peer = ascolto.Accetta();
+        ASSERT_TRUE(peer.Manda("x"));
+        ASSERT_TRUE(raccolta.AttendiChiuso());
+        EXPECT_EQ(raccolta.Motivi(), std::vector<QString>{QStringLiteral("ricevitore rotto")});
+        // The reading thread ends although the far end keeps the connection open.
+        EXPECT_TRUE(Infine([] { return !ThreadChiamato("NIVARA rete"); }));
+        t.reset();
+    }
+    EXPECT_TRUE(TornaA(prima));
 }
 
 TEST_F(TrasportoTcpTest, InviiDaPiuThreadNonSiMescolano)
