@@ -1,6 +1,7 @@
 #include "assistant/capture/UscitaMcp.h"
 
 #include "terminal/text/Ansi.h"
+#include "terminal/text/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,13 +17,6 @@ constexpr qsizetype PrimaCapacita = 16384;
 bool Seguito(char b)
 {
     return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
-}
-
-// How many bytes a sequence has that starts with b; 1 for anything that cannot start one.
-int Lunghezza(char b)
-{
-    const auto u = static_cast<unsigned char>(b);
-    return u >= 0xF0 && u <= 0xF7 ? 4 : u >= 0xE0 ? (u <= 0xEF ? 3 : 1) : u >= 0xC0 ? 2 : 1;
 }
 
 // Every capture alive, for ChiudiTutte. Lock order: this one, then a capture's own.
@@ -135,14 +129,12 @@ void UscitaMcp::Cresci(qsizetype almeno)
 
 qsizetype UscitaMcp::Interi() const
 {
-    // A sequence begun in the last three bytes and still short of its length waits for the rest.
-    for (qsizetype k = 1; k <= std::min<qsizetype>(3, lunghezza_); ++k) {
-        const char b = anello_[(testa_ + lunghezza_ - k) % capacita_];
-        if (Seguito(b))
-            continue;
-        return Lunghezza(b) > k ? lunghezza_ - k : lunghezza_;
-    }
-    return lunghezza_;
+    // The last bytes, in a row even where the ring turns between them.
+    char coda[3];
+    const qsizetype quanti = std::min<qsizetype>(3, lunghezza_);
+    for (qsizetype i = 0; i < quanti; ++i)
+        coda[i] = anello_[(testa_ + lunghezza_ - quanti + i) % capacita_];
+    return lunghezza_ - quanti + FONDA::RENDER::Utf8Interi(coda, quanti);
 }
 
 QByteArray UscitaMcp::Completi() const

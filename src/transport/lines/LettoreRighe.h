@@ -3,7 +3,7 @@
 #include "transport/lines/IParlatore.h"
 
 #include <QString>
-#include <QStringDecoder>
+#include <QByteArray>
 
 #include <mutex>
 
@@ -24,7 +24,7 @@ public:
 private:
     IParlatore* const parlatore_;
     std::mutex lock_;
-    QStringDecoder decodifica_;
+    QByteArray resto_; // the start of a character whose other bytes have not come yet
     QString riga_;
 };
 

@@ -46,6 +46,8 @@ TEST(LettoreRigheTest, TaglieLeRigheComeArrivano)
         {"a line across chunks", {"mez", "za\r"}, {"mezza"}},
         {"a character split between chunks", {"caff\xC3", "\xA8\n"}, {QStringLiteral("caff\u00E8")}},
         {"invalid bytes become the replacement character", {"a\xFF" "b\n"}, {QStringLiteral("a\uFFFDb")}},
+        {"a bad sequence split between chunks keeps what follows", {"x\xE2", "A\xF0\x9F", "\x98" "B\n"},
+         {QString::fromUtf8("x\xE2" "A\xF0\x9F\x98" "B")}},
         {"a long line keeps its first 2000 characters", {lunga.toUtf8() + "\n"}, {lunga.left(2000)}},
         {"a surrogate pair is never cut at the limit", {quasi.toUtf8() + "\xF0\x9F\x98\x80z\n"}, {quasi + u'z'}},
         {"the next line starts afresh after a cut one", {lunga.toUtf8() + "\nok\n"}, {lunga.left(2000), "ok"}},
