@@ -14,7 +14,9 @@
 //   Diretto/<flusso>   the session's receive path (DallaConnessione) called from a thread of the bench's own,
 //                      in the shown window, without a transport;
 //   Uscita/<flusso>    the session's capture buffer for the assistant alone (UscitaMcp::Aggiungi), which
-//                      the receive path feeds before the model.
+//                      the receive path feeds before the model;
+//   Paragone/<flusso>  the model, the shown session and the direct path in turn, the thread feeding the
+//                      model pinned to one CPU in all three: the ratios on a machine whose CPUs differ.
 #include "assistant/capture/UscitaMcp.h"
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
@@ -38,13 +40,17 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +79,28 @@ TempiThread Tempi()
     return t;
 }
 
+// The calling thread runs on that CPU alone from now on.
+void SuCpu(int cpu)
+{
+    cpu_set_t uno;
+    CPU_ZERO(&uno);
+    CPU_SET(cpu, &uno);
+    pthread_setaffinity_np(pthread_self(), sizeof uno, &uno);
+}
+
+// The CPUs this process may run on, in order.
+std::vector<int> CpuConcesse()
+{
+    std::vector<int> cpu;
+    cpu_set_t insieme;
+    CPU_ZERO(&insieme);
+    if (sched_getaffinity(0, sizeof insieme, &insieme) == 0)
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &insieme))
+                cpu.push_back(i);
+    return cpu;
+}
+
 // 100 MiB; NIVARA_BENCH_MIB gives another size for a quick look.
 const qsizetype Totale = [] {
     const char* mib = std::getenv("NIVARA_BENCH_MIB");
@@ -81,6 +109,7 @@ const qsizetype Totale = [] {
 }();
 constexpr qsizetype Pezzo = 4096;
 const QByteArray Fine = "\x1b]0;NIVARA-FINE\x07";
+const QByteArray Via = "\x1b]0;NIVARA-VIA\x07";
 
 enum class Flusso {
     Testo,  // log lines of plain ASCII, 40 to 120 characters
@@ -215,7 +244,9 @@ void Uscita(benchmark::State& state, Flusso tipo)
 // A listening socket on 127.0.0.1; one accepted connection gets the whole stream when told to go.
 class Peer {
 public:
-    explicit Peer(const QByteArray& blocco) : blocco_(blocco)
+    // cpu >= 0: the peer's thread runs on that CPU alone; apertura is sent before the stream.
+    explicit Peer(const QByteArray& blocco, int cpu = -1, QByteArray apertura = {})
+        : blocco_(blocco), cpu_(cpu), apertura_(std::move(apertura))
     {
         ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -256,7 +287,9 @@ private:
             return;
         const int fd = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
         via.wait();
-        bool ok = fd >= 0;
+        if (cpu_ >= 0)
+            SuCpu(cpu_);
+        bool ok = fd >= 0 && (apertura_.isEmpty() || Manda(fd, apertura_));
         for (qsizetype fatti = 0; ok && fatti < Totale; fatti += blocco_.size())
             ok = Manda(fd, blocco_);
         ok = ok && Manda(fd, Fine);
@@ -281,6 +314,8 @@ private:
     }
 
     const QByteArray& blocco_;
+    const int cpu_;
+    const QByteArray apertura_;
     int ascolto_ = -1;
     int porta_ = 0;
     std::promise<void> via_;
@@ -370,63 +405,145 @@ struct Somma {
     int volte = 0;
 };
 
+// One flood of a session connected to a peer of its own; prepara runs once the session exists.
+std::optional<Misura> UnaSessione(benchmark::State& state, const QByteArray& blocco, bool mostra, int cpuPeer = -1,
+                                  const QByteArray& apertura = {}, const std::function<void(Banco&)>& prepara = {})
+{
+    Peer peer(blocco, cpuPeer, apertura); // outlives the session, which closes the connection
+    Banco banco(mostra);
+    if (prepara)
+        prepara(banco);
+    Nivara::Connessione record;
+    record.Nome = QStringLiteral("flusso");
+    record.Tipo = QStringLiteral("TCP");
+    record.Host = QStringLiteral("127.0.0.1");
+    record.Numero = peer.Porta();
+    record.Lf = false;
+    record.Salva(*banco.settings);
+    if (banco.sessione->Connetti(record.Nome)) {
+        state.SkipWithError("the session did not connect");
+        return std::nullopt;
+    }
+    const Misura m = Inonda(banco, [&] { return peer.Via(); });
+    if (!m.ok || !peer.Riuscito()) {
+        state.SkipWithError("the stream did not reach the model");
+        return std::nullopt;
+    }
+    return m;
+}
+
 void Sessione(benchmark::State& state, Flusso tipo, bool mostra)
 {
     const QByteArray& blocco = Dati(tipo);
     Somma somma;
     for (auto _ : state) {
-        Peer peer(blocco); // outlives the session, which closes the connection
-        Banco banco(mostra);
-        Nivara::Connessione record;
-        record.Nome = QStringLiteral("flusso");
-        record.Tipo = QStringLiteral("TCP");
-        record.Host = QStringLiteral("127.0.0.1");
-        record.Numero = peer.Porta();
-        record.Lf = false;
-        record.Salva(*banco.settings);
-        if (banco.sessione->Connetti(record.Nome)) {
-            state.SkipWithError("the session did not connect");
+        const std::optional<Misura> m = UnaSessione(state, blocco, mostra);
+        if (!m)
             break;
-        }
-        const Misura m = Inonda(banco, [&] { return peer.Via(); });
-        if (!m.ok || !peer.Riuscito()) {
-            state.SkipWithError("the stream did not reach the model");
-            break;
-        }
-        state.SetIterationTime(m.secondi);
-        somma.Aggiungi(m);
+        state.SetIterationTime(m->secondi);
+        somma.Aggiungi(*m);
     }
     somma.Scrivi(state);
 }
 
 // The session's receive path called straight from a thread of its own, without a transport: the
-// shown view and its redraws, the capture buffer and the model, but no socket.
+// shown view and its redraws, the capture buffer and the model, but no socket. cpu >= 0: that thread
+// runs there alone.
+std::optional<Misura> UnDiretto(benchmark::State& state, const QByteArray& blocco, int cpu = -1)
+{
+    Banco banco;
+    std::thread fonte;
+    const Misura m = Inonda(banco, [&] {
+        const auto inizio = Orologio::now();
+        fonte = std::thread([&] {
+            if (cpu >= 0)
+                SuCpu(cpu);
+            for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
+                for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
+                    banco.sessione->DallaConnessione(blocco.constData() + i, int(std::min(Pezzo, blocco.size() - i)));
+            banco.sessione->DallaConnessione(Fine.constData(), int(Fine.size()));
+        });
+        return inizio;
+    });
+    fonte.join();
+    if (!m.ok) {
+        state.SkipWithError("the stream did not reach the model");
+        return std::nullopt;
+    }
+    return m;
+}
+
 void Diretto(benchmark::State& state, Flusso tipo)
 {
     const QByteArray& blocco = Dati(tipo);
     Somma somma;
     for (auto _ : state) {
-        Banco banco;
-        std::thread fonte;
-        const Misura m = Inonda(banco, [&] {
-            const auto inizio = Orologio::now();
-            fonte = std::thread([&] {
-                for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
-                    for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
-                        banco.sessione->DallaConnessione(blocco.constData() + i, int(std::min(Pezzo, blocco.size() - i)));
-                banco.sessione->DallaConnessione(Fine.constData(), int(Fine.size()));
-            });
-            return inizio;
-        });
-        fonte.join();
-        if (!m.ok) {
-            state.SkipWithError("the stream did not reach the model");
+        const std::optional<Misura> m = UnDiretto(state, blocco);
+        if (!m)
             break;
-        }
-        state.SetIterationTime(m.secondi);
-        somma.Aggiungi(m);
+        state.SetIterationTime(m->secondi);
+        somma.Aggiungi(*m);
     }
     somma.Scrivi(state);
+}
+
+// The model alone, the shown session and the direct path one after the other in each iteration, the
+// thread that feeds the model on the same CPU in all three (the bench's thread, the session's reading
+// thread, moved there by a title at the stream's start, and the direct path's source), the UI thread and
+// the peer on CPUs of their own. On a shared machine the CPUs run at different speeds that change by the
+// minute, so the figures are comparable only like this. "rapporto_pct": the session's throughput over
+// the model's, summed over the iterations; "diretto_pct": the same for the direct path, which is the
+// session's receive path without the socket.
+void Paragone(benchmark::State& state, Flusso tipo)
+{
+    const QByteArray& blocco = Dati(tipo);
+    const auto [colonne, righe] = Misure();
+    const std::vector<int> cpu = CpuConcesse();
+    if (cpu.size() < 3) {
+        state.SkipWithError("needs three CPUs");
+        return;
+    }
+    const int cpuModello = cpu[0], cpuInterfaccia = cpu[1], cpuPeer = cpu[2];
+    cpu_set_t prima;
+    pthread_getaffinity_np(pthread_self(), sizeof prima, &prima);
+    double tempoModello = 0, tempoSessione = 0, tempoDiretto = 0;
+    Somma somma;
+    for (auto _ : state) {
+        SuCpu(cpuModello);
+        {
+            FONDA::RENDER::FTerminale modello(colonne, righe, Nivara::SessioneTerminale::RigheStorico);
+            const auto inizio = Orologio::now();
+            modello.Ricevi(Via);
+            for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
+                for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
+                    modello.Ricevi(blocco.constData() + i, std::min(Pezzo, blocco.size() - i));
+            modello.Ricevi(Fine);
+            tempoModello += std::chrono::duration<double>(Orologio::now() - inizio).count();
+        }
+        SuCpu(cpuInterfaccia);
+        // The handler goes with the session's model at the end of the flood.
+        const std::optional<Misura> m = UnaSessione(state, blocco, true, cpuPeer, Via, [&](Banco& banco) {
+            banco.sessione->Terminale().NuovoTitolo.Aggiungi([&](FONDA::RENDER::FTerminale&, const QString& titolo) {
+                if (titolo == QLatin1String("NIVARA-VIA"))
+                    SuCpu(cpuModello); // on the reading thread
+            });
+        });
+        if (!m)
+            break;
+        state.SetIterationTime(m->secondi);
+        tempoSessione += m->secondi;
+        somma.Aggiungi(*m);
+        const std::optional<Misura> d = UnDiretto(state, blocco, cpuModello);
+        if (!d)
+            break;
+        tempoDiretto += d->secondi;
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof prima, &prima);
+    somma.Scrivi(state);
+    const double n = double(state.iterations());
+    state.counters["modello_MBs"] = tempoModello > 0 ? double(Totale) * n / tempoModello / (1024.0 * 1024.0) : 0;
+    state.counters["rapporto_pct"] = tempoSessione > 0 ? 100.0 * tempoModello / tempoSessione : 0;
+    state.counters["diretto_pct"] = tempoDiretto > 0 ? 100.0 * tempoModello / tempoDiretto : 0;
 }
 
 void Registra()
@@ -442,6 +559,8 @@ void Registra()
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark((std::string("Uscita/") + nome).c_str(), Uscita, tipo)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("Paragone/") + nome).c_str(), Paragone, tipo)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
 }
 
