@@ -114,14 +114,17 @@ void UscitaMcp::Scrivi(const char* dati, qsizetype quanti)
     }
 }
 
-// Only while the ring is below MassimoByte, and so has never turned: the bytes lie from testa_ on
-// without a break, and land at the new ring's start.
+// Only while the ring is below MassimoByte. The bytes may have turned round its end even so (a read
+// leaves a character still missing bytes wherever it lies); they land in order at the new ring's start.
 void UscitaMcp::Cresci(qsizetype almeno)
 {
     const qsizetype capacita = std::min(MassimoByte, std::max({capacita_ * 2, almeno, PrimaCapacita}));
     auto anello = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(capacita));
-    if (lunghezza_ > 0)
-        std::copy_n(anello_.get() + testa_, lunghezza_, anello.get());
+    if (lunghezza_ > 0) {
+        const qsizetype primi = std::min(lunghezza_, capacita_ - testa_);
+        std::copy_n(anello_.get() + testa_, primi, anello.get());
+        std::copy_n(anello_.get(), lunghezza_ - primi, anello.get() + primi);
+    }
     anello_ = std::move(anello);
     capacita_ = capacita;
     testa_ = 0;

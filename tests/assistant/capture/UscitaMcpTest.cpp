@@ -490,6 +490,21 @@ TEST(UscitaMcp, GiriDellAnello)
     }
 }
 
+// A read that leaves a character still missing bytes at the store's very end: what follows turns round
+// the end of a store that is still small, and then makes it grow.
+TEST(UscitaMcp, UnCarattereAMetaAllaFineDellAnelloPiccolo)
+{
+    UscitaMcp u;
+    const std::string prima = std::string(16382, 'a') + "\xE2\x82"; // exactly the first store's size
+    u.Aggiungi(prima.data(), static_cast<qsizetype>(prima.size()));
+    EXPECT_EQ(u.Leggi(0, QString()), QString(16382, u'a'));
+    const std::string seguito = "\xAC" + std::string(1000, 'b');
+    u.Aggiungi(seguito.data(), static_cast<qsizetype>(seguito.size()));
+    const std::string grande(30000, 'c');
+    u.Aggiungi(grande.data(), static_cast<qsizetype>(grande.size()));
+    EXPECT_TRUE(u.Leggi(0, QString()) == QString::fromUtf8("€") + QString(1000, u'b') + QString(30000, u'c'));
+}
+
 // A target whose characters lie on both sides of the store's end is found as a whole.
 TEST(UscitaMcp, AttesaDiUnTestoSullaFineDellAnello)
 {
