@@ -2,8 +2,8 @@
 
 #include "transport/lines/IParlatore.h"
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 
 #include <mutex>
 

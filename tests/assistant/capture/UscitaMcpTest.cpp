@@ -51,7 +51,8 @@ TEST(UscitaMcp, CatturaDecodificaEPulizia)
         {"quattro byte in quattro pezzi", {"\xF0", "\x9F", "\x98", "\x80!"}, QString::fromUtf8("😀!")},
         {"byte non validi", {"a\xFF", "b\xC3(c"}, QString::fromUtf8("a\uFFFDb\uFFFD(c")},
         // Read as the same bytes in one piece would be.
-        {"sequenze non valide divise", {"\xE2", "A", "\xF0\x9F", "\x98" "B"}, QString::fromUtf8("\xE2" "A\xF0\x9F\x98" "B")},
+        {"sequenze non valide divise", {"\xE2", "A", "\xF0\x9F", "\x98" "B"},
+         QString::fromUtf8("\xE2" "A\xF0\x9F\x98" "B")},
         {"prompt colorato", {"\x1B[1;32mutente@nodo\x1B[0m:\x1B[34m~\x1B[0m$ "}, QStringLiteral("utente@nodo:~$ ")},
         {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ndue\ntre\n\n")},
         {"CR LF diviso", {"uno\r", "\ndue"}, QStringLiteral("uno\ndue")},
