@@ -16,7 +16,8 @@
 //   Uscita/<flusso>    the session's capture buffer for the assistant alone (UscitaMcp::Aggiungi), which
 //                      the receive path feeds before the model;
 //   Paragone/<flusso>  the model, the shown session and the direct path in turn, the thread feeding the
-//                      model pinned to one CPU in all three: the ratios on a machine whose CPUs differ.
+//                      model pinned to one CPU in all three: the ratios on a machine whose CPUs differ;
+//   ParagoneCaldo/<flusso>  the same, each timed from the point where the scrollback is full.
 #include "assistant/capture/UscitaMcp.h"
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
@@ -329,6 +330,7 @@ private:
 struct Misura {
     bool ok = false;
     double secondi = 0;
+    Orologio::time_point arrivo; // when the model took the stream's last bytes
     double stalloMs = 0;
     std::int64_t battiti = 0;
     TempiThread Fonte; // of the thread that fed the model, from its start to the stream's end
@@ -374,6 +376,7 @@ Misura Inonda(Banco& banco, const std::function<Orologio::time_point()>& parti)
     if (misura.ok)
         misura.Fonte = fonte;
     const Orologio::time_point arrivo{Orologio::duration{fine.load()}};
+    misura.arrivo = arrivo;
     misura.secondi = std::chrono::duration<double>(arrivo - inizio).count();
     return misura;
 }
@@ -449,7 +452,9 @@ void Sessione(benchmark::State& state, Flusso tipo, bool mostra)
 // The session's receive path called straight from a thread of its own, without a transport: the
 // shown view and its redraws, the capture buffer and the model, but no socket. cpu >= 0: that thread
 // runs there alone.
-std::optional<Misura> UnDiretto(benchmark::State& state, const QByteArray& blocco, int cpu = -1)
+// riscaldamento, when given, goes first, and *dopoRiscaldamento gets the time it was done.
+std::optional<Misura> UnDiretto(benchmark::State& state, const QByteArray& blocco, int cpu = -1,
+                                const QByteArray& riscaldamento = {}, Orologio::time_point* dopoRiscaldamento = nullptr)
 {
     Banco banco;
     std::thread fonte;
@@ -458,6 +463,11 @@ std::optional<Misura> UnDiretto(benchmark::State& state, const QByteArray& blocc
         fonte = std::thread([&] {
             if (cpu >= 0)
                 SuCpu(cpu);
+            for (qsizetype i = 0; i < riscaldamento.size(); i += Pezzo)
+                banco.sessione->DallaConnessione(riscaldamento.constData() + i,
+                                                 int(std::min(Pezzo, riscaldamento.size() - i)));
+            if (dopoRiscaldamento)
+                *dopoRiscaldamento = Orologio::now();
             for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
                 for (qsizetype i = 0; i < blocco.size(); i += Pezzo)
                     banco.sessione->DallaConnessione(blocco.constData() + i, int(std::min(Pezzo, blocco.size() - i)));
@@ -494,9 +504,16 @@ void Diretto(benchmark::State& state, Flusso tipo)
 // minute, so the figures are comparable only like this. "rapporto_pct": the session's throughput over
 // the model's, summed over the iterations; "diretto_pct": the same for the direct path, which is the
 // session's receive path without the socket.
-void Paragone(benchmark::State& state, Flusso tipo)
+//
+// caldo: each of the three first takes 4 MiB of the stream that are not timed, so that the scrollback is
+// full and its rows are reused, as in any flood after its first megabyte; the timing starts at the title.
+// Without it, the first rows' allocation is timed too, and it costs the session's reading thread (a new
+// thread with each connection, with memory of its own that the system hands out afresh) more than the
+// bench's thread, which gets back the pages of the previous iteration's model.
+void Paragone(benchmark::State& state, Flusso tipo, bool caldo)
 {
     const QByteArray& blocco = Dati(tipo);
+    const QByteArray riscaldamento = caldo ? blocco.repeated(qMax<qsizetype>(1, 4 * 1024 * 1024 / blocco.size())) : QByteArray();
     const auto [colonne, righe] = Misure();
     const std::vector<int> cpu = CpuConcesse();
     if (cpu.size() < 3) {
@@ -512,6 +529,8 @@ void Paragone(benchmark::State& state, Flusso tipo)
         SuCpu(cpuModello);
         {
             FONDA::RENDER::FTerminale modello(colonne, righe, Nivara::SessioneTerminale::RigheStorico);
+            for (qsizetype i = 0; i < riscaldamento.size(); i += Pezzo)
+                modello.Ricevi(riscaldamento.constData() + i, std::min(Pezzo, riscaldamento.size() - i));
             const auto inizio = Orologio::now();
             modello.Ricevi(Via);
             for (qsizetype fatti = 0; fatti < Totale; fatti += blocco.size())
@@ -521,22 +540,30 @@ void Paragone(benchmark::State& state, Flusso tipo)
             tempoModello += std::chrono::duration<double>(Orologio::now() - inizio).count();
         }
         SuCpu(cpuInterfaccia);
+        std::atomic<Orologio::rep> via{0};
         // The handler goes with the session's model at the end of the flood.
-        const std::optional<Misura> m = UnaSessione(state, blocco, true, cpuPeer, Via, [&](Banco& banco) {
-            banco.sessione->Terminale().NuovoTitolo.Aggiungi([&](FONDA::RENDER::FTerminale&, const QString& titolo) {
-                if (titolo == QLatin1String("NIVARA-VIA"))
-                    SuCpu(cpuModello); // on the reading thread
+        const std::optional<Misura> m =
+            UnaSessione(state, blocco, true, cpuPeer, riscaldamento + Via, [&](Banco& banco) {
+                banco.sessione->Terminale().NuovoTitolo.Aggiungi([&](FONDA::RENDER::FTerminale&, const QString& titolo) {
+                    if (titolo == QLatin1String("NIVARA-VIA")) {
+                        SuCpu(cpuModello); // on the reading thread
+                        via.store(Orologio::now().time_since_epoch().count());
+                    }
+                });
             });
-        });
         if (!m)
             break;
-        state.SetIterationTime(m->secondi);
-        tempoSessione += m->secondi;
+        const double secondi =
+            caldo ? std::chrono::duration<double>(m->arrivo - Orologio::time_point{Orologio::duration{via.load()}}).count()
+                  : m->secondi;
+        state.SetIterationTime(secondi);
+        tempoSessione += secondi;
         somma.Aggiungi(*m);
-        const std::optional<Misura> d = UnDiretto(state, blocco, cpuModello);
+        Orologio::time_point caldoDiretto{};
+        const std::optional<Misura> d = UnDiretto(state, blocco, cpuModello, riscaldamento, &caldoDiretto);
         if (!d)
             break;
-        tempoDiretto += d->secondi;
+        tempoDiretto += caldo ? std::chrono::duration<double>(d->arrivo - caldoDiretto).count() : d->secondi;
     }
     pthread_setaffinity_np(pthread_self(), sizeof prima, &prima);
     somma.Scrivi(state);
@@ -559,7 +586,9 @@ void Registra()
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark((std::string("Uscita/") + nome).c_str(), Uscita, tipo)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark((std::string("Paragone/") + nome).c_str(), Paragone, tipo)
+        benchmark::RegisterBenchmark((std::string("Paragone/") + nome).c_str(), Paragone, tipo, false)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("ParagoneCaldo/") + nome).c_str(), Paragone, tipo, true)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
 }
