@@ -34,13 +34,6 @@ namespace Nivara {
 
 namespace {
 
-const QString kAttivo = QStringLiteral("cantor.attivo");
-const QString kIndirizzo = QStringLiteral("cantor.indirizzo");
-const QString kVoce = QStringLiteral("cantor.voce");
-const QString kLeggiRighe = QStringLiteral("cantor.leggi_righe");
-const QString kAvvisi = QStringLiteral("cantor.avvisi");
-const QString kInvioDettatura = QStringLiteral("cantor.invio_dettatura");
-
 QLabel* Titolo(const QString& testo)
 {
     auto* titolo = new QLabel(testo);
@@ -232,15 +225,15 @@ void FinestraImpostazioni::Carica()
     const auto testo = [this](const QString& chiave, const QString& predefinito) {
         return settings_.Contains(chiave) ? settings_.GetString(chiave, predefinito) : predefinito;
     };
-    const auto vero = [this](const QString& chiave, bool predefinito) {
-        return settings_.Contains(chiave) ? settings_.GetBool(chiave, predefinito) : predefinito;
+    const auto vero = [this](const Voce::Impostazione& i) {
+        return settings_.Contains(i.Chiave) ? settings_.GetBool(i.Chiave, i.Predefinito) : i.Predefinito;
     };
-    attivo_->setChecked(vero(kAttivo, false));
-    indirizzo_->setText(testo(kIndirizzo, IndirizzoPredefinito()));
-    voce_->setText(testo(kVoce, QString()));
-    leggiRighe_->setChecked(vero(kLeggiRighe, false));
-    avvisi_->setChecked(vero(kAvvisi, true));
-    invioDettatura_->setChecked(vero(kInvioDettatura, true));
+    attivo_->setChecked(vero(Voce::Attivo));
+    indirizzo_->setText(testo(Voce::ChiaveIndirizzo, IndirizzoPredefinito()));
+    voce_->setText(testo(Voce::ChiaveVoce, QString()));
+    leggiRighe_->setChecked(vero(Voce::LeggiRigheRicevute));
+    avvisi_->setChecked(vero(Voce::AvvisiVocali));
+    invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -296,12 +289,12 @@ bool FinestraImpostazioni::Salva()
             chiaveCaricata_ = chiave;
     }
 
-    settings_.Change(kAttivo, attivo_->isChecked());
-    settings_.Change(kIndirizzo, indirizzo);
-    settings_.Change(kVoce, voce_->text().trimmed());
-    settings_.Change(kLeggiRighe, leggiRighe_->isChecked());
-    settings_.Change(kAvvisi, avvisi_->isChecked());
-    settings_.Change(kInvioDettatura, invioDettatura_->isChecked());
+    settings_.Change(Voce::Attivo.Chiave, attivo_->isChecked());
+    settings_.Change(Voce::ChiaveIndirizzo, indirizzo);
+    settings_.Change(Voce::ChiaveVoce, voce_->text().trimmed());
+    settings_.Change(Voce::LeggiRigheRicevute.Chiave, leggiRighe_->isChecked());
+    settings_.Change(Voce::AvvisiVocali.Chiave, avvisi_->isChecked());
+    settings_.Change(Voce::InvioDopoDettatura.Chiave, invioDettatura_->isChecked());
     const QList<ModoAggiornamento> modi = ModiAggiornamento::Tutti();
     const int scelto = modo_->currentIndex();
     settings_.Change(ModiAggiornamento::Chiave, modi.value(scelto >= 0 ? scelto : 0).Valore);

@@ -83,10 +83,13 @@ void FinestraPrincipale::CostruisciMenuVoce(QAction* prima)
     zitto_ = ComandoTasto(menuVoce_, QStringLiteral("_Zitto"), QStringLiteral("Shift+F7"), [] { Voce::Zitto(); });
     Comando(menuVoce_, QStringLiteral("_Detta: tieni premuto F8 (il testo va al terminale)"), {})->setEnabled(false);
     menuVoce_->addSeparator();
+    const auto opzione = [this](const QString& testo, const Voce::Impostazione& i) {
+        return Opzione(menuVoce_, testo, i.Chiave, i.Predefinito);
+    };
     opzioniVoce_ = {
-        Opzione(menuVoce_, QStringLiteral("Leggi le _righe ricevute"), QStringLiteral("cantor.leggi_righe"), false),
-        Opzione(menuVoce_, QStringLiteral("_Avvisi vocali"), QStringLiteral("cantor.avvisi"), true),
-        Opzione(menuVoce_, QStringLiteral("_Invio dopo la dettatura"), QStringLiteral("cantor.invio_dettatura"), true),
+        opzione(QStringLiteral("Leggi le _righe ricevute"), Voce::LeggiRigheRicevute),
+        opzione(QStringLiteral("_Avvisi vocali"), Voce::AvvisiVocali),
+        opzione(QStringLiteral("_Invio dopo la dettatura"), Voce::InvioDopoDettatura),
     };
     menuVoce_->addSeparator();
     Comando(menuVoce_, QStringLiteral("_Impostazioni CANTOR…"), [this] { Impostazioni(); });

@@ -161,7 +161,7 @@ void Voce::Configura(FONDA::FSettings& settings)
     S().impostazioni.store(&settings);
     Ferma();
     FONDA::FSettings* impostazioni = &settings;
-    if (!settings.GetBool(QStringLiteral("cantor.attivo"), false)) {
+    if (!settings.GetBool(Attivo.Chiave, Attivo.Predefinito)) {
         // A token an older settings file still holds leaves the file at the first start, voice on or off.
         if (settings.Contains(QStringLiteral("cantor.chiave"))) {
             auto sposta = [impostazioni] { (void)ChiaveCantor::Leggi(*impostazioni); };
@@ -173,7 +173,7 @@ void Voce::Configura(FONDA::FSettings& settings)
     }
 
     OpzioniCantor opzioni;
-    opzioni.Base = settings.GetString(QStringLiteral("cantor.indirizzo"), opzioni.Base);
+    opzioni.Base = settings.GetString(ChiaveIndirizzo, opzioni.Base);
     opzioni.Applicazione = QStringLiteral("nivara");
 
     auto cliente = std::make_shared<ClienteCantor>(opzioni);
@@ -254,7 +254,7 @@ void Voce::Parla(const QString& testo, bool subito)
         return;
     QString voce; // empty: the server's own
     if (FONDA::FSettings* settings = S().impostazioni.load())
-        voce = settings->GetString(QStringLiteral("cantor.voce"), QString()).trimmed();
+        voce = settings->GetString(ChiaveVoce, QString()).trimmed();
     auto parla = [cliente, pulito, voce, subito] {
         const std::optional<QString> scelta = voce.isEmpty() ? std::nullopt : std::optional<QString>(voce);
         if (!cliente->Parla(pulito, scelta, std::nullopt, !subito))
@@ -408,19 +408,19 @@ QString Voce::Dettato(const QString& testo)
 bool Voce::LeggiRighe()
 {
     FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(QStringLiteral("cantor.leggi_righe"), false);
+    return settings && settings->GetBool(LeggiRigheRicevute.Chiave, LeggiRigheRicevute.Predefinito);
 }
 
 bool Voce::Avvisi()
 {
     FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(QStringLiteral("cantor.avvisi"), true);
+    return settings && settings->GetBool(AvvisiVocali.Chiave, AvvisiVocali.Predefinito);
 }
 
 bool Voce::InvioDettatura()
 {
     FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(QStringLiteral("cantor.invio_dettatura"), true);
+    return settings && settings->GetBool(InvioDopoDettatura.Chiave, InvioDopoDettatura.Predefinito);
 }
 
 int Voce::IscriviCambiata(std::function<void()> gestore)

@@ -22,6 +22,19 @@ namespace Nivara {
 // (except Prova, which the settings window runs on one of its own).
 class Voce {
 public:
+    // The voice's settings, each read and written through these names only, with the value an absent
+    // one has.
+    struct Impostazione {
+        QString Chiave;
+        bool Predefinito = false;
+    };
+    static inline const Impostazione Attivo{QStringLiteral("cantor.attivo"), false};
+    static inline const Impostazione LeggiRigheRicevute{QStringLiteral("cantor.leggi_righe"), false};
+    static inline const Impostazione AvvisiVocali{QStringLiteral("cantor.avvisi"), true};
+    static inline const Impostazione InvioDopoDettatura{QStringLiteral("cantor.invio_dettatura"), true};
+    static inline const QString ChiaveIndirizzo = QStringLiteral("cantor.indirizzo");
+    static inline const QString ChiaveVoce = QStringLiteral("cantor.voce");
+
     // (Re)creates the client from the settings; the settings must outlive the voice (the main window's).
     // Reads the token through ChiaveCantor::Leggi (which moves one left in the settings file to the
     // credential store, also with the voice off), so it may wait for the store a few seconds at most.
