@@ -132,7 +132,10 @@ TEST_F(VoceConServer, ParlaMandaIlTestoPulitoConLaVoceELaCoda)
 
     server.Imposta(kParla, RispostaJson(R"({"error":{"message":"voce sconosciuta"}})", 500));
     server.Imposta("/v1/voce/zitto", RispostaJson(R"({"error":{"message":"niente da zittire"}})", 409));
+    // One after the other: the client keeps one last error for all its requests, so two failing at once
+    // could each report the other's reason.
     Voce::Parla(QStringLiteral("ancora"), false);
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
     Voce::Zitto();
     ASSERT_TRUE(Voce::AttendiCompiti(20000));
     EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR non parla: 500: voce sconosciuta")), 1);
