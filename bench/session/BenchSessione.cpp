@@ -15,14 +15,16 @@
 //                      in the shown window, without a transport;
 //   Uscita/<flusso>    the session's capture buffer for the assistant alone (UscitaMcp::Aggiungi), which
 //                      the receive path feeds before the model;
-//   Paragone/<flusso>  the model, the shown session and the direct path in turn, the thread feeding the
-//                      model pinned to one CPU in all three: the ratios on a machine whose CPUs differ;
+//   Paragone/<flusso>  the model, the shown session, the direct path and the model fed straight from a
+//                      loopback socket in turn, the thread feeding the model pinned to one CPU in all
+//                      four: the ratios on a machine whose CPUs differ;
 //   ParagoneCaldo/<flusso>  the same, each timed from the point where the scrollback is full.
 #include "assistant/capture/UscitaMcp.h"
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
 #include "shell/session/SessioneTerminale.h"
 #include "terminal/model/FTerminale.h"
+#include "transport/tcp/TrasportoTcp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -497,13 +499,59 @@ void Diretto(benchmark::State& state, Flusso tipo)
     somma.Scrivi(state);
 }
 
+// The model fed straight from a loopback socket by the calling thread: a peer like the session's sends
+// apertura and the stream, the thread reads as the TCP transport does (up to Lettura bytes a call) and
+// hands the model pieces of Pezzo. Seconds from the peer's start (or, with apertura, from the end of
+// apertura) until the model took the last byte; nullopt if the stream did not come whole.
+std::optional<double> DallaPresa(const QByteArray& blocco, int cpuPeer, const QByteArray& apertura, int colonne,
+                                 int righe)
+{
+    Peer peer(blocco, cpuPeer, apertura);
+    FONDA::RENDER::FTerminale modello(colonne, righe, Nivara::SessioneTerminale::RigheStorico);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<quint16>(peer.Porta()));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    const qsizetype attesi = apertura.size() + (Totale + blocco.size() - 1) / blocco.size() * blocco.size() + Fine.size();
+    std::vector<char> buffer(Nivara::TrasportoTcp::Lettura);
+    auto inizio = peer.Via();
+    qsizetype presi = 0;
+    bool aperto = apertura.isEmpty();
+    while (presi < attesi) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; i += Pezzo)
+            modello.Ricevi(buffer.data() + i, std::min<ssize_t>(Pezzo, n - i));
+        presi += n;
+        if (!aperto && presi >= apertura.size()) {
+            // Close enough: the read that ends apertura may carry some of the stream, as the session's does.
+            inizio = Orologio::now();
+            aperto = true;
+        }
+    }
+    const auto fine = Orologio::now();
+    ::close(fd);
+    if (presi != attesi)
+        return std::nullopt;
+    return std::chrono::duration<double>(fine - inizio).count();
+}
+
 // The model alone, the shown session and the direct path one after the other in each iteration, the
 // thread that feeds the model on the same CPU in all three (the bench's thread, the session's reading
 // thread, moved there by a title at the stream's start, and the direct path's source), the UI thread and
 // the peer on CPUs of their own. On a shared machine the CPUs run at different speeds that change by the
 // minute, so the figures are comparable only like this. "rapporto_pct": the session's throughput over
 // the model's, summed over the iterations; "diretto_pct": the same for the direct path, which is the
-// session's receive path without the socket.
+// session's receive path without the socket; "presa_pct": the session's throughput over that of the
+// model fed by a thread that reads the same peer's socket itself, which is what the session's receive
+// path costs beyond the socket.
 //
 // caldo: each of the three first takes 4 MiB of the stream that are not timed, so that the scrollback is
 // full and its rows are reused, as in any flood after its first megabyte; the timing starts at the title.
@@ -523,7 +571,7 @@ void Paragone(benchmark::State& state, Flusso tipo, bool caldo)
     const int cpuModello = cpu[0], cpuInterfaccia = cpu[1], cpuPeer = cpu[2];
     cpu_set_t prima;
     pthread_getaffinity_np(pthread_self(), sizeof prima, &prima);
-    double tempoModello = 0, tempoSessione = 0, tempoDiretto = 0;
+    double tempoModello = 0, tempoSessione = 0, tempoDiretto = 0, tempoPresa = 0;
     Somma somma;
     for (auto _ : state) {
         SuCpu(cpuModello);
@@ -564,6 +612,13 @@ void Paragone(benchmark::State& state, Flusso tipo, bool caldo)
         if (!d)
             break;
         tempoDiretto += caldo ? std::chrono::duration<double>(d->arrivo - caldoDiretto).count() : d->secondi;
+        SuCpu(cpuModello);
+        const std::optional<double> p = DallaPresa(blocco, cpuPeer, riscaldamento + Via, colonne, righe);
+        if (!p) {
+            state.SkipWithError("the stream did not come whole from the socket");
+            break;
+        }
+        tempoPresa += *p;
     }
     pthread_setaffinity_np(pthread_self(), sizeof prima, &prima);
     somma.Scrivi(state);
@@ -571,6 +626,8 @@ void Paragone(benchmark::State& state, Flusso tipo, bool caldo)
     state.counters["modello_MBs"] = tempoModello > 0 ? double(Totale) * n / tempoModello / (1024.0 * 1024.0) : 0;
     state.counters["rapporto_pct"] = tempoSessione > 0 ? 100.0 * tempoModello / tempoSessione : 0;
     state.counters["diretto_pct"] = tempoDiretto > 0 ? 100.0 * tempoModello / tempoDiretto : 0;
+    state.counters["presa_MBs"] = tempoPresa > 0 ? double(Totale) * n / tempoPresa / (1024.0 * 1024.0) : 0;
+    state.counters["presa_pct"] = tempoSessione > 0 ? 100.0 * tempoPresa / tempoSessione : 0;
 }
 
 void Registra()
