@@ -1,5 +1,6 @@
 #include "fonda/pty/FPty.h"
 
+#include "fonda/io/FSveglia.h"
 #include "fonda/pty/FProcesso.h"
 
 #include <QByteArray>
@@ -163,14 +164,6 @@ std::vector<char*> Puntatori(std::vector<QByteArray>& testi)
 } // namespace
 
 struct FPty::Stato {
-    ~Stato()
-    {
-        for (int fd : sveglia) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-
     mutable std::mutex stato; // size, descriptors, flags, events
     std::mutex scrittura;     // keeps each Scrivi whole
     mutable std::condition_variable eventi;
@@ -193,7 +186,7 @@ struct FPty::Stato {
     int righe = 1;
     std::atomic<bool> concluso{false};
     std::shared_ptr<Descrittore> master;
-    int sveglia[2] = {-1, -1}; // written by Chiudi: wakes the reading loop and blocked writers
+    FSveglia sveglia; // rung by Chiudi: wakes the reading loop and blocked writers
     bool avviato = false;
     bool ucciso = false;
     bool tentato = false;
@@ -356,16 +349,9 @@ void FPty::Stato::Leggi()
         static constexpr int Dimensione = 16384;
         auto buffer = std::make_unique<char[]>(Dimensione);
         for (;;) {
-            pollfd attese[2] = {{m->fd, POLLIN, 0}, {sveglia[0], POLLIN, 0}};
-            if (::poll(attese, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (attese[1].revents != 0)
-                break; // Chiudi
-            if (attese[0].revents == 0)
-                continue;
+            const FSveglia::Esito esito = sveglia.Attendi(m->fd, POLLIN, -1);
+            if (esito != FSveglia::Esito::Pronto)
+                break; // Chiudi, or poll failed
             const ssize_t letti = ::read(m->fd, buffer.get(), Dimensione);
             if (letti < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
@@ -420,10 +406,7 @@ void FPty::Stato::Chiudi()
         m = std::move(master);
         master.reset();
     }
-    if (sveglia[1] >= 0) {
-        const char segno = 1;
-        [[maybe_unused]] const ssize_t scritto = ::write(sveglia[1], &segno, 1);
-    }
+    sveglia.Suona();
     // m closes the master here unless a reader or writer still holds it; they let go as soon as they wake.
 }
 
@@ -522,7 +505,7 @@ bool FPty::Avvia()
         s_->tentato = true;
     }
     bool avviato = false;
-    if (::pipe2(s_->sveglia, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!s_->sveglia.Apri())
         s_->Fallisci(ConErrno("pipe", errno));
     else
         avviato = s_->AvviaUnix();
@@ -555,28 +538,7 @@ bool FPty::Scrivi(const char* dati, int numero)
     if (!m)
         return false;
     std::lock_guard scrittura(s_->scrittura);
-    int fatti = 0;
-    while (fatti < numero) {
-        const ssize_t scritti = ::write(m->fd, dati + fatti, static_cast<size_t>(numero - fatti));
-        if (scritti > 0) {
-            fatti += static_cast<int>(scritti);
-            continue;
-        }
-        if (scritti < 0 && errno == EINTR)
-            continue;
-        if (scritti < 0 && errno == EAGAIN) {
-            pollfd attese[2] = {{m->fd, POLLOUT, 0}, {s_->sveglia[0], POLLIN, 0}};
-            if (::poll(attese, 2, -1) < 0 && errno != EINTR)
-                return false;
-            if (attese[1].revents != 0)
-                return false; // closed meanwhile
-            if ((attese[0].revents & (POLLERR | POLLNVAL)) != 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return s_->sveglia.ScriviTutto(m->fd, dati, numero) == FSveglia::Scrittura::Fatta;
 }
 
 void FPty::Ridimensiona(int colonne, int righe)

@@ -1,5 +1,6 @@
 #include "fonda/serial/FSerialPort.h"
 
+#include "fonda/io/FSveglia.h"
 #include "fonda/log/FLog.h"
 #include "fonda/serial/FSerialLinea.h"
 #include "fonda/serial/FSerialVelocita.h"
@@ -183,10 +184,8 @@ struct FSerialPort::Ricezione {
     Ricezione(int dispositivo, std::uint32_t numero) : fd(dispositivo), generazione(numero) {}
     ~Ricezione()
     {
-        for (int descrittore : {fd, sveglia[0], sveglia[1]}) {
-            if (descrittore >= 0)
-                ::close(descrittore);
-        }
+        if (fd >= 0)
+            ::close(fd);
     }
     Ricezione(const Ricezione&) = delete;
     Ricezione& operator=(const Ricezione&) = delete;
@@ -195,13 +194,12 @@ struct FSerialPort::Ricezione {
     void Ritira()
     {
         ritirata = true;
-        const char segno = 1;
-        [[maybe_unused]] const ssize_t scritto = ::write(sveglia[1], &segno, 1);
+        sveglia.Suona();
     }
 
     const int fd;
     const std::uint32_t generazione;
-    int sveglia[2] = {-1, -1};
+    FSveglia sveglia;
     bool sorveglia = false; // the name is a device node that can be watched
     std::mutex lock;        // decides, once, who reports a loss
     std::atomic<bool> ritirata{false};
@@ -353,13 +351,10 @@ void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shar
             const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(controllo - Orologio::now());
             attesa = static_cast<int>(std::max<std::int64_t>(0, resto.count()));
         }
-        pollfd attese[2] = {{record->fd, POLLIN, 0}, {record->sveglia[0], POLLIN, 0}};
-        const int pronti = ::poll(attese, 2, attesa);
-        if (pronti < 0 && errno == EINTR)
-            continue;
-        if (record->ritirata || attese[1].revents != 0)
+        const FSveglia::Esito esito = record->sveglia.Attendi(record->fd, POLLIN, attesa);
+        if (record->ritirata || esito == FSveglia::Esito::Suonata)
             return;
-        if (pronti < 0) {
+        if (esito == FSveglia::Esito::Errore) {
             const QString motivo = TestoDi(errno);
             FLog::Log(QStringLiteral("Eccezione porta seriale ") + s->Nome() + QStringLiteral(": ") + motivo);
             s->Persa(record, motivo);
@@ -373,7 +368,7 @@ void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shar
                 return;
             }
         }
-        if (attese[0].revents == 0)
+        if (esito != FSveglia::Esito::Pronto)
             continue;
         const ssize_t letti = ::read(record->fd, buffer, Dimensione);
         if (letti > 0) {
@@ -438,7 +433,7 @@ bool FSerialPort::open(const QString& name, int baud, const QString& parity, int
     try {
         const int fd = ApriDispositivo(name, baud, parita, dataBits, stop, handshake);
         record = std::make_shared<Ricezione>(fd, ++s_->generazione);
-        if (::pipe2(record->sveglia, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (!record->sveglia.Apri())
             throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
         record->sorveglia = Esiste(name);
         {
@@ -501,29 +496,14 @@ bool FSerialPort::send(const char* dati, int numero)
         return false;
     // One writer at a time: a partial write must not let another call's bytes in between.
     std::lock_guard scrittura(s_->scrittura);
-    int fatti = 0;
-    while (fatti < numero) {
-        const ssize_t scritti = ::write(record->fd, dati + fatti, static_cast<size_t>(numero - fatti));
-        if (scritti > 0) {
-            fatti += static_cast<int>(scritti);
-            continue;
-        }
-        if (scritti < 0 && errno == EINTR)
-            continue;
-        if (scritti < 0 && errno == EAGAIN) {
-            pollfd attese[2] = {{record->fd, POLLOUT, 0}, {record->sveglia[0], POLLIN, 0}};
-            if (::poll(attese, 2, -1) < 0 && errno != EINTR)
-                break;
-            if (attese[1].revents != 0 || record->ritirata)
-                return false; // closed or lost meanwhile
-            if ((attese[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (attese[0].revents & POLLOUT) == 0)
-                break;
-            continue;
-        }
+    switch (record->sveglia.ScriviTutto(record->fd, dati, numero)) {
+    case FSveglia::Scrittura::Fatta:
+        return true;
+    case FSveglia::Scrittura::Suonata:
+        return false; // closed or lost meanwhile
+    case FSveglia::Scrittura::Errore:
         break;
     }
-    if (fatti == numero)
-        return true;
     FLog::AllLog(QStringLiteral("Scrittura fallita sulla porta ") + s_->Nome() + QStringLiteral(": ")
                  + TestoDi(errno));
     return false;
