@@ -6,6 +6,7 @@
 #include "fui/dialogs/FFiles.h"
 #include "fui/kit/FAva.h"
 #include "fui/kit/FBox.h"
+#include "fui/kit/FElencoNomi.h"
 #include "fui/log/FLog.h"
 #include "transport/serial/FormatoSeriale.h"
 
@@ -33,11 +34,6 @@ namespace {
 
 const QString Ppk = QStringLiteral(
     "le chiavi .ppk di PuTTY vanno convertite: PuTTYgen > Conversions > Export OpenSSH key");
-
-bool Uguali(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 QLabel* Etichetta(const QString& testo)
 {
@@ -158,11 +154,10 @@ void FinestraConnessioni::Costruisci()
                                              [this] { Elimina(); });
     elimina->setObjectName(QStringLiteral("elimina"));
 
-    elenco_ = new QListWidget();
+    elenco_ = new FUI::FElencoNomi();
     elenco_->setObjectName(QStringLiteral("elenco"));
     elenco_->setFixedWidth(220);
-    elenco_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(elenco_, &QListWidget::itemSelectionChanged, this, [this] { NomeSceltoCambiato(); });
+    connect(elenco_, &FUI::FElencoNomi::Scelto, this, [this](const QString& nome) { MostraSalvata(nome); });
     connect(elenco_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { Connetti(); });
 
     auto* colonnaSinistra = new QWidget();
@@ -277,54 +272,19 @@ QString FinestraConnessioni::TipoScelto() const
     return Testo(tipo_, Tipi::Seriale);
 }
 
-std::optional<QString> FinestraConnessioni::NomeScelto() const
-{
-    const QList<QListWidgetItem*> scelti = elenco_->selectedItems();
-    if (scelti.isEmpty())
-        return std::nullopt;
-    return scelti.first()->text();
-}
-
 void FinestraConnessioni::RiempiElenco(const QString& nome)
 {
-    const QStringList nomi = Connessione::Nomi(settings_);
-    int scelta = -1;
-    for (int i = 0; i < nomi.size() && scelta < 0; ++i)
-        if (Uguali(nomi[i], nome))
-            scelta = i;
-    if (scelta < 0 && !nomi.isEmpty())
-        scelta = 0;
-    riempiendo_ = true;
-    elenco_->clear();
-    elenco_->addItems(nomi);
-    if (scelta >= 0)
-        elenco_->setCurrentRow(scelta);
-    riempiendo_ = false;
-    if (scelta >= 0)
-        NomeSceltoCambiato();
+    elenco_->Riempi(Connessione::Nomi(settings_), nome);
 }
 
-void FinestraConnessioni::NomeSceltoCambiato()
+void FinestraConnessioni::MostraSalvata(const QString& nome)
 {
-    if (riempiendo_)
-        return;
-    const auto nome = NomeScelto();
-    if (!nome)
-        return;
-    std::optional<Connessione> record = Connessione::Leggi(settings_, *nome);
+    std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
     if (!record) {
         record.emplace();
-        record->Nome = *nome;
+        record->Nome = nome;
     }
     Mostra(*record);
-}
-
-void FinestraConnessioni::SenzaScelta()
-{
-    riempiendo_ = true;
-    elenco_->setCurrentRow(-1);
-    elenco_->clearSelection();
-    riempiendo_ = false;
 }
 
 void FinestraConnessioni::Mostra(const Connessione& record)
@@ -434,17 +394,7 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
 
 QString FinestraConnessioni::NomeLibero(const QString& base)
 {
-    const QStringList nomi = Connessione::Nomi(settings_);
-    auto usato = [&nomi](const QString& nome) {
-        return std::any_of(nomi.cbegin(), nomi.cend(), [&nome](const QString& n) { return Uguali(n, nome); });
-    };
-    if (!usato(base))
-        return base;
-    for (int n = 2;; ++n) {
-        const QString nome = base + QStringLiteral(" (") + QString::number(n) + u')';
-        if (!usato(nome))
-            return nome;
-    }
+    return FUI::FElencoNomi::NomeLibero(Connessione::Nomi(settings_), base);
 }
 
 void FinestraConnessioni::FuocoSulNome()
@@ -455,7 +405,7 @@ void FinestraConnessioni::FuocoSulNome()
 
 void FinestraConnessioni::Nuova()
 {
-    SenzaScelta();
+    elenco_->Nessuna();
     Connessione nuova;
     nuova.Nome = NomeLibero(QStringLiteral("Nuova"));
     const QStringList presenti = porte_(nuova.Tipo);
@@ -471,7 +421,7 @@ void FinestraConnessioni::Duplica()
     if (!copia)
         return;
     copia->Nome = NomeLibero(copia->Nome);
-    SenzaScelta();
+    elenco_->Nessuna();
     Mostra(*copia);
     FuocoSulNome();
 }
@@ -481,14 +431,14 @@ void FinestraConnessioni::Salva()
     const std::optional<Connessione> record = Leggi();
     if (!record)
         return;
-    const std::optional<QString> scelto = NomeScelto();
+    const std::optional<QString> scelto = elenco_->Scelta();
     std::optional<QString> esistente;
     for (const QString& nome : Connessione::Nomi(settings_))
-        if (Uguali(nome, record->Nome)) {
+        if (FUI::FElencoNomi::Uguali(nome, record->Nome)) {
             esistente = nome;
             break;
         }
-    if (!esistente || (scelto && Uguali(*scelto, record->Nome))) {
+    if (!esistente || (scelto && FUI::FElencoNomi::Uguali(*scelto, record->Nome))) {
         Scrivi(*record, scelto, esistente);
         return;
     }
@@ -517,7 +467,7 @@ void FinestraConnessioni::Scrivi(const Connessione& record, const std::optional<
             Connessione::Togli(settings_, *esistente);
             record.Salva(settings_);
         }
-        if (scelto && !Uguali(*scelto, record.Nome))
+        if (scelto && !FUI::FElencoNomi::Uguali(*scelto, record.Nome))
             Connessione::Togli(settings_, *scelto); // renamed
     } catch (const std::invalid_argument& e) {
         Avviso(QString::fromUtf8(e.what()));
@@ -534,7 +484,7 @@ void FinestraConnessioni::Scrivi(const Connessione& record, const std::optional<
 
 void FinestraConnessioni::Elimina()
 {
-    const std::optional<QString> scelto = NomeScelto();
+    const std::optional<QString> scelto = elenco_->Scelta();
     if (!scelto)
         return;
     QPointer<FinestraConnessioni> io(this);

@@ -14,11 +14,13 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace FONDA {
 class FSettings;
+}
+namespace FUI {
+class FElencoNomi;
 }
 
 namespace Nivara {
@@ -70,10 +72,8 @@ private:
 
     void Costruisci();
     QString TipoScelto() const;
-    // The name selected in the list, or none.
-    std::optional<QString> NomeScelto() const;
-    void NomeSceltoCambiato();
-    void SenzaScelta();
+    // The stored record of that name in the form (a new one of that name when it is gone).
+    void MostraSalvata(const QString& nome);
     void FuocoSulNome();
     void Scrivi(const Connessione& record, const std::optional<QString>& scelto,
                 const std::optional<QString>& esistente);
@@ -85,9 +85,8 @@ private:
     FontePorte porte_;
     std::optional<Connessione> risultato_;
     FUI::FAsync<std::optional<Connessione>> chiusa_;
-    bool riempiendo_ = false;
 
-    QListWidget* elenco_ = nullptr;
+    FUI::FElencoNomi* elenco_ = nullptr;
     QLineEdit* nome_ = nullptr;
     QComboBox* tipo_ = nullptr;
     QComboBox* porta_ = nullptr;

@@ -5,6 +5,7 @@
 #include "fui/dialogs/FDialog.h"
 #include "fui/kit/FAva.h"
 #include "fui/kit/FBox.h"
+#include "fui/kit/FElencoNomi.h"
 #include "fui/log/FLog.h"
 #include "shell/look/Marchio.h"
 
@@ -27,11 +28,6 @@
 namespace Nivara {
 
 namespace {
-
-bool Uguali(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 // An editor of a form row, 3 units of air above and below.
 QWidget* Campo(QWidget* controllo, Qt::Alignment allineamento = {})
@@ -62,7 +58,7 @@ FinestraMacro::FinestraMacro(FONDA::FSettings& settings, Esegui esegui, QWidget*
     Costruisci();
     connect(this, &QDialog::finished, this, [this](int) { chiusa_.Complete(); });
     RiempiElenco(std::nullopt);
-    if (elenco_->count() == 0 && !NomeScelto()) {
+    if (elenco_->count() == 0 && !elenco_->Scelta()) {
         Macro nuova;
         nuova.Nome = QStringLiteral("Nuova macro");
         Mostra(nuova);
@@ -91,11 +87,10 @@ void FinestraMacro::Costruisci()
     resize(760, 520);
 
     // Left: the names, with their toolbar docked at the bottom of the card.
-    elenco_ = new QListWidget();
+    elenco_ = new FUI::FElencoNomi();
     elenco_->setObjectName(QStringLiteral("elenco"));
     elenco_->setFixedWidth(200);
-    elenco_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(elenco_, &QListWidget::itemSelectionChanged, this, [this] { NomeSceltoCambiato(); });
+    connect(elenco_, &FUI::FElencoNomi::Scelto, this, [this](const QString& nome) { MostraSalvata(nome); });
     auto* nuova = FUI::FAva::ToolbarButton(QStringLiteral("Nuova"), QStringLiteral("Una macro nuova"), [this] { Nuova(); });
     nuova->setObjectName(QStringLiteral("nuova"));
     auto* duplica = FUI::FAva::ToolbarButton(QStringLiteral("Duplica"), QStringLiteral("Una copia della macro scelta"),
@@ -205,54 +200,19 @@ void FinestraMacro::Costruisci()
     tutto->addLayout(destra, 1);
 }
 
-std::optional<QString> FinestraMacro::NomeScelto() const
-{
-    const QList<QListWidgetItem*> scelti = elenco_->selectedItems();
-    if (scelti.isEmpty())
-        return std::nullopt;
-    return scelti.first()->text();
-}
-
 void FinestraMacro::RiempiElenco(const std::optional<QString>& nome)
 {
-    const QStringList nomi = Macro::Nomi(settings_);
-    int scelta = -1;
-    for (int i = 0; nome && i < nomi.size() && scelta < 0; ++i)
-        if (Uguali(nomi[i], *nome))
-            scelta = i;
-    if (scelta < 0 && !nomi.isEmpty())
-        scelta = 0;
-    riempiendo_ = true;
-    elenco_->clear();
-    elenco_->addItems(nomi);
-    if (scelta >= 0)
-        elenco_->setCurrentRow(scelta);
-    riempiendo_ = false;
-    if (scelta >= 0)
-        NomeSceltoCambiato();
+    elenco_->Riempi(Macro::Nomi(settings_), nome);
 }
 
-void FinestraMacro::NomeSceltoCambiato()
+void FinestraMacro::MostraSalvata(const QString& nome)
 {
-    if (riempiendo_)
-        return;
-    const auto nome = NomeScelto();
-    if (!nome)
-        return;
-    std::optional<Macro> macro = Macro::Leggi(settings_, *nome);
+    std::optional<Macro> macro = Macro::Leggi(settings_, nome);
     if (!macro) {
         macro.emplace();
-        macro->Nome = *nome;
+        macro->Nome = nome;
     }
     Mostra(*macro);
-}
-
-void FinestraMacro::SenzaScelta()
-{
-    riempiendo_ = true;
-    elenco_->setCurrentRow(-1);
-    elenco_->clearSelection();
-    riempiendo_ = false;
 }
 
 void FinestraMacro::Mostra(const Macro& macro)
@@ -295,22 +255,12 @@ std::optional<Macro> FinestraMacro::Leggi()
 
 QString FinestraMacro::NomeLibero(const QString& nome)
 {
-    const QStringList nomi = Macro::Nomi(settings_);
-    const auto usato = [&nomi](const QString& n) {
-        return std::any_of(nomi.cbegin(), nomi.cend(), [&n](const QString& m) { return Uguali(m, n); });
-    };
-    if (!usato(nome))
-        return nome;
-    for (int k = 2;; ++k) {
-        const QString libero = nome + QStringLiteral(" (") + QString::number(k) + u')';
-        if (!usato(libero))
-            return libero;
-    }
+    return FUI::FElencoNomi::NomeLibero(Macro::Nomi(settings_), nome);
 }
 
 void FinestraMacro::Nuova()
 {
-    SenzaScelta();
+    elenco_->Nessuna();
     Macro nuova;
     nuova.Nome = NomeLibero(QStringLiteral("Nuova macro"));
     Mostra(nuova);
@@ -325,13 +275,13 @@ void FinestraMacro::Duplica()
         return;
     copia->Nome = NomeLibero(copia->Nome);
     copia->Tasto.clear(); // one key runs one macro
-    SenzaScelta();
+    elenco_->Nessuna();
     Mostra(*copia);
 }
 
 void FinestraMacro::Elimina()
 {
-    const auto nome = NomeScelto();
+    const auto nome = elenco_->Scelta();
     if (!nome)
         return;
     QPointer<FinestraMacro> io(this);
@@ -364,10 +314,10 @@ void FinestraMacro::Salva()
     try {
         // Leggi has checked everything Salva would refuse, so nothing is taken away for a macro
         // that then cannot be written.
-        if (const auto scelto = NomeScelto())
+        if (const auto scelto = elenco_->Scelta())
             Macro::Togli(settings_, *scelto);
         for (const QString& nome : Macro::Nomi(settings_))
-            if (Uguali(nome, macro->Nome))
+            if (FUI::FElencoNomi::Uguali(nome, macro->Nome))
                 Macro::Togli(settings_, nome);
         macro->Salva(settings_);
     } catch (const std::exception& e) {

@@ -12,11 +12,13 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 
 namespace FONDA {
 class FSettings;
+}
+namespace FUI {
+class FElencoNomi;
 }
 
 namespace Nivara {
@@ -55,17 +57,15 @@ public:
 
 private:
     void Costruisci();
-    std::optional<QString> NomeScelto() const;
-    void NomeSceltoCambiato();
-    void SenzaScelta();
+    // The stored macro of that name in the form (a new one of that name when it is gone).
+    void MostraSalvata(const QString& nome);
     void Avviso(const QString& testo);
 
     FONDA::FSettings& settings_;
     Esegui esegui_;
     FUI::FAsync<void> chiusa_;
-    bool riempiendo_ = false;
 
-    QListWidget* elenco_ = nullptr;
+    FUI::FElencoNomi* elenco_ = nullptr;
     QLineEdit* nome_ = nullptr;
     QPlainTextEdit* righe_ = nullptr;
     QCheckBox* invio_ = nullptr;
