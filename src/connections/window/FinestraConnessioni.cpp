@@ -118,6 +118,12 @@ FinestraConnessioni::FinestraConnessioni(FONDA::FSettings& settings, const QStri
             nuova.Porta = presenti.first();
         Mostra(nuova);
     }
+    // The arrow keys browse the saved records at once; with none, the name of the new one is typed over.
+    if (elenco_->count() > 0) {
+        elenco_->setFocus(Qt::OtherFocusReason);
+    } else {
+        FuocoSulNome();
+    }
 }
 
 FUI::FAsync<std::optional<Connessione>> FinestraConnessioni::Apri(QWidget* control, FONDA::FSettings& settings,

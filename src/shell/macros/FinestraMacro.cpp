@@ -63,6 +63,13 @@ FinestraMacro::FinestraMacro(FONDA::FSettings& settings, Esegui esegui, QWidget*
         nuova.Nome = QStringLiteral("Nuova macro");
         Mostra(nuova);
     }
+    // The arrow keys browse the stored macros at once; with none, the name of the new one is typed over.
+    if (elenco_->count() > 0) {
+        elenco_->setFocus(Qt::OtherFocusReason);
+    } else {
+        nome_->setFocus(Qt::OtherFocusReason);
+        nome_->selectAll();
+    }
 }
 
 FUI::FAsync<void> FinestraMacro::Apri(QWidget* control, FONDA::FSettings& settings, Esegui esegui)

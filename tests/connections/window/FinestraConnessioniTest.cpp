@@ -482,6 +482,28 @@ TEST_F(FinestraTest, ConnettiODoppioClicDannoIlRecordSenzaSalvarlo)
     EXPECT_FALSE(finestra->Risultato().has_value());
 }
 
+TEST_F(FinestraTest, LaTastieraScorreLeConnessioniAppenaAperta)
+{
+    Scrivi(Banco + Router);
+    FinestraConnessioni& f = Finestra("Banco");
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(QApplication::focusWidget(), C<QListWidget>("elenco"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(Scelto(), "router");
+    EXPECT_EQ(C<QLineEdit>("nome")->text(), "router");
+    EXPECT_EQ(C<QComboBox>("tipo")->currentText(), "SSH");
+
+    // None saved: the name of the new one is typed over.
+    Scrivi("");
+    FinestraConnessioni& g = Finestra();
+    g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    EXPECT_EQ(QApplication::focusWidget(), C<QLineEdit>("nome"));
+    QTest::keyClicks(QApplication::focusWidget(), "Banco 2");
+    EXPECT_EQ(C<QLineEdit>("nome")->text(), "Banco 2");
+}
+
 TEST_F(FinestraTest, ChiudereInAltroModoNonDaNulla)
 {
     Scrivi(Banco);

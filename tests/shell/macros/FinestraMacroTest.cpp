@@ -123,6 +123,26 @@ TEST_F(FinestraMacroProva, OpensOnTheFirstMacroOrANewOne)
     EXPECT_EQ(Di<QLineEdit>("nome")->text(), "zeta");
 }
 
+TEST_F(FinestraMacroProva, TheKeyboardBrowsesTheMacrosAsSoonAsItOpens)
+{
+    FinestraMacro& f = Apri();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(QApplication::focusWidget(), Di<QLineEdit>("nome")); // none stored: the new one's name
+    delete finestraMacro;
+    finestraMacro = nullptr;
+
+    Salvata("zeta", {"z"});
+    Salvata("Login", {"root"});
+    FinestraMacro& g = Apri();
+    g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    ASSERT_EQ(QApplication::focusWidget(), Di<QListWidget>("elenco"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(Scelta(), "zeta");
+    EXPECT_EQ(Di<QPlainTextEdit>("righe")->toPlainText(), "z");
+}
+
 TEST_F(FinestraMacroProva, SalvaStoresWhatWasTypedAndARenameLeavesNoOldCopy)
 {
     Apri();
