@@ -165,6 +165,7 @@ void FinestraConnessioni::Costruisci()
     elenco_->setFixedWidth(220);
     connect(elenco_, &FUI::FElencoNomi::Scelto, this, [this](const QString& nome) { MostraSalvata(nome); });
     connect(elenco_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { Connetti(); });
+    connect(elenco_, &FUI::FElencoNomi::Confermato, this, [this](const QString&) { Connetti(); });
 
     auto* colonnaSinistra = new QWidget();
     auto* sinistra = new QVBoxLayout(colonnaSinistra);

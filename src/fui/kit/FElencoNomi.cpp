@@ -33,6 +33,18 @@ void FElencoNomi::Riempi(const QStringList& nomi, const std::optional<QString>& 
         emit Scelto(nomi[scelta]);
 }
 
+void FElencoNomi::keyPressEvent(QKeyEvent* evento)
+{
+    const auto nome = Scelta();
+    if ((evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter) && evento->modifiers() == Qt::NoModifier &&
+        nome) {
+        evento->accept();
+        emit Confermato(*nome);
+        return;
+    }
+    QListWidget::keyPressEvent(evento);
+}
+
 std::optional<QString> FElencoNomi::Scelta() const
 {
     const QList<QListWidgetItem*> scelti = selectedItems();

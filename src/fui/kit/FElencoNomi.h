@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,11 @@ public:
 signals:
     // The user, or a fill, chose nome.
     void Scelto(const QString& nome);
+    // Enter was pressed on the chosen name.
+    void Confermato(const QString& nome);
+
+protected:
+    void keyPressEvent(QKeyEvent* evento) override;
 
 private:
     bool riempiendo_ = false;

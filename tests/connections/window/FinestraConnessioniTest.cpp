@@ -493,6 +493,11 @@ TEST_F(FinestraTest, LaTastieraScorreLeConnessioniAppenaAperta)
     EXPECT_EQ(Scelto(), "router");
     EXPECT_EQ(C<QLineEdit>("nome")->text(), "router");
     EXPECT_EQ(C<QComboBox>("tipo")->currentText(), "SSH");
+    // Enter on a name connects to it, as a double click does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(f.Risultato().has_value());
+    EXPECT_EQ(f.Risultato()->Nome, "router");
+    EXPECT_FALSE(f.isVisible());
 
     // None saved: the name of the new one is typed over.
     Scrivi("");

@@ -48,6 +48,14 @@ TEST(FElencoNomi, RiempireSceglieIlNomeVolutoEDiceUnaVoltaSola)
     elenco.show();
     QTest::mouseClick(elenco.viewport(), Qt::LeftButton, {}, elenco.visualItemRect(elenco.item(1)).center());
     EXPECT_EQ(ascolto.detti, QStringList{QStringLiteral("router")});
+
+    // Enter confirms the chosen name; with none chosen it is the list's own key.
+    QStringList confermati;
+    QObject::connect(&elenco, &FElencoNomi::Confermato, [&](const QString& nome) { confermati << nome; });
+    QTest::keyClick(&elenco, Qt::Key_Return);
+    elenco.Nessuna();
+    QTest::keyClick(&elenco, Qt::Key_Enter);
+    EXPECT_EQ(confermati, QStringList{QStringLiteral("router")});
 }
 
 TEST(FElencoNomi, NomeLiberoSaltaIUsatiSenzaBadareAlleMaiuscole)
