@@ -200,22 +200,37 @@ std::optional<QByteArray> ClienteCantor::Manda(const char* metodo, const QString
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> ClienteCantor::Json(const QByteArray& corpo)
+std::optional<nlohmann::json> ClienteCantor::MandaJson(const char* metodo, const QString& percorso,
+                                                      const std::optional<CorpoJson>& corpo,
+                                                      std::chrono::milliseconds limite, QByteArray* grezza)
 {
+    const std::optional<QByteArray> risposta = Manda(metodo, percorso, corpo, limite);
+    if (!risposta)
+        return std::nullopt;
+    if (grezza)
+        *grezza = *risposta;
     QString motivo;
-    std::optional<nlohmann::json> json = LettoreJson::Analizza(corpo, &motivo);
+    std::optional<nlohmann::json> json = LettoreJson::Analizza(*risposta, &motivo);
     if (!json)
         Ricorda(-1, QStringLiteral("risposta di CANTOR non valida: ") + motivo);
     return json;
 }
 
+std::optional<QString> ClienteCantor::Id(const std::optional<nlohmann::json>& json)
+{
+    if (!json)
+        return std::nullopt;
+    std::optional<QString> id = LettoreJson::Stringa(*json, "id");
+    if (!id)
+        Ricorda(-1, QStringLiteral("risposta di CANTOR senza «id»"));
+    return id;
+}
+
 std::optional<StatoCantor> ClienteCantor::Stato()
 {
-    const std::optional<QByteArray> corpo = Manda("GET", QStringLiteral("/v1/stato"), std::nullopt,
-                                                  opzioni_.LimiteRichiesta);
-    if (!corpo)
-        return std::nullopt;
-    const std::optional<nlohmann::json> json = Json(*corpo);
+    QByteArray corpo;
+    const std::optional<nlohmann::json> json =
+        MandaJson("GET", QStringLiteral("/v1/stato"), std::nullopt, opzioni_.LimiteRichiesta, &corpo);
     if (!json)
         return std::nullopt;
 
@@ -237,7 +252,7 @@ std::optional<StatoCantor> ClienteCantor::Stato()
             s.AscoltaModo = LettoreJson::Stringa(*dispositivo, "ascolta_modo");
         }
     }
-    s.Json = QString::fromUtf8(*corpo);
+    s.Json = QString::fromUtf8(corpo);
     s.InCoda = InteroDa<std::int32_t>(*json, "in_coda");
     s.Gpu = LettoreJson::Booleano(*json, "gpu").value_or(false);
     return s;
@@ -259,26 +274,13 @@ std::optional<QString> ClienteCantor::Parla(const QString& testo, const std::opt
     if (!opzioni_.Applicazione.isEmpty())
         corpo.Testo("applicazione", opzioni_.Applicazione);
 
-    const std::optional<QByteArray> risposta = Manda("POST", QStringLiteral("/v1/voce/parla"), corpo.Contenuto(),
-                                                     opzioni_.LimiteRichiesta);
-    if (!risposta)
-        return std::nullopt;
-    const std::optional<nlohmann::json> json = Json(*risposta);
-    if (!json)
-        return std::nullopt;
-    std::optional<QString> id = LettoreJson::Stringa(*json, "id");
-    if (!id)
-        Ricorda(-1, QStringLiteral("risposta di CANTOR senza «id»"));
-    return id;
+    return Id(MandaJson("POST", QStringLiteral("/v1/voce/parla"), corpo.Contenuto(), opzioni_.LimiteRichiesta));
 }
 
 int ClienteCantor::Zitto()
 {
-    const std::optional<QByteArray> risposta = Manda("POST", QStringLiteral("/v1/voce/zitto"), std::nullopt,
-                                                     opzioni_.LimiteRichiesta);
-    if (!risposta)
-        return -1;
-    const std::optional<nlohmann::json> json = Json(*risposta);
+    const std::optional<nlohmann::json> json =
+        MandaJson("POST", QStringLiteral("/v1/voce/zitto"), std::nullopt, opzioni_.LimiteRichiesta);
     if (!json)
         return -1;
     if (!LettoreJson::Numero(*json, "zittite")) {
@@ -304,28 +306,16 @@ std::optional<QString> ClienteCantor::AscoltaInizio(const std::optional<QString>
     if (parole)
         corpo.Testi("parola", *parole);
 
-    const std::optional<QByteArray> risposta = Manda("POST", QStringLiteral("/v1/voce/ascolta/inizio"),
-                                                     corpo.Contenuto(), opzioni_.LimiteRichiesta);
-    if (!risposta)
-        return std::nullopt;
-    const std::optional<nlohmann::json> json = Json(*risposta);
-    if (!json)
-        return std::nullopt;
-    std::optional<QString> id = LettoreJson::Stringa(*json, "id");
-    if (!id)
-        Ricorda(-1, QStringLiteral("risposta di CANTOR senza «id»"));
-    return id;
+    return Id(
+        MandaJson("POST", QStringLiteral("/v1/voce/ascolta/inizio"), corpo.Contenuto(), opzioni_.LimiteRichiesta));
 }
 
 std::optional<AscoltoCantor> ClienteCantor::AscoltaFine(const QString& id)
 {
     ScrittoreJson corpo;
     corpo.Testo("id", id);
-    const std::optional<QByteArray> risposta = Manda("POST", QStringLiteral("/v1/voce/ascolta/fine"),
-                                                     corpo.Contenuto(), opzioni_.LimiteFineAscolto);
-    if (!risposta)
-        return std::nullopt;
-    const std::optional<nlohmann::json> json = Json(*risposta);
+    const std::optional<nlohmann::json> json =
+        MandaJson("POST", QStringLiteral("/v1/voce/ascolta/fine"), corpo.Contenuto(), opzioni_.LimiteFineAscolto);
     if (!json)
         return std::nullopt;
     AscoltoCantor a;

@@ -82,7 +82,13 @@ private:
 
     std::optional<QByteArray> Manda(const char* metodo, const QString& percorso, const std::optional<CorpoJson>& corpo,
                                     std::chrono::milliseconds limite);
-    std::optional<nlohmann::json> Json(const QByteArray& corpo);
+    // Manda, then the answer read as JSON (its text in *grezza when given); none, with the reason
+    // remembered, when either fails.
+    std::optional<nlohmann::json> MandaJson(const char* metodo, const QString& percorso,
+                                            const std::optional<CorpoJson>& corpo, std::chrono::milliseconds limite,
+                                            QByteArray* grezza = nullptr);
+    // The answer's "id"; none, with the reason remembered, when there is no answer or it has none.
+    std::optional<QString> Id(const std::optional<nlohmann::json>& json);
     void Ricorda(int codice, const QString& testo);
     // Texts shared with the event reader.
     QString NessunCantor(const QString& dettaglio) const;
