@@ -324,6 +324,9 @@ void FinestraPrincipale::Stacca(SessioneTerminale* sessione)
     connect(finestra, &FinestraTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
     staccate_[sessione] = finestra;
     finestra->show();
+    // What is typed next goes to the terminal just detached, as after a re-attach to the main window.
+    finestra->raise();
+    finestra->activateWindow();
     FUI::FLog::Info("[" + QString::number(sessione->Id()) + "] staccato in una finestra");
 
     if (schede_->count() > 0)

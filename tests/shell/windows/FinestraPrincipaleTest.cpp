@@ -259,6 +259,10 @@ TEST_F(FinestraProva, DetachingTheOnlyTabAndPuttingItBack)
     EXPECT_EQ(f.Schede()->currentWidget(), vuota);
     EXPECT_EQ(f.Attiva(), vuota);
     EXPECT_EQ(vuota->BarraComandi()->parentWidget(), f.Intestazione());
+    // The keyboard goes with the detached terminal: its window comes up active, with the focus in the view.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == s->Vista(); }));
+    EXPECT_EQ(f.Attiva(), s);
 
     // Renaming asks over the window that shows the session, and the new name shows there at once.
     f.Rinomina(s);
