@@ -63,7 +63,13 @@ QString SessioneTerminale::TitoloAutomatico() const
 
 void SessioneTerminale::Rinomina(const QString& testo)
 {
-    const QString pulito = testo.trimmed();
+    // One line: a line break or other control character in a name (the assistant can send any) would split
+    // the tab title, the session list given to the assistant and the log line; each becomes a space.
+    QString riga = testo;
+    for (QChar& c : riga)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    const QString pulito = riga.trimmed();
     nome_ = pulito.isEmpty() ? std::nullopt : std::optional<QString>(pulito);
     FUI::FLog::Info(QStringLiteral("[%1] nome: ").arg(id_) + nome_.value_or(QStringLiteral("(automatico)")));
     if (!trasportoA_)

@@ -179,6 +179,10 @@ TEST_F(SessioneProva, NamesStatusAndAutomaticTitle)
          Prefisso() + "nome: Banco prove"},
         {"   ", std::nullopt, Prefisso() + "non connesso", Prefisso() + "nome: (automatico)"},
         {"", std::nullopt, Prefisso() + "non connesso", Prefisso() + "nome: (automatico)"},
+        // Control characters become spaces: the name stays on one line everywhere it is shown.
+        {"banco\nprove\t2\x1b[31m\r\n", QStringLiteral("banco prove 2 [31m"),
+         Prefisso() + "banco prove 2 [31m \u00b7 non connesso", Prefisso() + "nome: banco prove 2 [31m"},
+        {"\n\r\t", std::nullopt, Prefisso() + "non connesso", Prefisso() + "nome: (automatico)"},
     };
     for (const Caso& caso : casi) {
         s.Rinomina(caso.testo);
@@ -186,7 +190,7 @@ TEST_F(SessioneProva, NamesStatusAndAutomaticTitle)
         EXPECT_EQ(s.TestoStato(), caso.stato);
         EXPECT_EQ(Log(FLogLevel::Info).back(), caso.log);
     }
-    EXPECT_EQ(cambiata.count(), 3);
+    EXPECT_EQ(cambiata.count(), 5);
     EXPECT_EQ(s.TitoloAutomatico(), QStringLiteral("Terminale %1").arg(s.Id()));
     s.Rinomina("x");
     s.Avviso("attenzione");
