@@ -14,11 +14,6 @@ namespace {
 // The ring's first size; it doubles from there.
 constexpr qsizetype PrimaCapacita = 16384;
 
-bool Seguito(char b)
-{
-    return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
-}
-
 // Every capture alive, for ChiudiTutte. Lock order: this one, then a capture's own.
 struct Registro {
     std::mutex blocco;
@@ -107,7 +102,7 @@ void UscitaMcp::Scrivi(const char* dati, qsizetype quanti)
         testa_ = (testa_ + lunghezza_ - MassimoByte) % capacita_;
         lunghezza_ = MassimoByte;
         // Start on a character, not inside one (a bad run of continuation bytes loses at most three).
-        for (int i = 0; i < 3 && lunghezza_ > 0 && Seguito(anello_[testa_]); ++i) {
+        for (int i = 0; i < 3 && lunghezza_ > 0 && FONDA::RENDER::Utf8Seguito(anello_[testa_]); ++i) {
             testa_ = (testa_ + 1) % capacita_;
             --lunghezza_;
         }
