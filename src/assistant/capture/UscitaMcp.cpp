@@ -1,7 +1,7 @@
 #include "assistant/capture/UscitaMcp.h"
 
-#include "terminal/text/Ansi.h"
-#include "terminal/text/Utf8.h"
+#include "fonda/text/Ansi.h"
+#include "fonda/text/Utf8.h"
 
 #include <algorithm>
 #include <chrono>

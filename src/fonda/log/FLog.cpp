@@ -1,6 +1,6 @@
 #include "fonda/log/FLog.h"
 
-#include "terminal/text/FVT100.h"
+#include "fonda/text/FVT100.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "fonda/log/FLog.h"
 #include "fui/log/FLog.h"
-#include "terminal/text/FVT100.h"
+#include "fonda/text/FVT100.h"
 
 #include <QStringList>
 

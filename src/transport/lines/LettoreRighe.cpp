@@ -1,6 +1,6 @@
 #include "transport/lines/LettoreRighe.h"
 
-#include "terminal/text/Utf8.h"
+#include "fonda/text/Utf8.h"
 
 namespace Nivara {
 

@@ -1,7 +1,7 @@
 #include "voice/features/CompitiVoce.h"
 
 #include "fui/log/FLog.h"
-#include "terminal/text/Ansi.h"
+#include "fonda/text/Ansi.h"
 #include "voice/client/ClienteCantor.h"
 
 #include <QCoreApplication>

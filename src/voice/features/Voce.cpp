@@ -3,7 +3,7 @@
 #include "fonda/events/FEvento.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
-#include "terminal/text/Ansi.h"
+#include "fonda/text/Ansi.h"
 #include "voice/client/ClienteCantor.h"
 #include "voice/features/ChiaveCantor.h"
 #include "voice/features/CompitiVoce.h"

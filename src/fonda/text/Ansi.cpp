@@ -1,4 +1,4 @@
-#include "terminal/text/Ansi.h"
+#include "fonda/text/Ansi.h"
 
 namespace FONDA::RENDER {
 

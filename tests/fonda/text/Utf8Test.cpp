@@ -1,4 +1,4 @@
-#include "terminal/text/Utf8.h"
+#include "fonda/text/Utf8.h"
 
 #include <gtest/gtest.h>
 

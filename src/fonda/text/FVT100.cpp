@@ -1,4 +1,4 @@
-#include "terminal/text/FVT100.h"
+#include "fonda/text/FVT100.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
-#include "terminal/text/Ansi.h"
-#include "terminal/text/FVT100.h"
+#include "fonda/text/Ansi.h"
+#include "fonda/text/FVT100.h"
 
 #include <gtest/gtest.h>
 
