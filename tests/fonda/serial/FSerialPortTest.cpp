@@ -3,8 +3,8 @@
 #include "fonda/log/FLog.h"
 
 #include "fonda/serial/CoppiaSocat.h"
-#include "fonda/serial/FSerialLinea.h"
-#include "fonda/serial/FSerialVelocita.h"
+#include "fonda/os/posix/FSerialLinea.h"
+#include "fonda/os/posix/FSerialVelocita.h"
 
 #include <gtest/gtest.h>
 
