@@ -19,6 +19,12 @@ namespace FONDA {
 
 namespace {
 
+#if defined(CMSPAR)
+constexpr tcflag_t ParitaFissa = CMSPAR;
+#else
+constexpr tcflag_t ParitaFissa = 0; // no mark or space parity here (macOS): refused below
+#endif
+
 // A failure of the device: what() is the text shown to the user.
 class Guasto : public std::runtime_error {
 public:
@@ -110,10 +116,10 @@ void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDa
         bitParita = PARENB;
     else if (Uguale(parita, "Odd"))
         bitParita = PARENB | PARODD;
-    else if (Uguale(parita, "Mark"))
-        bitParita = PARENB | PARODD | CMSPAR;
-    else if (Uguale(parita, "Space"))
-        bitParita = PARENB | CMSPAR;
+    else if (Uguale(parita, "Mark") && ParitaFissa != 0)
+        bitParita = PARENB | PARODD | ParitaFissa;
+    else if (Uguale(parita, "Space") && ParitaFissa != 0)
+        bitParita = PARENB | ParitaFissa;
     else
         throw std::invalid_argument(("parita' non valida: " + parita).toStdString());
     bool dueStop = false;
@@ -124,7 +130,7 @@ void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDa
 
     ::cfmakeraw(&impostazioni);
     static const tcflag_t dimensioni[] = {CS5, CS6, CS7, CS8};
-    impostazioni.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    impostazioni.c_cflag &= ~(CSIZE | PARENB | PARODD | ParitaFissa | CSTOPB | CRTSCTS);
     impostazioni.c_cflag |= CLOCAL | CREAD | bitParita | (dueStop ? CSTOPB : 0) | dimensioni[bitDati - 5];
     impostazioni.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (flusso == FSerialHandshake::XOnXOff || flusso == FSerialHandshake::RequestToSendXOnXOff)
