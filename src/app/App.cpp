@@ -2,6 +2,7 @@
 
 #include "app/SegnaliArresto.h"
 #include "fonda/log/FLog.h"
+#include "fonda/os/FIdentita.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
 #include "fui/kit/FStyles.h"
@@ -19,22 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace Nivara {
 
 namespace {
 constexpr int kSlot = 9;
-
-QString NomeUtente()
-{
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(::geteuid());
-}
 
 // The toolkit's own diagnostics stay out of the program log; from warnings upward they go to stderr.
 void MessaggiQt(QtMsgType tipo, const QMessageLogContext&, const QString& testo)
@@ -91,7 +83,7 @@ void App::Prepara()
 
 QString App::FileLog(const QString& lockFolder)
 {
-    const QString utente = NomeUtente();
+    const QString utente = FONDA::FIdentita::NomeUtente();
     for (int n = 1; n <= kSlot; ++n) {
         FONDA::FNamedLock lock;
         if (lock.TryAcquire(lockFolder, "NIVARA_LOG_" + utente + "_" + QString::number(n))) {
@@ -99,7 +91,7 @@ QString App::FileLog(const QString& lockFolder)
             return n == 1 ? QStringLiteral("nivara.log") : "nivara-" + QString::number(n) + ".log";
         }
     }
-    return "nivara-" + QString::number(::getpid()) + ".log";
+    return "nivara-" + QString::number(FONDA::FIdentita::IdProcesso()) + ".log";
 }
 
 int App::Esegui(int& argc, char** argv)

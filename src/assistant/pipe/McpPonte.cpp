@@ -1,6 +1,7 @@
 #include "assistant/pipe/McpPonte.h"
 
 #include "assistant/pipe/RighePipe.h"
+#include "fonda/os/FPresaLocale.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,16 +15,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace Nivara {
 
 namespace {
 
 constexpr qsizetype Blocco = 65536;
+// The standard streams by their numbers, the same everywhere.
+constexpr int IngressoStandard = 0;
+constexpr int UscitaStandard = 1;
 
 void Scrivi(FILE* flusso, const QString& testo)
 {
@@ -76,9 +77,10 @@ QString McpPonte::Eseguibile()
     return {};
 }
 
-std::optional<PipeAperta> McpPonte::Prova(int timeoutMs, std::optional<uid_t> uidFinestra, QString* motivo)
+std::optional<PipeAperta> McpPonte::Prova(int timeoutMs, std::optional<FONDA::FIdUtente> uidFinestra,
+                                          QString* motivo)
 {
-    const uid_t atteso = uidFinestra.value_or(::geteuid());
+    const FONDA::FIdUtente atteso = uidFinestra.value_or(FONDA::FIdentita::IdUtente());
     const QDeadlineTimer scadenza(std::max(0, timeoutMs));
     // A window just started needs a moment before its pipe is there: wait for it within the limit.
     for (;;) {
@@ -89,12 +91,9 @@ std::optional<PipeAperta> McpPonte::Prova(int timeoutMs, std::optional<uid_t> ui
             presa.connectToServer(percorso);
             if (presa.waitForConnected(static_cast<int>(std::max<qint64>(0, scadenza.remainingTime())))) {
                 // Ours from here on: plain blocking reads and writes from two threads.
-                PipeAperta pipe(::fcntl(static_cast<int>(presa.socketDescriptor()), F_DUPFD_CLOEXEC, 0));
+                PipeAperta pipe(FONDA::FPresaLocale::Prendi(presa.socketDescriptor()));
                 presa.abort();
                 if (pipe.Aperta()) {
-                    const int stato = ::fcntl(pipe.Fd(), F_GETFL);
-                    if (stato >= 0)
-                        ::fcntl(pipe.Fd(), F_SETFL, stato & ~O_NONBLOCK);
                     // Nothing is sent before the other end is known to be this user's window.
                     const QString estraneo = PipeLocale::VerificaPari(pipe.Fd(), atteso);
                     if (estraneo.isEmpty())
@@ -166,19 +165,17 @@ int McpPonte::Esegui(const Opzioni& opzioni)
         RighePipe righe;
         QByteArray spazio(Blocco, Qt::Uninitialized);
         for (;;) {
-            const ssize_t letti = ::read(fd, spazio.data(), static_cast<std::size_t>(spazio.size()));
-            if (letti < 0 && errno == EINTR)
-                continue;
+            const qsizetype letti = FONDA::FPresaLocale::Leggi(fd, spazio.data(), spazio.size());
             if (letti <= 0)
                 break;
             const QByteArray uscita = righe.Normalizza(spazio.constData(), letti);
-            if (!PipeLocale::ScriviTutto(STDOUT_FILENO, uscita.constData(), uscita.size()))
+            if (!PipeLocale::ScriviTutto(UscitaStandard, uscita.constData(), uscita.size()))
                 break;
         }
         if (finendo.load(std::memory_order_acquire))
             return;
         const QByteArray resto = righe.FineNormalizza();
-        PipeLocale::ScriviTutto(STDOUT_FILENO, resto.constData(), resto.size());
+        PipeLocale::ScriviTutto(UscitaStandard, resto.constData(), resto.size());
         std::_Exit(0);
     });
 
@@ -187,9 +184,7 @@ int McpPonte::Esegui(const Opzioni& opzioni)
     QByteArray spazio(Blocco, Qt::Uninitialized);
     bool inviato = true;
     for (;;) {
-        const ssize_t letti = ::read(STDIN_FILENO, spazio.data(), static_cast<std::size_t>(spazio.size()));
-        if (letti < 0 && errno == EINTR)
-            continue;
+        const qsizetype letti = FONDA::FPresaLocale::Leggi(IngressoStandard, spazio.data(), spazio.size());
         if (letti <= 0)
             break;
         const QByteArray uscita = righe.Normalizza(spazio.constData(), letti);
@@ -203,7 +198,7 @@ int McpPonte::Esegui(const Opzioni& opzioni)
         PipeLocale::ScriviTutto(fd, resto.constData(), resto.size());
     }
     finendo.store(true, std::memory_order_release);
-    ::shutdown(fd, SHUT_RDWR);
+    FONDA::FPresaLocale::Interrompi(fd);
     lettore.join();
     pipe->Chiudi();
     return 0;

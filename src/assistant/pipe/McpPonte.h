@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <optional>
-#include <sys/types.h>
 
 namespace Nivara {
 
@@ -21,7 +20,7 @@ public:
         QString programma;              // started when no window answers; empty: this program's executable
         int tentativi = 40;             // attempts after starting it
         int attesaMs = 500;             // each attempt waits this long for the pipe
-        std::optional<uid_t> uidFinestra; // the user the window must run as; none: the user of this process
+        std::optional<FONDA::FIdUtente> uidFinestra; // the user the window must run as; none: the user of this process
     };
 
     // The value of NIVARA_PIPE when set and not empty, else "NIVARA_MCP_" + the login name; made safe as a
@@ -40,7 +39,7 @@ public:
     // One attempt: waits at most timeoutMs for the pipe to take the connection and checks the user at the
     // other end. *motivo is set when the failure is more than "no window yet" (a folder that is not private,
     // a window of another user).
-    static std::optional<PipeAperta> Prova(int timeoutMs, std::optional<uid_t> uidFinestra = std::nullopt,
+    static std::optional<PipeAperta> Prova(int timeoutMs, std::optional<FONDA::FIdUtente> uidFinestra = std::nullopt,
                                            QString* motivo = nullptr);
 
     // The full path of the running executable, or empty when it cannot be told.

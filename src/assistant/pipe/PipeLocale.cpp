@@ -1,14 +1,12 @@
 #include "assistant/pipe/PipeLocale.h"
 
+#include "fonda/os/FCartellaUtente.h"
+#include "fonda/os/FPresaLocale.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace Nivara {
 
@@ -35,8 +33,7 @@ int PipeAperta::Rilascia()
 
 void PipeAperta::Chiudi()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    FONDA::FPresaLocale::Chiudi(fd_);
     fd_ = -1;
 }
 
@@ -60,57 +57,48 @@ QString PipeLocale::NomeSicuro(const QString& nome)
 
 QString PipeLocale::NomeUtente()
 {
-    const uid_t uid = ::geteuid();
-    QString nome;
-    // getpwuid_r: the bridge and the window's threads may ask at the same time.
-    long dimensione = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (dimensione <= 0)
-        dimensione = 16384;
-    QByteArray spazio(static_cast<qsizetype>(dimensione), '\0');
-    struct passwd voce {};
-    struct passwd* trovata = nullptr;
-    if (::getpwuid_r(uid, &voce, spazio.data(), spazio.size(), &trovata) == 0 && trovata && trovata->pw_name)
-        nome = QString::fromLocal8Bit(trovata->pw_name);
-    if (nome.isEmpty())
-        nome = QString::number(uid);
-    return QStringLiteral("NIVARA_MCP_") + nome;
+    return QStringLiteral("NIVARA_MCP_") + FONDA::FIdentita::NomeUtente();
 }
 
-QString PipeLocale::VerificaCartella(const QString& cartella, uid_t uid)
+QString PipeLocale::VerificaCartella(const QString& cartella, FONDA::FIdUtente uid)
 {
-    const QByteArray percorso = QFile::encodeName(cartella);
-    struct stat info {};
-    if (::lstat(percorso.constData(), &info) != 0)
-        return QStringLiteral("cartella «%1» non disponibile: %2").arg(cartella, Errore(errno));
-    if (S_ISLNK(info.st_mode))
+    using Stato = FONDA::FCartellaUtente::Stato;
+    const FONDA::FCartellaUtente::Esame esame = FONDA::FCartellaUtente::Esamina(cartella, uid);
+    switch (esame.stato) {
+    case Stato::Privata:
+        return {};
+    case Stato::Manca:
+    case Stato::Illeggibile:
+        return QStringLiteral("cartella «%1» non disponibile: %2").arg(cartella, Errore(esame.errore));
+    case Stato::Collegamento:
         return QStringLiteral("la cartella «%1» e' un collegamento simbolico").arg(cartella);
-    if (!S_ISDIR(info.st_mode))
+    case Stato::NonCartella:
         return QStringLiteral("«%1» non e' una cartella").arg(cartella);
-    if (info.st_uid != uid)
+    case Stato::AltroUtente:
         return QStringLiteral("la cartella «%1» appartiene a un altro utente (uid %2)")
             .arg(cartella)
-            .arg(info.st_uid);
-    if ((info.st_mode & 077) != 0)
+            .arg(esame.proprietario);
+    case Stato::Aperta:
         return QStringLiteral("la cartella «%1» e' aperta ad altri utenti (permessi %2)")
-            .arg(cartella, QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0'));
+            .arg(cartella, QString::number(esame.permessi, 8).rightJustified(4, u'0'));
+    }
     return {};
 }
 
 QString PipeLocale::Cartella(bool crea, QString* errore)
 {
-    const uid_t uid = ::geteuid();
+    const FONDA::FIdUtente uid = FONDA::FIdentita::IdUtente();
     // The session's own runtime folder when it is what it should be; otherwise a private one of ours.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && VerificaCartella(runtime, uid).isEmpty())
         return QDir::cleanPath(runtime);
 
     const QString nostra = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/nivara-") + QString::number(uid);
-    struct stat info {};
-    if (!crea && ::lstat(QFile::encodeName(nostra).constData(), &info) != 0 && errno == ENOENT)
+    if (!crea && FONDA::FCartellaUtente::Esamina(nostra, uid).stato == FONDA::FCartellaUtente::Stato::Manca)
         return {}; // no window has made it yet: not a fault
-    if (crea && ::mkdir(QFile::encodeName(nostra).constData(), 0700) != 0 && errno != EEXIST) {
+    if (const int fallita = crea ? FONDA::FCartellaUtente::Crea(nostra) : 0; fallita != 0) {
         if (errore)
-            *errore = QStringLiteral("cartella «%1» non creata: %2").arg(nostra, Errore(errno));
+            *errore = QStringLiteral("cartella «%1» non creata: %2").arg(nostra, Errore(fallita));
         return {};
     }
     // Made now or found: either way it must be ours alone (someone else may have made it first).
@@ -129,7 +117,7 @@ QString PipeLocale::Percorso(const QString& nome, bool crea, QString* errore)
     if (cartella.isEmpty())
         return {};
     const QString percorso = cartella + u'/' + NomeSicuro(nome);
-    if (static_cast<std::size_t>(QFile::encodeName(percorso).size()) >= sizeof(sockaddr_un::sun_path)) {
+    if (QFile::encodeName(percorso).size() > FONDA::FPresaLocale::LunghezzaMassima()) {
         if (errore)
             *errore = QStringLiteral("il percorso della pipe «%1» e' troppo lungo").arg(percorso);
         return {};
@@ -137,27 +125,14 @@ QString PipeLocale::Percorso(const QString& nome, bool crea, QString* errore)
     return percorso;
 }
 
-std::optional<uid_t> PipeLocale::UidPari(int fd)
+std::optional<FONDA::FIdUtente> PipeLocale::UidPari(int fd)
 {
-#if defined(__linux__)
-    struct ucred credenziali {};
-    socklen_t lunghezza = sizeof(credenziali);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credenziali, &lunghezza) != 0 ||
-        lunghezza != sizeof(credenziali))
-        return std::nullopt;
-    return credenziali.uid;
-#else
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (::getpeereid(fd, &uid, &gid) != 0)
-        return std::nullopt;
-    return uid;
-#endif
+    return FONDA::FPresaLocale::UtentePari(fd);
 }
 
-QString PipeLocale::VerificaPari(int fd, uid_t atteso)
+QString PipeLocale::VerificaPari(int fd, FONDA::FIdUtente atteso)
 {
-    const std::optional<uid_t> uid = UidPari(fd);
+    const std::optional<FONDA::FIdUtente> uid = UidPari(fd);
     if (!uid)
         return QStringLiteral("utente dell'altro capo sconosciuto: %1").arg(Errore(errno));
     if (*uid != atteso)
@@ -167,23 +142,7 @@ QString PipeLocale::VerificaPari(int fd, uid_t atteso)
 
 bool PipeLocale::ScriviTutto(int fd, const char* dati, qsizetype n)
 {
-    bool presa = true;
-    while (n > 0) {
-        const ssize_t scritti = presa ? ::send(fd, dati, static_cast<std::size_t>(n), MSG_NOSIGNAL)
-                                      : ::write(fd, dati, static_cast<std::size_t>(n));
-        if (scritti < 0) {
-            if (errno == EINTR)
-                continue;
-            if (presa && errno == ENOTSOCK) {
-                presa = false;
-                continue;
-            }
-            return false;
-        }
-        dati += scritti;
-        n -= scritti;
-    }
-    return true;
+    return FONDA::FPresaLocale::ScriviTutto(fd, dati, n);
 }
 
 QString PipeLocale::Errore(int numero)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "fonda/os/FIdentita.h"
+
 #include <QString>
 
 #include <optional>
-#include <sys/types.h>
 
 namespace Nivara {
 
@@ -42,7 +43,7 @@ public:
 
     // Why the folder is not private to the user: missing, not a folder, a symbolic link, another owner, or
     // open to group or others. Empty when it is.
-    static QString VerificaCartella(const QString& cartella, uid_t uid);
+    static QString VerificaCartella(const QString& cartella, FONDA::FIdUtente uid);
 
     // The folder of the pipes: XDG_RUNTIME_DIR when it is set and private to the user, otherwise
     // "nivara-" + uid in the temporary folder (made with mode 0700 when crea is true). Checked either way;
@@ -54,9 +55,9 @@ public:
     static QString Percorso(const QString& nome, bool crea, QString* errore);
 
     // The user at the other end of a connected Unix-domain socket, or none when the system does not say.
-    static std::optional<uid_t> UidPari(int fd);
+    static std::optional<FONDA::FIdUtente> UidPari(int fd);
     // Why the other end is not the user atteso; empty when it is.
-    static QString VerificaPari(int fd, uid_t atteso);
+    static QString VerificaPari(int fd, FONDA::FIdUtente atteso);
 
     // Whole buffer to a socket (no SIGPIPE) or to any descriptor; false with errno set on failure.
     static bool ScriviTutto(int fd, const char* dati, qsizetype n);

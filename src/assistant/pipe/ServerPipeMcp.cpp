@@ -5,6 +5,7 @@
 #include "assistant/pipe/RighePipe.h"
 #include "fonda/mcp/FJsonRpc.h"
 #include "fonda/mcp/FServerMcp.h"
+#include "fonda/os/FPresaLocale.h"
 #include "fui/log/FLog.h"
 
 #include <QFile>
@@ -14,11 +15,7 @@
 
 #include <cerrno>
 #include <exception>
-#include <fcntl.h>
 #include <future>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -45,14 +42,19 @@ private:
 
 // Makes room for the pipe at percorso. A socket left by a window that ended without closing it is removed,
 // but only when it is this user's and nobody answers on it; anything else there stays and is the reason.
-QString Libera(const QString& percorso, uid_t uid)
+QString Libera(const QString& percorso, FONDA::FIdUtente uid)
 {
-    const QByteArray nome = QFile::encodeName(percorso);
-    struct stat info {};
-    if (::lstat(nome.constData(), &info) != 0)
-        return errno == ENOENT ? QString() : PipeLocale::Errore(errno);
-    if (!S_ISSOCK(info.st_mode) || info.st_uid != uid)
+    int codice = 0;
+    switch (FONDA::FPresaLocale::Esamina(percorso, uid, &codice)) {
+    case FONDA::FPresaLocale::Voce::Manca:
+        return {};
+    case FONDA::FPresaLocale::Voce::Errore:
+        return PipeLocale::Errore(codice);
+    case FONDA::FPresaLocale::Voce::Estranea:
         return QStringLiteral("«%1» esiste e non e' una pipe di questo utente").arg(percorso);
+    case FONDA::FPresaLocale::Voce::Nostra:
+        break;
+    }
     QLocalSocket prova;
     prova.connectToServer(percorso);
     if (prova.waitForConnected(AttesaSveglia)) {
@@ -64,22 +66,22 @@ QString Libera(const QString& percorso, uid_t uid)
         return {}; // gone meanwhile
     if (errore != QLocalSocket::ConnectionRefusedError)
         return prova.errorString();
-    if (::unlink(nome.constData()) != 0 && errno != ENOENT)
-        return PipeLocale::Errore(errno);
+    if (const int fallita = FONDA::FPresaLocale::Rimuovi(percorso))
+        return PipeLocale::Errore(fallita);
     return {};
 }
 
 } // namespace
 
-ServerPipeMcp::ServerPipeMcp(FONDA::FServerMcp& server, std::optional<uid_t> uidClienti)
+ServerPipeMcp::ServerPipeMcp(FONDA::FServerMcp& server, std::optional<FONDA::FIdUtente> uidClienti)
     : ServerPipeMcp([&server](const QString& line) { return server.Elabora(line); },
                     [&server] { return server.Cliente(); }, uidClienti)
 {
 }
 
-ServerPipeMcp::ServerPipeMcp(Gestore gestore, Descrizione descrizione, std::optional<uid_t> uidClienti)
+ServerPipeMcp::ServerPipeMcp(Gestore gestore, Descrizione descrizione, std::optional<FONDA::FIdUtente> uidClienti)
     : gestore_(std::move(gestore)), descrizione_(std::move(descrizione)),
-      uidClienti_(uidClienti.value_or(::geteuid()))
+      uidClienti_(uidClienti.value_or(FONDA::FIdentita::IdUtente()))
 {
 }
 
@@ -175,7 +177,7 @@ void ServerPipeMcp::ChiudiClienti()
     std::lock_guard guard(clientiLock_);
     for (const Cliente& cliente : clienti_)
         if (cliente.fd >= 0)
-            ::shutdown(cliente.fd, SHUT_RDWR); // the descriptor itself stays with its thread
+            FONDA::FPresaLocale::Interrompi(cliente.fd); // the descriptor itself stays with its thread
 }
 
 void ServerPipeMcp::Sveglia()
@@ -205,7 +207,7 @@ void ServerPipeMcp::Raccogli(bool tutti)
 
 void ServerPipeMcp::Ascolta(const QString& percorso, std::function<void(const QString&)> pronto)
 {
-    const QString libero = Libera(percorso, ::geteuid());
+    const QString libero = Libera(percorso, FONDA::FIdentita::IdUtente());
     if (!libero.isEmpty()) {
         pronto(libero);
         return;
@@ -242,18 +244,16 @@ void ServerPipeMcp::Accogli(int fd)
 {
     const std::uint64_t giro = giro_.load(std::memory_order_acquire);
     if (!Attivo()) { // the wake-up of Ferma, or one that came too late
-        ::close(fd);
+        FONDA::FPresaLocale::Chiudi(fd);
         return;
     }
     const QString estraneo = PipeLocale::VerificaPari(fd, uidClienti_);
     if (!estraneo.isEmpty()) {
         FUI::FLog::Warning(QStringLiteral("MCP: cliente rifiutato: ") + estraneo);
-        ::close(fd);
+        FONDA::FPresaLocale::Chiudi(fd);
         return;
     }
-    const int stato = ::fcntl(fd, F_GETFL);
-    if (stato >= 0)
-        ::fcntl(fd, F_SETFL, stato & ~O_NONBLOCK);
+    FONDA::FPresaLocale::Bloccante(fd);
 
     Raccogli(false);
     std::lock_guard guard(clientiLock_);
@@ -283,10 +283,8 @@ void ServerPipeMcp::Servi(Cliente* cliente)
     bool fine = false;
     try {
         while (!fine && Servibile(giro)) {
-            const ssize_t letti = ::read(fd, spazio.data(), static_cast<std::size_t>(spazio.size()));
+            const qsizetype letti = FONDA::FPresaLocale::Leggi(fd, spazio.data(), spazio.size());
             if (letti < 0) {
-                if (errno == EINTR)
-                    continue;
                 perso = PipeLocale::Errore(errno);
                 break;
             }
@@ -326,7 +324,7 @@ void ServerPipeMcp::Servi(Cliente* cliente)
 
     {
         std::lock_guard guard(clientiLock_);
-        ::close(fd);
+        FONDA::FPresaLocale::Chiudi(fd);
         cliente->fd = -1;
     }
     const QString chi = descrizione_ ? descrizione_() : QString();

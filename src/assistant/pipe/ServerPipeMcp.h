@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonda/os/FIdentita.h"
+
 #include <QString>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 class QThread;
 
@@ -35,8 +36,8 @@ public:
     using Descrizione = std::function<QString()>;
 
     // uidClienti: the user whose clients are served; none: the user of this process.
-    explicit ServerPipeMcp(FONDA::FServerMcp& server, std::optional<uid_t> uidClienti = std::nullopt);
-    ServerPipeMcp(Gestore gestore, Descrizione descrizione, std::optional<uid_t> uidClienti = std::nullopt);
+    explicit ServerPipeMcp(FONDA::FServerMcp& server, std::optional<FONDA::FIdUtente> uidClienti = std::nullopt);
+    ServerPipeMcp(Gestore gestore, Descrizione descrizione, std::optional<FONDA::FIdUtente> uidClienti = std::nullopt);
     ~ServerPipeMcp();
     ServerPipeMcp(const ServerPipeMcp&) = delete;
     ServerPipeMcp& operator=(const ServerPipeMcp&) = delete;
@@ -75,7 +76,7 @@ private:
 
     Gestore gestore_;
     Descrizione descrizione_;
-    uid_t uidClienti_;
+    FONDA::FIdUtente uidClienti_;
     std::atomic<bool> attivo_{false};
     // One more at every Ferma: a client of an earlier run is never served again, even once access is back on.
     std::atomic<std::uint64_t> giro_{0};

@@ -1,12 +1,12 @@
 #include "fonda/pty/FProcesso.h"
 
+#include "fonda/os/FProcessi.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 namespace FONDA {
 
@@ -52,12 +52,7 @@ std::optional<QString> FProcesso::Candidato(const QString& percorso)
 
 bool FProcesso::Eseguibile(const QString& percorso)
 {
-    if (percorso.isEmpty() || percorso.contains(QChar(0)))
-        return false;
-    struct stat info {};
-    if (::stat(QFile::encodeName(percorso).constData(), &info) != 0)
-        return false;
-    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    return FProcessi::Eseguibile(percorso);
 }
 
 bool FProcesso::ApriConIlSistema(const QString& obiettivo)

@@ -1,54 +1,29 @@
 #include "fonda/pty/FPty.h"
 
-#include "fonda/io/FSveglia.h"
+#include "fonda/os/FProcessi.h"
+#include "fonda/os/FPseudoTerminale.h"
+#include "fonda/os/FSveglia.h"
 #include "fonda/pty/FProcesso.h"
+#include "fonda/tools/FTools.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace FONDA {
 
 namespace {
-
-// A descriptor closed by its last holder: a thread still reading or writing it never
-// meets the same number reused for another file.
-struct Descrittore {
-    explicit Descrittore(int numero) : fd(numero) {}
-    ~Descrittore()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-    int fd;
-};
 
 int AlmenoUno(int valore)
 {
@@ -60,75 +35,11 @@ QString ConErrno(const char* testo, int numero)
     return QString::fromLatin1(testo) + QStringLiteral(": errno ") + QString::number(numero);
 }
 
-void ImpostaFinestra(int fd, int colonne, int righe)
-{
-    winsize misura{};
-    misura.ws_row = static_cast<unsigned short>(righe);
-    misura.ws_col = static_cast<unsigned short>(colonne);
-    ::ioctl(fd, TIOCSWINSZ, &misura);
-}
-
-// Every process below radice (children of children, also those reparented away
-// from a dead parent) and every process of radice's session.
-std::vector<pid_t> Discendenti(pid_t radice)
-{
-    struct Processo {
-        pid_t pid;
-        pid_t genitore;
-        pid_t sessione;
-    };
-    std::vector<Processo> tutti;
-    if (DIR* cartella = ::opendir("/proc")) {
-        while (dirent* voce = ::readdir(cartella)) {
-            char* fine = nullptr;
-            const long pid = std::strtol(voce->d_name, &fine, 10);
-            if (pid <= 0 || *fine != '\0')
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray testo = stat.readAll();
-            // "pid (name) state ppid pgrp session ...": the name may hold anything, so count from the last ')'.
-            const int chiusa = testo.lastIndexOf(')');
-            if (chiusa < 0)
-                continue;
-            const QList<QByteArray> campi = testo.mid(chiusa + 2).split(' ');
-            if (campi.size() < 4)
-                continue;
-            tutti.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(campi[1].toInt()),
-                             static_cast<pid_t>(campi[3].toInt())});
-        }
-        ::closedir(cartella);
-    }
-    std::vector<pid_t> trovati;
-    for (const Processo& p : tutti) {
-        if (p.sessione == radice && p.pid != radice)
-            trovati.push_back(p.pid);
-    }
-    std::vector<pid_t> daVedere{radice};
-    while (!daVedere.empty()) {
-        const pid_t genitore = daVedere.back();
-        daVedere.pop_back();
-        for (const Processo& p : tutti) {
-            if (p.genitore != genitore || p.pid == radice)
-                continue;
-            bool giaVisto = false;
-            for (pid_t t : trovati)
-                giaVisto = giaVisto || t == p.pid;
-            if (!giaVisto)
-                trovati.push_back(p.pid);
-            daVedere.push_back(p.pid);
-        }
-    }
-    return trovati;
-}
-
 // name=value entries of the child: ours, TERM, the extra variables; sorted by name.
 std::vector<QByteArray> Ambiente(const QString& tipoTerminale, const std::map<QString, std::optional<QString>>& extra)
 {
     std::map<QByteArray, QByteArray> variabili;
-    for (char** voce = environ; voce && *voce; ++voce) {
-        const QByteArray testo(*voce);
+    for (const QByteArray& testo : FProcessi::Ambiente()) {
         const int uguale = testo.indexOf('=');
         if (uguale <= 0)
             continue;
@@ -151,16 +62,6 @@ std::vector<QByteArray> Ambiente(const QString& tipoTerminale, const std::map<QS
     return righe;
 }
 
-std::vector<char*> Puntatori(std::vector<QByteArray>& testi)
-{
-    std::vector<char*> puntatori;
-    puntatori.reserve(testi.size() + 1);
-    for (QByteArray& testo : testi)
-        puntatori.push_back(testo.data());
-    puntatori.push_back(nullptr);
-    return puntatori;
-}
-
 } // namespace
 
 struct FPty::Stato {
@@ -180,12 +81,12 @@ struct FPty::Stato {
     QStringList argomenti;
     QString cartella;
 
-    pid_t pid = -1;
+    std::int64_t pid = -1;
     int codice = -1;
     int colonne = 1;
     int righe = 1;
     std::atomic<bool> concluso{false};
-    std::shared_ptr<Descrittore> master;
+    std::shared_ptr<FPseudoTerminale> master;
     FSveglia sveglia; // rung by Chiudi: wakes the reading loop and blocked writers
     bool avviato = false;
     bool ucciso = false;
@@ -216,7 +117,7 @@ struct FPty::Stato {
         return eventi.wait_for(guardia, std::chrono::milliseconds(millisecondi), [&] { return evento; });
     }
 
-    std::shared_ptr<Descrittore> Master() const
+    std::shared_ptr<FPseudoTerminale> Master() const
     {
         std::lock_guard guardia(stato);
         return master;
@@ -231,51 +132,21 @@ struct FPty::Stato {
 
 bool FPty::Stato::AvviaUnix()
 {
-    const int fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fdMaster < 0) {
-        Fallisci(ConErrno("posix_openpt", errno));
+    QString perche;
+    const std::shared_ptr<FPseudoTerminale> principale = FPseudoTerminale::Apri(&perche);
+    if (!principale) {
+        Fallisci(perche);
         return false;
     }
-    ::fcntl(fdMaster, F_SETFD, FD_CLOEXEC);
-    // Non-blocking, so that a write to a child that reads nothing can still be given up.
-    ::fcntl(fdMaster, F_SETFL, ::fcntl(fdMaster, F_GETFL) | O_NONBLOCK);
-    auto principale = std::make_shared<Descrittore>(fdMaster);
-    {
-        std::lock_guard guardia(stato);
-        master = principale;
-    }
-    if (::grantpt(fdMaster) != 0 || ::unlockpt(fdMaster) != 0) {
-        Fallisci(ConErrno("grantpt/unlockpt", errno));
-        return false;
-    }
-    char nome[256] = {};
-    if (::ptsname_r(fdMaster, nome, sizeof nome) != 0 || nome[0] == '\0') {
-        Fallisci(ConErrno("ptsname", errno));
-        return false;
-    }
-    // Held until the spawn is done, so the terminal never sees its last slave closed in between.
-    const Descrittore schiavo(::open(nome, O_RDWR | O_NOCTTY | O_CLOEXEC));
     int colonneOra = 1;
     int righeOra = 1;
     {
         std::lock_guard guardia(stato);
+        master = principale;
         colonneOra = colonne;
         righeOra = righe;
     }
-    ImpostaFinestra(fdMaster, colonneOra, righeOra);
-
-    posix_spawn_file_actions_t azioni;
-    posix_spawnattr_t attributi;
-    ::posix_spawn_file_actions_init(&azioni);
-    ::posix_spawnattr_init(&attributi);
-    // The child is a session leader before these run, so opening the slave makes it its controlling terminal.
-    ::posix_spawn_file_actions_addopen(&azioni, 0, nome, O_RDWR, 0);
-    ::posix_spawn_file_actions_adddup2(&azioni, 0, 1);
-    ::posix_spawn_file_actions_adddup2(&azioni, 0, 2);
-    ::posix_spawn_file_actions_addclose(&azioni, fdMaster);
-    const QByteArray cartellaUtf8 = cartella.toUtf8();
-    if (!cartella.isEmpty())
-        ::posix_spawn_file_actions_addchdir_np(&azioni, cartellaUtf8.constData());
+    principale->Finestra(colonneOra, righeOra);
 
     QString eseguibile = programma;
     std::vector<QByteArray> argv;
@@ -284,7 +155,6 @@ bool FPty::Stato::AvviaUnix()
         ponte = QStringLiteral("/bin/dash");
     else if (QFileInfo(QStringLiteral("/bin/bash")).isFile())
         ponte = QStringLiteral("/bin/bash");
-    bool pronto = true;
     if (!ponte.isEmpty()) {
         bool esiste = false;
         if (!programma.contains(QLatin1Char('/'))) {
@@ -297,62 +167,40 @@ bool FPty::Stato::AvviaUnix()
         }
         if (!esiste) {
             Fallisci(QStringLiteral("posix_spawnp ") + programma + QStringLiteral(": errno 2"));
-            pronto = false;
-        } else {
-            // The shell opens the slave once more as its own input and becomes the program.
-            eseguibile = ponte;
-            argv = {ponte.toUtf8(), QByteArrayLiteral("-c"), QByteArrayLiteral("exec \"$@\" <>\"$0\""),
-                    QByteArray(nome), programma.toUtf8()};
+            return false;
         }
+        // The shell opens the slave once more as its own input and becomes the program.
+        eseguibile = ponte;
+        argv = {ponte.toUtf8(), QByteArrayLiteral("-c"), QByteArrayLiteral("exec \"$@\" <>\"$0\""),
+                principale->Schiavo(), programma.toUtf8()};
     } else {
         argv = {programma.toUtf8()};
     }
+    for (const QString& argomento : argomenti)
+        argv.push_back(argomento.toUtf8());
 
-    int risultato = 0;
-    if (pronto) {
-        for (const QString& argomento : argomenti)
-            argv.push_back(argomento.toUtf8());
-        std::vector<char*> argvC = Puntatori(argv);
-        std::vector<QByteArray> ambiente = Ambiente(tipoTerminale, variabili);
-        std::vector<char*> ambienteC = Puntatori(ambiente);
-
-        sigset_t vuoto;
-        ::sigemptyset(&vuoto);
-        ::posix_spawnattr_setsigmask(&attributi, &vuoto);
-        sigset_t predefiniti;
-        ::sigemptyset(&predefiniti);
-        for (int segnale : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGTSTP, SIGCHLD, SIGTTIN, SIGTTOU,
-                            SIGWINCH})
-            ::sigaddset(&predefiniti, segnale);
-        ::posix_spawnattr_setsigdefault(&attributi, &predefiniti);
-        ::posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-        pid_t figlio = -1;
-        const QByteArray file = eseguibile.toUtf8();
-        risultato = ::posix_spawnp(&figlio, file.constData(), &azioni, &attributi, argvC.data(), ambienteC.data());
-        if (risultato != 0) {
-            Fallisci(QStringLiteral("posix_spawnp ") + programma + QStringLiteral(": errno ")
-                     + QString::number(risultato));
-        } else {
-            std::lock_guard guardia(stato);
-            pid = figlio;
-        }
+    std::int64_t figlio = -1;
+    const int risultato = principale->Genera(eseguibile.toUtf8(), std::move(argv), Ambiente(tipoTerminale, variabili),
+                                             cartella.toUtf8(), &figlio);
+    if (risultato != 0) {
+        Fallisci(QStringLiteral("posix_spawnp ") + programma + QStringLiteral(": errno ") + QString::number(risultato));
+        return false;
     }
-    ::posix_spawn_file_actions_destroy(&azioni);
-    ::posix_spawnattr_destroy(&attributi);
-    return pronto && risultato == 0;
+    std::lock_guard guardia(stato);
+    pid = figlio;
+    return true;
 }
 
 void FPty::Stato::Leggi()
 {
-    if (std::shared_ptr<Descrittore> m = Master()) {
+    if (std::shared_ptr<FPseudoTerminale> m = Master()) {
         static constexpr int Dimensione = 16384;
         auto buffer = std::make_unique<char[]>(Dimensione);
         for (;;) {
-            const FSveglia::Esito esito = sveglia.Attendi(m->fd, POLLIN, -1);
+            const FSveglia::Esito esito = m->Attendi(sveglia);
             if (esito != FSveglia::Esito::Pronto)
                 break; // Chiudi, or poll failed
-            const ssize_t letti = ::read(m->fd, buffer.get(), Dimensione);
+            const int letti = m->Leggi(buffer.get(), Dimensione);
             if (letti < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (letti <= 0)
@@ -362,7 +210,7 @@ void FPty::Stato::Leggi()
                 break;
             if (dati) {
                 try {
-                    dati(*proprietario, buffer.get(), static_cast<int>(letti));
+                    dati(*proprietario, buffer.get(), letti);
                 } catch (...) {
                     break;
                 }
@@ -374,22 +222,11 @@ void FPty::Stato::Leggi()
 
 void FPty::Stato::Attendi()
 {
-    int esito = 0;
-    pid_t risposta;
-    do {
-        risposta = ::waitpid(pid, &esito, 0);
-    } while (risposta < 0 && errno == EINTR);
+    const int uscita = FProcessi::Attendi(pid);
     {
         std::lock_guard guardia(stato);
         raccolto = true;
-        if (ucciso || risposta != pid)
-            codice = -1;
-        else if (WIFEXITED(esito))
-            codice = WEXITSTATUS(esito);
-        else if (WIFSIGNALED(esito))
-            codice = 128 + WTERMSIG(esito);
-        else
-            codice = -1;
+        codice = ucciso ? -1 : uscita;
     }
     // Let the reading loop drain what the child wrote last; a grandchild may keep the terminal open.
     Aspetta(letturaFinita, Grazia);
@@ -400,7 +237,7 @@ void FPty::Stato::Attendi()
 
 void FPty::Stato::Chiudi()
 {
-    std::shared_ptr<Descrittore> m;
+    std::shared_ptr<FPseudoTerminale> m;
     {
         std::lock_guard guardia(stato);
         m = std::move(master);
@@ -512,10 +349,23 @@ bool FPty::Avvia()
     if (avviato) {
         std::lock_guard guardia(s_->stato);
         s_->avviato = true;
-        s_->lettore = std::thread([s = s_] { s->Leggi(); });
-        s_->attesa = std::thread([s = s_] { s->Attendi(); });
-        pthread_setname_np(s_->lettore.native_handle(), "FPty lettura");
-        pthread_setname_np(s_->attesa.native_handle(), "FPty attesa");
+        // Both threads have their names before Avvia returns.
+        std::promise<void> letturaNominata;
+        std::promise<void> attesaNominata;
+        std::future<void> lettura = letturaNominata.get_future();
+        std::future<void> attesa = attesaNominata.get_future();
+        s_->lettore = std::thread([s = s_, &letturaNominata] {
+            FTools::NomeThread("FPty lettura");
+            letturaNominata.set_value();
+            s->Leggi();
+        });
+        s_->attesa = std::thread([s = s_, &attesaNominata] {
+            FTools::NomeThread("FPty attesa");
+            attesaNominata.set_value();
+            s->Attendi();
+        });
+        lettura.wait();
+        attesa.wait();
         return true;
     }
     s_->Chiudi();
@@ -528,7 +378,7 @@ bool FPty::Scrivi(const char* dati, int numero)
 {
     if (!dati || numero <= 0)
         return false;
-    std::shared_ptr<Descrittore> m;
+    std::shared_ptr<FPseudoTerminale> m;
     {
         std::lock_guard guardia(s_->stato);
         if (!s_->avviato || s_->concluso)
@@ -538,7 +388,7 @@ bool FPty::Scrivi(const char* dati, int numero)
     if (!m)
         return false;
     std::lock_guard scrittura(s_->scrittura);
-    return s_->sveglia.ScriviTutto(m->fd, dati, numero) == FSveglia::Scrittura::Fatta;
+    return m->ScriviTutto(s_->sveglia, dati, numero) == FSveglia::Scrittura::Fatta;
 }
 
 void FPty::Ridimensiona(int colonne, int righe)
@@ -547,7 +397,7 @@ void FPty::Ridimensiona(int colonne, int righe)
     s_->colonne = AlmenoUno(colonne);
     s_->righe = AlmenoUno(righe);
     if (s_->avviato && !s_->concluso && s_->master)
-        ImpostaFinestra(s_->master->fd, s_->colonne, s_->righe);
+        s_->master->Finestra(s_->colonne, s_->righe);
 }
 
 void FPty::Ferma()
@@ -557,11 +407,7 @@ void FPty::Ferma()
     if (!s_->avviato || s_->concluso || s_->raccolto || s_->pid <= 0)
         return;
     s_->ucciso = true;
-    const std::vector<pid_t> discendenti = Discendenti(s_->pid);
-    ::kill(s_->pid, SIGKILL);
-    ::kill(-s_->pid, SIGKILL);
-    for (pid_t pid : discendenti)
-        ::kill(pid, SIGKILL);
+    FProcessi::UccidiAlbero(s_->pid);
 }
 
 void FPty::Chiudi()
@@ -584,7 +430,7 @@ int FPty::CodiceUscita() const
 int FPty::Pid() const
 {
     std::lock_guard guardia(s_->stato);
-    return s_->pid;
+    return static_cast<int>(s_->pid);
 }
 
 int FPty::Colonne() const

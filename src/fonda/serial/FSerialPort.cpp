@@ -1,11 +1,9 @@
 #include "fonda/serial/FSerialPort.h"
 
-#include "fonda/io/FSveglia.h"
 #include "fonda/log/FLog.h"
-#include "fonda/serial/FSerialLinea.h"
-#include "fonda/serial/FSerialVelocita.h"
+#include "fonda/os/FLineaSeriale.h"
+#include "fonda/tools/FTools.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -17,12 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <termios.h>
-#include <unistd.h>
+#include <future>
 
 namespace FONDA {
 
@@ -31,25 +24,14 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 constexpr auto Sorveglianza = std::chrono::milliseconds(1000); // how often the device node is looked for
 
-// A failure of the device, carrying the text shown to the user.
-class Guasto : public std::runtime_error {
-public:
-    explicit Guasto(const QString& testo) : std::runtime_error(testo.toStdString()), testo_(testo) {}
-    const QString& Testo() const { return testo_; }
-
-private:
-    QString testo_;
-};
-
 QString TestoDi(int numero)
 {
     return QString::fromLocal8Bit(std::strerror(numero));
 }
 
+// The reasons of the device layer come in what(), in UTF-8.
 QString TestoDi(const std::exception& guasto)
 {
-    if (const auto* nostro = dynamic_cast<const Guasto*>(&guasto))
-        return nostro->Testo();
     return QString::fromUtf8(guasto.what());
 }
 
@@ -75,117 +57,12 @@ QString StopCompleti(const QString& stop)
     return s;
 }
 
-bool Uguale(const QString& a, const char* b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-// The termios constant of a speed in the standard list, or B0 when it has none.
-speed_t Costante(int baud)
-{
-    struct Voce {
-        int baud;
-        speed_t costante;
-    };
-    static const Voce voci[] = {
-        {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
-        {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
-        {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
-        {57600, B57600},   {115200, B115200}, {230400, B230400},
-#ifdef B460800
-        {460800, B460800}, {500000, B500000}, {576000, B576000},   {921600, B921600},   {1000000, B1000000},
-        {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-        {3500000, B3500000}, {4000000, B4000000},
-#endif
-    };
-    for (const Voce& voce : voci) {
-        if (voce.baud == baud)
-            return voce.costante;
-    }
-    return B0;
-}
-
-// Opens name in raw mode with the line settings given; throws with the reason.
-int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bitDati, const QString& stop,
-                    FSerialHandshake flusso)
-{
-    if (baud <= 0)
-        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
-    termios prova{};
-    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // refuses bad values before the device is touched
-
-    const int fd = ::open(QFile::encodeName(nome).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-    try {
-        termios impostazioni{};
-        if (::tcgetattr(fd, &impostazioni) != 0)
-            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-        FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
-        const speed_t costante = Costante(baud);
-        if (costante != B0) {
-            ::cfsetispeed(&impostazioni, costante);
-            ::cfsetospeed(&impostazioni, costante);
-        }
-        if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
-            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-        if (costante == B0) {
-            if (const int errore = FSerialVelocitaLibera(fd, baud))
-                throw Guasto(nome + QStringLiteral(": velocita' ") + QString::number(baud) + QStringLiteral(": ")
-                             + TestoDi(errore));
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    return fd;
-}
-
 } // namespace
 
-void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDati, const QString& stop,
-                         FSerialHandshake flusso)
-{
-    if (bitDati < 5 || bitDati > 8)
-        throw std::invalid_argument(("bit di dati non validi: " + QString::number(bitDati)).toStdString());
-    tcflag_t bitParita = 0;
-    if (Uguale(parita, "None"))
-        bitParita = 0;
-    else if (Uguale(parita, "Even"))
-        bitParita = PARENB;
-    else if (Uguale(parita, "Odd"))
-        bitParita = PARENB | PARODD;
-    else if (Uguale(parita, "Mark"))
-        bitParita = PARENB | PARODD | CMSPAR;
-    else if (Uguale(parita, "Space"))
-        bitParita = PARENB | CMSPAR;
-    else
-        throw std::invalid_argument(("parita' non valida: " + parita).toStdString());
-    bool dueStop = false;
-    if (Uguale(stop, "Two"))
-        dueStop = true;
-    else if (!Uguale(stop, "One"))
-        throw std::invalid_argument(("stop non validi: " + stop).toStdString());
-
-    ::cfmakeraw(&impostazioni);
-    static const tcflag_t dimensioni[] = {CS5, CS6, CS7, CS8};
-    impostazioni.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    impostazioni.c_cflag |= CLOCAL | CREAD | bitParita | (dueStop ? CSTOPB : 0) | dimensioni[bitDati - 5];
-    impostazioni.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (flusso == FSerialHandshake::XOnXOff || flusso == FSerialHandshake::RequestToSendXOnXOff)
-        impostazioni.c_iflag |= IXON | IXOFF;
-    if (flusso == FSerialHandshake::RequestToSend || flusso == FSerialHandshake::RequestToSendXOnXOff)
-        impostazioni.c_cflag |= CRTSCTS;
-    impostazioni.c_cc[VMIN] = 1;
-    impostazioni.c_cc[VTIME] = 0;
-}
-
 struct FSerialPort::Ricezione {
-    Ricezione(int dispositivo, std::uint32_t numero) : fd(dispositivo), generazione(numero) {}
-    ~Ricezione()
+    Ricezione(std::shared_ptr<FLineaSeriale> dispositivo, std::uint32_t numero)
+        : linea(std::move(dispositivo)), generazione(numero)
     {
-        if (fd >= 0)
-            ::close(fd);
     }
     Ricezione(const Ricezione&) = delete;
     Ricezione& operator=(const Ricezione&) = delete;
@@ -194,12 +71,11 @@ struct FSerialPort::Ricezione {
     void Ritira()
     {
         ritirata = true;
-        sveglia.Suona();
+        linea->Sveglia();
     }
 
-    const int fd;
+    const std::shared_ptr<FLineaSeriale> linea;
     const std::uint32_t generazione;
-    FSveglia sveglia;
     bool sorveglia = false; // the name is a device node that can be watched
     std::mutex lock;        // decides, once, who reports a loss
     std::atomic<bool> ritirata{false};
@@ -351,7 +227,7 @@ void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shar
             const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(controllo - Orologio::now());
             attesa = static_cast<int>(std::max<std::int64_t>(0, resto.count()));
         }
-        const FSveglia::Esito esito = record->sveglia.Attendi(record->fd, POLLIN, attesa);
+        const FSveglia::Esito esito = record->linea->Attendi(attesa);
         if (record->ritirata || esito == FSveglia::Esito::Suonata)
             return;
         if (esito == FSveglia::Esito::Errore) {
@@ -370,10 +246,10 @@ void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shar
         }
         if (esito != FSveglia::Esito::Pronto)
             continue;
-        const ssize_t letti = ::read(record->fd, buffer, Dimensione);
+        const int letti = record->linea->Leggi(buffer, Dimensione);
         if (letti > 0) {
             try {
-                s->Ricevuti(buffer, static_cast<int>(letti));
+                s->Ricevuti(buffer, letti);
             } catch (const std::exception& guasto) {
                 FLog::Log(QStringLiteral("Eccezione nel delegato di ricezione della porta ") + s->Nome(), guasto);
             } catch (...) {
@@ -431,19 +307,23 @@ bool FSerialPort::open(const QString& name, int baud, const QString& parity, int
     s_->perduta = false;
     std::shared_ptr<Ricezione> record;
     try {
-        const int fd = ApriDispositivo(name, baud, parita, dataBits, stop, handshake);
-        record = std::make_shared<Ricezione>(fd, ++s_->generazione);
-        if (!record->sveglia.Apri())
-            throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
+        record = std::make_shared<Ricezione>(FLineaSeriale::Apri(name, baud, parita, dataBits, stop, handshake),
+                                             ++s_->generazione);
         record->sorveglia = Esiste(name);
         {
             std::lock_guard guardia(s_->lock);
             s_->corrente = record;
             s_->aperta = true;
-            s_->lettore = std::thread([s = s_, record] { Stato::RxLoop(s, record); });
-            // The system keeps 15 bytes of a thread's name.
+            // The system keeps 15 bytes of a thread's name. The thread is named before open returns.
             const QByteArray nomeThread = (QStringLiteral("FSerialPort ") + name).toUtf8().left(15);
-            pthread_setname_np(s_->lettore.native_handle(), nomeThread.constData());
+            std::promise<void> nominato;
+            std::future<void> pronto = nominato.get_future();
+            s_->lettore = std::thread([s = s_, record, nomeThread, &nominato] {
+                FTools::NomeThread(nomeThread.constData());
+                nominato.set_value();
+                Stato::RxLoop(s, record);
+            });
+            pronto.wait();
         }
     } catch (const std::exception& guasto) {
         s_->aperta = false;
@@ -496,7 +376,7 @@ bool FSerialPort::send(const char* dati, int numero)
         return false;
     // One writer at a time: a partial write must not let another call's bytes in between.
     std::lock_guard scrittura(s_->scrittura);
-    switch (record->sveglia.ScriviTutto(record->fd, dati, numero)) {
+    switch (record->linea->ScriviTutto(dati, numero)) {
     case FSveglia::Scrittura::Fatta:
         return true;
     case FSveglia::Scrittura::Suonata:

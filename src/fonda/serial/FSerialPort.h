@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonda/os/FLineaSeriale.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <optional>
 
 namespace FONDA {
-
-enum class FSerialHandshake { None, XOnXOff, RequestToSend, RequestToSendXOnXOff };
 
 // One open serial device in raw mode: the thread "FSerialPort " + name reads it and
 // hands every chunk to RicevutiByte; an unplugged adapter (hang-up, read failure, or

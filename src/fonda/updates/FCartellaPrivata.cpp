@@ -6,10 +6,8 @@
 #include <QFile>
 
 #if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fonda/os/FCartellaUtente.h"
 
-#include <cerrno>
 #include <cstring>
 #endif
 
@@ -24,26 +22,34 @@ namespace {
 }
 
 #if defined(Q_OS_UNIX)
-QString ErroreDiSistema()
+QString ErroreDiSistema(int numero)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(numero));
 }
 
 void Privata(const QString& percorso)
 {
-    const QByteArray nome = QFile::encodeName(percorso);
-    if (::mkdir(nome.constData(), 0700) != 0 && errno != EEXIST)
-        Fallisci(percorso, QStringLiteral("non si crea (") + ErroreDiSistema() + u')');
-    struct stat info {};
-    // lstat: a link planted in place of the folder is refused rather than followed.
-    if (::lstat(nome.constData(), &info) != 0)
-        Fallisci(percorso, QStringLiteral("non si legge (") + ErroreDiSistema() + u')');
-    if (!S_ISDIR(info.st_mode))
+    using Stato = FCartellaUtente::Stato;
+    if (const int fallita = FCartellaUtente::Crea(percorso))
+        Fallisci(percorso, QStringLiteral("non si crea (") + ErroreDiSistema(fallita) + u')');
+    const FCartellaUtente::Esame esame = FCartellaUtente::Esamina(percorso, FIdentita::IdUtente());
+    switch (esame.stato) {
+    case Stato::Manca:
+    case Stato::Illeggibile:
+        Fallisci(percorso, QStringLiteral("non si legge (") + ErroreDiSistema(esame.errore) + u')');
+    case Stato::Collegamento:
+    case Stato::NonCartella:
         Fallisci(percorso, QStringLiteral("non e' una cartella vera"));
-    if (info.st_uid != ::geteuid())
+    case Stato::AltroUtente:
         Fallisci(percorso, QStringLiteral("appartiene a un altro utente"));
-    if ((info.st_mode & 07777) != 0700 && ::chmod(nome.constData(), 0700) != 0)
-        Fallisci(percorso, QStringLiteral("non si rende privata (") + ErroreDiSistema() + u')');
+    case Stato::Aperta:
+    case Stato::Privata:
+        break;
+    }
+    if (esame.permessi != 0700) {
+        if (const int fallita = FCartellaUtente::Restringi(percorso))
+            Fallisci(percorso, QStringLiteral("non si rende privata (") + ErroreDiSistema(fallita) + u')');
+    }
 }
 #else
 void Privata(const QString& percorso)

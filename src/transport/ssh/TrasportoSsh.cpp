@@ -1,6 +1,7 @@
 #include "transport/ssh/TrasportoSsh.h"
 
 #include "fonda/pty/FPty.h"
+#include "fonda/tools/FTools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,8 +9,6 @@
 
 #include <atomic>
 #include <cstdlib>
-
-#include <pthread.h>
 
 namespace Nivara {
 
@@ -235,7 +234,7 @@ void TrasportoSsh::Chiudi()
     else if (rilascio_.joinable())
         rilascio_.detach();
     rilascio_ = std::thread([pty = std::move(pty)]() mutable {
-        pthread_setname_np(pthread_self(), "SSH chiusura");
+        FONDA::FTools::NomeThread("SSH chiusura");
         // Explicitly, not only by the release: a write still in progress may hold the last reference.
         pty->Ferma();
         pty->AttendiFine(FONDA::FPty::Grazia + 3000);

@@ -1,150 +1,18 @@
 #include "transport/tcp/TrasportoTcp.h"
 
+#include "fonda/os/FPresaTcp.h"
 #include "fonda/tools/FTools.h"
-
-#include <QByteArray>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
 #include <system_error>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 namespace Nivara {
 
-namespace {
-
-using Orologio = std::chrono::steady_clock;
-
-#ifdef MSG_NOSIGNAL
-constexpr int SenzaSegnale = MSG_NOSIGNAL;
-#else
-constexpr int SenzaSegnale = 0; // SO_NOSIGPIPE is set on the socket instead
-#endif
-
-QString Messaggio(int errore)
-{
-    return QString::fromStdString(std::system_category().message(errore));
-}
-
-bool Bloccante(int fd, bool bloccante)
-{
-    const int flag = fcntl(fd, F_GETFL);
-    if (flag < 0)
-        return false;
-    return fcntl(fd, F_SETFL, bloccante ? (flag & ~O_NONBLOCK) : (flag | O_NONBLOCK)) == 0;
-}
-
-// A socket for one resolved address, close-on-exec, non-blocking, no Nagle; -1 with errno.
-int Socket(const addrinfo& indirizzo)
-{
-    const int fd = ::socket(indirizzo.ai_family, indirizzo.ai_socktype, indirizzo.ai_protocol);
-    if (fd < 0)
-        return -1;
-    const int uno = 1;
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || !Bloccante(fd, false) ||
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno) != 0) {
-        const int errore = errno;
-        ::close(fd);
-        errno = errore;
-        return -1;
-    }
-#ifdef SO_NOSIGPIPE
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &uno, sizeof uno);
-#endif
-    return fd;
-}
-
-enum class Esito { Connesso, Fallito, Scaduto };
-
-// Waits for a non-blocking connect until the deadline; errore gets errno's value on failure.
-Esito Attendi(int fd, Orologio::time_point scadenza, int& errore)
-{
-    for (;;) {
-        const auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza - Orologio::now());
-        if (resto.count() <= 0)
-            return Esito::Scaduto;
-        pollfd attesa{fd, POLLOUT, 0};
-        const int pronti = ::poll(&attesa, 1, static_cast<int>(resto.count()));
-        if (pronti < 0 && errno == EINTR)
-            continue;
-        if (pronti < 0) {
-            errore = errno;
-            return Esito::Fallito;
-        }
-        if (pronti == 0)
-            continue; // the deadline is checked at the top
-        socklen_t lunghezza = sizeof errore;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) != 0)
-            errore = errno;
-        return errore == 0 ? Esito::Connesso : Esito::Fallito;
-    }
-}
-
-// Resolves host and tries each address in turn until one connects or the deadline passes.
-int Connetti(const QString& host, int porta, Orologio::time_point scadenza, QString& errore)
-{
-    addrinfo richiesta{};
-    richiesta.ai_family = AF_UNSPEC;
-    richiesta.ai_socktype = SOCK_STREAM;
-    richiesta.ai_protocol = IPPROTO_TCP;
-    addrinfo* indirizzi = nullptr;
-    const QByteArray nome = host.toUtf8();
-    const QByteArray servizio = QByteArray::number(porta);
-    const int risolto = ::getaddrinfo(nome.constData(), servizio.constData(), &richiesta, &indirizzi);
-    if (risolto != 0) {
-        errore = risolto == EAI_SYSTEM ? Messaggio(errno) : QString::fromLocal8Bit(gai_strerror(risolto));
-        return -1;
-    }
-    int connesso = -1;
-    errore = QStringLiteral("nessun indirizzo per ") + host;
-    for (const addrinfo* a = indirizzi; a && connesso < 0; a = a->ai_next) {
-        const int fd = Socket(*a);
-        if (fd < 0) {
-            errore = Messaggio(errno);
-            continue;
-        }
-        int codice = 0;
-        Esito esito = Esito::Connesso;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            if (errno == EINPROGRESS || errno == EINTR)
-                esito = Attendi(fd, scadenza, codice);
-            else {
-                codice = errno;
-                esito = Esito::Fallito;
-            }
-        }
-        if (esito == Esito::Connesso && !Bloccante(fd, true)) {
-            codice = errno;
-            esito = Esito::Fallito;
-        }
-        if (esito == Esito::Connesso) {
-            connesso = fd;
-            break;
-        }
-        ::close(fd);
-        if (esito == Esito::Scaduto) {
-            errore = QStringLiteral("nessuna risposta in 10 s");
-            break;
-        }
-        errore = Messaggio(codice);
-    }
-    freeaddrinfo(indirizzi);
-    return connesso;
-}
-
-} // namespace
+using FONDA::FPresaTcp;
 
 TrasportoTcp::TrasportoTcp(QString host, int porta) : host_(std::move(host)), porta_(porta) {}
 
@@ -159,8 +27,7 @@ TrasportoTcp::~TrasportoTcp()
             std::lock_guard<std::mutex> scrittura(scrittura_);
             fd = socket_.exchange(-1);
         }
-        if (fd >= 0)
-            ::close(fd);
+        FPresaTcp::Chiudi(fd);
         if (lettore_.joinable())
             lettore_.detach();
         return;
@@ -215,7 +82,7 @@ bool TrasportoTcp::Apri()
         chiusoLocale_.store(false);
 
         QString errore;
-        const int fd = Connetti(host_, porta_, Orologio::now() + AttesaConnessione, errore);
+        const int fd = FPresaTcp::Connetti(host_, porta_, std::chrono::steady_clock::now() + AttesaConnessione, errore);
         if (fd < 0) {
             SetErrore(errore);
             return false;
@@ -246,9 +113,7 @@ void TrasportoTcp::Chiudi()
         // From a callback on the reading thread: it cannot wait for itself. Ending
         // the connection here is enough; the loop sees the flag when the callback returns.
         aperto_.store(false);
-        const int fd = socket_.load();
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
+        FPresaTcp::Interrompi(socket_.load());
         return;
     }
     std::lock_guard<std::mutex> guardia(ciclo_);
@@ -260,18 +125,16 @@ void TrasportoTcp::Rilascia()
 {
     // shutdown wakes both a blocked recv and a writer blocked in send, so the
     // write lock below is free soon and the reading thread ends.
-    int fd = socket_.load();
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+    FPresaTcp::Interrompi(socket_.load());
     if (lettore_.joinable())
         lettore_.join();
     idLettore_.store(std::thread::id{}); // a later thread may be given the same id
+    int fd = -1;
     {
         std::lock_guard<std::mutex> scrittura(scrittura_);
         fd = socket_.exchange(-1);
     }
-    if (fd >= 0)
-        ::close(fd);
+    FPresaTcp::Chiudi(fd);
 }
 
 bool TrasportoTcp::Invia(const char* dati, int numero)
@@ -289,13 +152,11 @@ bool TrasportoTcp::Scrivi(const char* dati, int numero)
         return false;
     int scritti = 0;
     while (scritti < numero) {
-        const ssize_t n = ::send(fd, dati + scritti, static_cast<size_t>(numero - scritti), SenzaSegnale);
+        const qsizetype n = FPresaTcp::Invia(fd, dati + scritti, numero - scritti);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             const int errore = errno;
             if (!chiusoLocale_.load())
-                SetErrore(Messaggio(errore));
+                SetErrore(FPresaTcp::Messaggio(errore));
             return false;
         }
         scritti += static_cast<int>(n);
@@ -327,23 +188,21 @@ void TrasportoTcp::Ricezione()
     QString motivo = QStringLiteral("connessione chiusa dal server");
     bool avanti = true;
     while (avanti && aperto_.load(std::memory_order_acquire)) {
-        const ssize_t n = ::recv(fd, buffer.get(), Lettura, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qsizetype n = FPresaTcp::Ricevi(fd, buffer.get(), Lettura);
         if (n < 0) {
-            motivo = Messaggio(errno);
+            motivo = FPresaTcp::Messaggio(errno);
             break;
         }
         if (n == 0)
             break;
-        for (ssize_t fatti = 0; fatti < n; fatti += Pezzo) {
+        for (qsizetype fatti = 0; fatti < n; fatti += Pezzo) {
             // A Chiudi from within the previous piece ends the delivery at once.
             if (!aperto_.load(std::memory_order_acquire)) {
                 avanti = false;
                 break;
             }
             try {
-                Arrivati(buffer.get() + fatti, static_cast<int>(std::min<ssize_t>(Pezzo, n - fatti)));
+                Arrivati(buffer.get() + fatti, static_cast<int>(std::min<qsizetype>(Pezzo, n - fatti)));
             } catch (const std::exception& e) {
                 motivo = QString::fromUtf8(e.what());
                 avanti = false;

@@ -1,9 +1,8 @@
 #include "voice/client/IndirizzoCantor.h"
 
-#include <QUrl>
+#include "fonda/os/FIndirizzoIp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <QUrl>
 
 #include <cstring>
 
@@ -65,16 +64,14 @@ bool IndirizzoCantor::HostLocale(const QString& host)
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
     const QByteArray testo = host.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, testo.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, testo.constData(), &v6) == 1) {
+    if (const auto v4 = FONDA::FIndirizzoIp::Ipv4(testo))
+        return (*v4)[0] == 127;
+    if (const auto v6 = FONDA::FIndirizzoIp::Ipv6(testo)) {
         static const unsigned char uno[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
         static const unsigned char mappato[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-        if (std::memcmp(v6.s6_addr, uno, 16) == 0)
+        if (std::memcmp(v6->data(), uno, 16) == 0)
             return true;
-        return std::memcmp(v6.s6_addr, mappato, 12) == 0 && v6.s6_addr[12] == 127;
+        return std::memcmp(v6->data(), mappato, 12) == 0 && (*v6)[12] == 127;
     }
     return false;
 }

@@ -4,9 +4,9 @@
 #include "voice/client/ClienteWeb.h"
 #include "voice/client/EventoCantor.h"
 
-#include <QThread>
+#include "fonda/tools/FTools.h"
 
-#include <pthread.h>
+#include <QThread>
 
 namespace Cantor::Client {
 
@@ -19,7 +19,7 @@ void DaiNome(const char* nome)
         t->setObjectName(QString::fromLatin1(nome));
     char corto[16] = {};
     qstrncpy(corto, nome, sizeof corto);
-    pthread_setname_np(pthread_self(), corto);
+    FONDA::FTools::NomeThread(corto);
 }
 
 } // namespace

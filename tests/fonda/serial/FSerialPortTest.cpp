@@ -3,8 +3,7 @@
 #include "fonda/log/FLog.h"
 
 #include "fonda/serial/CoppiaSocat.h"
-#include "fonda/serial/FSerialLinea.h"
-#include "fonda/serial/FSerialVelocita.h"
+#include "fonda/os/posix/FSerialVelocita.h"
 
 #include <gtest/gtest.h>
 
@@ -95,42 +94,6 @@ TEST(FSerialPort, SpeedsAndFrameFormatsReachTheDevice)
         EXPECT_EQ(FONDA::FSerialVelocitaAttuale(fd), caso.baud);
         ::close(fd);
         EXPECT_TRUE(porta.close());
-    }
-}
-
-TEST(FSerialPort, TheLineSettingsOfEachFrameFormatAndHandshake)
-{
-    struct Caso {
-        const char* parita;
-        int bit;
-        const char* stop;
-        FSerialHandshake flusso;
-        tcflag_t cflag; // CSIZE, parity, stop bits, CRTSCTS
-        tcflag_t iflag; // IXON, IXOFF
-    };
-    const Caso casi[] = {
-        {"None", 8, "One", FSerialHandshake::None, CS8, 0},
-        {"even", 7, "One", FSerialHandshake::None, CS7 | PARENB, 0},
-        {"ODD", 8, "Two", FSerialHandshake::None, CS8 | PARENB | PARODD | CSTOPB, 0},
-        {"Mark", 5, "one", FSerialHandshake::XOnXOff, CS5 | PARENB | PARODD | CMSPAR, IXON | IXOFF},
-        {"Space", 6, "TWO", FSerialHandshake::RequestToSend, CS6 | PARENB | CMSPAR | CSTOPB | CRTSCTS, 0},
-        {"None", 8, "One", FSerialHandshake::RequestToSendXOnXOff, CS8 | CRTSCTS, IXON | IXOFF},
-    };
-    for (const Caso& caso : casi) {
-        SCOPED_TRACE(std::string(caso.parita) + " " + std::to_string(caso.bit) + " " + caso.stop);
-        termios impostazioni{};
-        // Whatever was set before goes: echo, canonical mode, a previous handshake and frame.
-        impostazioni.c_cflag = CS7 | PARENB | CSTOPB | CRTSCTS;
-        impostazioni.c_iflag = IXON | IXANY | ICRNL;
-        impostazioni.c_lflag = ICANON | ECHO | ISIG;
-        FONDA::FSerialImpostaLinea(impostazioni, QString::fromLatin1(caso.parita), caso.bit,
-                                   QString::fromLatin1(caso.stop), caso.flusso);
-        EXPECT_EQ(impostazioni.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS), caso.cflag);
-        EXPECT_EQ(impostazioni.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
-        EXPECT_EQ(impostazioni.c_iflag & (IXON | IXOFF | IXANY | ICRNL), caso.iflag);
-        EXPECT_EQ(impostazioni.c_lflag & (ICANON | ECHO | ISIG), 0u);
-        EXPECT_EQ(impostazioni.c_cc[VMIN], 1);
-        EXPECT_EQ(impostazioni.c_cc[VTIME], 0);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "fonda/serial/FSerialVelocita.h"
+#include "fonda/os/posix/FSerialVelocita.h"
 
 #include <cerrno>
 

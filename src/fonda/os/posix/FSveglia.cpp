@@ -1,4 +1,4 @@
-#include "fonda/io/FSveglia.h"
+#include "fonda/os/FSveglia.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,9 @@
 
 namespace FONDA {
 
+// The event masks of the interface are poll's own.
+static_assert(FSveglia::Leggibile == POLLIN && FSveglia::Scrivibile == POLLOUT);
+
 FSveglia::~FSveglia()
 {
     for (int fd : fd_) {
@@ -21,7 +24,26 @@ FSveglia::~FSveglia()
 
 bool FSveglia::Apri()
 {
-    return fd_[0] >= 0 || ::pipe2(fd_, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (fd_[0] >= 0)
+        return true;
+#if defined(__APPLE__)
+    // No pipe2 here: the flags follow at once; a child started by another thread in between may inherit the ends.
+    if (::pipe(fd_) != 0)
+        return false;
+    for (int fd : fd_) {
+        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            const int errore = errno;
+            ::close(fd_[0]);
+            ::close(fd_[1]);
+            fd_[0] = fd_[1] = -1;
+            errno = errore;
+            return false;
+        }
+    }
+    return true;
+#else
+    return ::pipe2(fd_, O_CLOEXEC | O_NONBLOCK) == 0;
+#endif
 }
 
 void FSveglia::Suona()

@@ -1,4 +1,4 @@
-#include "fonda/io/FSveglia.h"
+#include "fonda/os/FSveglia.h"
 
 #include <gtest/gtest.h>
 

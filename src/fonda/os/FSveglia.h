@@ -19,6 +19,10 @@ public:
         Errore,  // the descriptor failed; errno tells why
     };
 
+    // What Attendi waits for (eventi, revents): the values of poll on every POSIX system.
+    static constexpr short Leggibile = 0x001;
+    static constexpr short Scrivibile = 0x004;
+
     FSveglia() = default;
     ~FSveglia();
     FSveglia(const FSveglia&) = delete;
@@ -29,7 +33,7 @@ public:
     // Wakes every wait on it, now and later; does nothing before Apri.
     void Suona();
 
-    // Waits until fd has eventi (POLLIN, POLLOUT) or the pipe is rung, at most millisecondi (-1 for no
+    // Waits until fd has eventi (Leggibile, Scrivibile) or the pipe is rung, at most millisecondi (-1 for no
     // limit). A ring wins over a ready descriptor. revents, when given, gets what poll said of fd.
     Esito Attendi(int fd, short eventi, int millisecondi, short* revents = nullptr) const;
     // Writes all numero bytes to the non-blocking fd, waiting for room as often as needed.

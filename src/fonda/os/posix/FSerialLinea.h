@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fonda/serial/FSerialPort.h"
+#include "fonda/os/FLineaSeriale.h"
 
 #include <QString>
 

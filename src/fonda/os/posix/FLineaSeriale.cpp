@@ -1,0 +1,180 @@
+#include "fonda/os/FLineaSeriale.h"
+
+#include "fonda/os/posix/FSerialLinea.h"
+#include "fonda/os/posix/FSerialVelocita.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace FONDA {
+
+namespace {
+
+#if defined(CMSPAR)
+constexpr tcflag_t ParitaFissa = CMSPAR;
+#else
+constexpr tcflag_t ParitaFissa = 0; // no mark or space parity here (macOS): refused below
+#endif
+
+// A failure of the device: what() is the text shown to the user.
+class Guasto : public std::runtime_error {
+public:
+    explicit Guasto(const QString& testo) : std::runtime_error(testo.toStdString()) {}
+};
+
+QString TestoDi(int numero)
+{
+    return QString::fromLocal8Bit(std::strerror(numero));
+}
+
+bool Uguale(const QString& a, const char* b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+// The termios constant of a speed in the standard list, or B0 when it has none.
+speed_t Costante(int baud)
+{
+    struct Voce {
+        int baud;
+        speed_t costante;
+    };
+    static const Voce voci[] = {
+        {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
+        {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+        {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+        {460800, B460800}, {500000, B500000}, {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+        {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+#endif
+    };
+    for (const Voce& voce : voci) {
+        if (voce.baud == baud)
+            return voce.costante;
+    }
+    return B0;
+}
+
+// Opens name in raw mode with the line settings given; throws with the reason.
+int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bitDati, const QString& stop,
+                    FSerialHandshake flusso)
+{
+    if (baud <= 0)
+        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
+    termios prova{};
+    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // refuses bad values before the device is touched
+
+    const int fd = ::open(QFile::encodeName(nome).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+    try {
+        termios impostazioni{};
+        if (::tcgetattr(fd, &impostazioni) != 0)
+            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+        FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
+        const speed_t costante = Costante(baud);
+        if (costante != B0) {
+            ::cfsetispeed(&impostazioni, costante);
+            ::cfsetospeed(&impostazioni, costante);
+        }
+        if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
+            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+        if (costante == B0) {
+            if (const int errore = FSerialVelocitaLibera(fd, baud))
+                throw Guasto(nome + QStringLiteral(": velocita' ") + QString::number(baud) + QStringLiteral(": ")
+                             + TestoDi(errore));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+} // namespace
+
+void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDati, const QString& stop,
+                         FSerialHandshake flusso)
+{
+    if (bitDati < 5 || bitDati > 8)
+        throw std::invalid_argument(("bit di dati non validi: " + QString::number(bitDati)).toStdString());
+    tcflag_t bitParita = 0;
+    if (Uguale(parita, "None"))
+        bitParita = 0;
+    else if (Uguale(parita, "Even"))
+        bitParita = PARENB;
+    else if (Uguale(parita, "Odd"))
+        bitParita = PARENB | PARODD;
+    else if (Uguale(parita, "Mark") && ParitaFissa != 0)
+        bitParita = PARENB | PARODD | ParitaFissa;
+    else if (Uguale(parita, "Space") && ParitaFissa != 0)
+        bitParita = PARENB | ParitaFissa;
+    else
+        throw std::invalid_argument(("parita' non valida: " + parita).toStdString());
+    bool dueStop = false;
+    if (Uguale(stop, "Two"))
+        dueStop = true;
+    else if (!Uguale(stop, "One"))
+        throw std::invalid_argument(("stop non validi: " + stop).toStdString());
+
+    ::cfmakeraw(&impostazioni);
+    static const tcflag_t dimensioni[] = {CS5, CS6, CS7, CS8};
+    impostazioni.c_cflag &= ~(CSIZE | PARENB | PARODD | ParitaFissa | CSTOPB | CRTSCTS);
+    impostazioni.c_cflag |= CLOCAL | CREAD | bitParita | (dueStop ? CSTOPB : 0) | dimensioni[bitDati - 5];
+    impostazioni.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (flusso == FSerialHandshake::XOnXOff || flusso == FSerialHandshake::RequestToSendXOnXOff)
+        impostazioni.c_iflag |= IXON | IXOFF;
+    if (flusso == FSerialHandshake::RequestToSend || flusso == FSerialHandshake::RequestToSendXOnXOff)
+        impostazioni.c_cflag |= CRTSCTS;
+    impostazioni.c_cc[VMIN] = 1;
+    impostazioni.c_cc[VTIME] = 0;
+}
+
+std::shared_ptr<FLineaSeriale> FLineaSeriale::Apri(const QString& nome, int baud, const QString& parita,
+                                                  int bitDati, const QString& stop, FSerialHandshake flusso)
+{
+    std::shared_ptr<FLineaSeriale> linea(new FLineaSeriale());
+    linea->fd_ = ApriDispositivo(nome, baud, parita, bitDati, stop, flusso);
+    if (!linea->sveglia_.Apri())
+        throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
+    return linea;
+}
+
+FLineaSeriale::~FLineaSeriale()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+FSveglia::Esito FLineaSeriale::Attendi(int millisecondi) const
+{
+    return sveglia_.Attendi(fd_, POLLIN, millisecondi);
+}
+
+int FLineaSeriale::Leggi(char* dati, int numero) const
+{
+    return static_cast<int>(::read(fd_, dati, static_cast<size_t>(numero)));
+}
+
+FSveglia::Scrittura FLineaSeriale::ScriviTutto(const char* dati, int numero) const
+{
+    return sveglia_.ScriviTutto(fd_, dati, numero);
+}
+
+void FLineaSeriale::Sveglia()
+{
+    sveglia_.Suona();
+}
+
+} // namespace FONDA
