@@ -133,7 +133,8 @@ function(nivara_gui_path target out)
 endfunction()
 
 # Configuration fails when a library of the base tier links Qt Widgets or Qt Gui, directly or through
-# what it links; src/layers.txt names the base tier and the libraries excused for now.
+# what it links (each such library is named); src/layers.txt names the base tier and the libraries excused
+# for now.
 function(nivara_check_base_tier)
   get_property(libraries GLOBAL PROPERTY NIVARA_UNIT_LIBRARIES)
   foreach(library IN LISTS libraries)
@@ -147,7 +148,7 @@ function(nivara_check_base_tier)
     endif()
     nivara_gui_path(${library} path)
     if(path)
-      message(FATAL_ERROR "${library} (src/${unit}) is of the base tier and must not link Qt Widgets or Qt Gui, "
+      message(SEND_ERROR "${library} (src/${unit}) is of the base tier and must not link Qt Widgets or Qt Gui, "
                           "but it does: ${path}")
     endif()
   endforeach()
