@@ -87,7 +87,7 @@ Strati Leggi(const fs::path& file)
             s.allowInclude.insert({w[2], w[3]});
         } else if (w[0] == "allow" && w.size() == 3 && w[1] == "posix") {
             s.allowPosix.insert(w[2]);
-        } else if (w[0] == "allow" && w.size() == 3 && w[1] == "widgets") {
+        } else if (w[0] == "allow" && ((w.size() == 3 && w[1] == "widgets") || (w.size() == 4 && w[1] == "link"))) {
             // read by the configuration only
         } else {
             s.errors.push_back(where + "not a line of this file: " + line);
@@ -335,7 +335,8 @@ TEST(StratiTest, EachRuleOnASmallTree)
                         "base fonda/* terminal/model\n"
                         "allow include src/fonda/log/Excused.cpp terminal/model\n"
                         "allow posix src/terminal/model/Old.cpp\n"
-                        "allow widgets nivara_x\n");
+                        "allow widgets nivara_x\n"
+                        "allow link nivara_x nivara_y\n");
     write("fonda/os/posix/Pipe.cpp", "#include <unistd.h>\n#include <sys/socket.h>\n#include \"posix/Pipe.h\"\n");
     write("fonda/os/posix/Pipe.h", "");
     write("fonda/log/Log.cpp", "#include \"fonda/log/Log.h\"\n#include \"Log.h\"\n#include \"fonda/os/Pipe.h\"\n"
