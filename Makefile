@@ -1,6 +1,18 @@
 # The two commands of the README: `make run` and `make test`.
+# Settings of the build folder, passed to CMake when given (they stay until given again):
+#   WERROR=1            warnings in our own code are errors (NIVARA_WERROR); WERROR=0 turns it off
+#   SANITIZE=thread     sanitizers of the whole build (NIVARA_SANITIZE): address, undefined, thread;
+#                       a list as SANITIZE=address,undefined; SANITIZE= (empty) for none
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+CMAKE_SETTINGS :=
+ifdef WERROR
+CMAKE_SETTINGS += -DNIVARA_WERROR=$(if $(filter 0 OFF off no,$(WERROR)),OFF,ON)
+endif
+ifeq ($(origin SANITIZE),command line)
+CMAKE_SETTINGS += -DNIVARA_SANITIZE=$(SANITIZE)
+endif
 
 .PHONY: run test build deps
 
@@ -16,8 +28,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 build: deps
-	@if [ ! -f $(BUILD)/build.ninja ]; then \
-		cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+	@if [ ! -f $(BUILD)/build.ninja ] || [ -n "$(strip $(CMAKE_SETTINGS))" ]; then \
+		cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_SETTINGS); \
 	fi
 	cmake --build $(BUILD) -j $(JOBS)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the terminal model's fuzz target with clang++-14 (libFuzzer, ASan, UBSan) in its own
-# build folder and runs it on the seed corpus for the given number of seconds (default 60).
+# Builds the terminal model's fuzz target and the model's libraries with clang (libFuzzer, ASan, UBSan;
+# fuzz/find-clang.sh picks the compiler, NIVARA_FUZZ_CXX names one) in its own build folder and runs it
+# on the seed corpus for the given number of seconds (default 60).
 # New inputs go to a scratch folder, never into the corpus kept in the repository.
 # Exit status: 0 when no input broke the model, non-zero otherwise (the input is saved
 # in the build folder as crash-*, leak-* or timeout-*).
@@ -11,7 +12,9 @@ QUI="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 RADICE="$(cd "$QUI/../.." && pwd)"
 BUILD="${NIVARA_FUZZ_BUILD:-$RADICE/build-fuzz-terminale}"
 
-cmake -S "$QUI" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CXX="$(bash "$QUI/../find-clang.sh")" || { echo "fuzz: no clang++ with libFuzzer is installed" >&2; exit 1; }
+cmake -S "$QUI" -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNIVARA_WERROR="${NIVARA_WERROR:-OFF}" >/dev/null
 cmake --build "$BUILD" --target fuzz_terminale
 
 NUOVI="$(mktemp -d)"

@@ -2,7 +2,7 @@
 // assistant's clients.
 #include "shell/windows/FinestraPrincipale.h"
 
-#include "assistant/register/FinestraClaude.h"
+#include "shell/register/FinestraClaude.h"
 #include "assistant/tools/McpServer.h"
 #include "fonda/settings/FSettings.h"
 #include "updates/window/AggiornamentiFinestra.h"

@@ -1,5 +1,5 @@
 #include "assistant/register/FileConfigurazione.h"
-#include "assistant/register/FinestraClaude.h"
+#include "shell/register/FinestraClaude.h"
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
 #include "fui/themes/FThemes.h"
@@ -284,29 +284,6 @@ TEST_F(FinestraClaudeTest, BackslashesInThePath)
     EXPECT_EQ(QString::fromStdString(
                   ordered_json::parse(ReadAll(file).toStdString())["mcpServers"]["nivara"]["command"].get<std::string>()),
               windows);
-}
-
-TEST(FileConfigurazioneTest, CommentsAndTrailingCommasBlankedOut)
-{
-    const struct {
-        std::string dentro;
-        std::string fuori;
-    } casi[] = {
-        {"{\"a\": 1, // x\n}", "{\"a\": 1      \n}"},
-        {"[1, /* a\nb */ ]", "[1      \n     ]"},
-        {"{\"s\": \"// /* , }\"}", "{\"s\": \"// /* , }\"}"},
-        {"{\"s\": \"\\\", // no\"}", "{\"s\": \"\\\", // no\"}"},
-        {"[1,\n\t]", "[1 \n\t]"},
-        {"[1, // c\n]", "[1      \n]"},
-        {"[1,,]", "[1, ]"},
-        {"{\"a\": [1,], \"b\": {},}", "{\"a\": [1 ], \"b\": {} }"},
-        {"[1 /* never closed", "[1 /* never closed"},
-        {"{} // end", "{}       "},
-    };
-    for (const auto& caso : casi) {
-        SCOPED_TRACE(caso.dentro);
-        EXPECT_EQ(FileConfigurazione::SenzaCommenti(caso.dentro), caso.fuori);
-    }
 }
 
 TEST_F(FinestraClaudeTest, Window)

@@ -1,4 +1,4 @@
-#include "assistant/register/FinestraClaude.h"
+#include "shell/register/FinestraClaude.h"
 
 #include "assistant/register/FileConfigurazione.h"
 #include "fui/dialogs/FClipboard.h"
