@@ -3,7 +3,7 @@
 // A throw-away OpenSSH server on a loopback port, with its own host key and user keys,
 // and the client options that keep the user's own ssh files out of the tests.
 
-#include "fonda/pty/RisorseTest.h"
+#include "support/RisorseTest.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
