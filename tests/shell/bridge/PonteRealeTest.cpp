@@ -3,7 +3,7 @@
 
 #include "PonteProva.h"
 
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QLabel>
 #include <QSignalSpy>

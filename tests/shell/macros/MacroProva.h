@@ -11,7 +11,7 @@
 #include "fui/log/FLog.h"
 #include "shell/session/SessioneTerminale.h"
 #include "support/TestFolder.h"
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

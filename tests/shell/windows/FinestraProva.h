@@ -13,7 +13,7 @@
 #include "fui/log/FLog.h"
 #include "shell/session/SessioneTerminale.h"
 #include "support/TestFolder.h"
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
