@@ -67,8 +67,8 @@ private:
     void* multi_ = nullptr; // the libcurl multi handle while the transfer runs
 };
 
-// One HTTP transfer over libcurl at a time per call, from any thread; every call opens its own handles.
-// libcurl's global initialisation happens once in the process, here, for every user.
+// HTTP transfers over libcurl, from any thread: every call of Esegui runs one and opens its own handles.
+// libcurl's global initialisation happens once in the process, here, for every user of libcurl.
 class FClienteCurl {
 public:
     // Before any handle is made; Esegui calls it too.
