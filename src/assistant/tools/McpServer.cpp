@@ -3,6 +3,7 @@
 #include "assistant/capture/UscitaMcp.h"
 #include "assistant/pipe/ServerPipeMcp.h"
 #include "fonda/json/FJsonBuilder.h"
+#include "fonda/version/FVersioneProgramma.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -12,10 +13,6 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-
-#ifndef NIVARA_VERSION
-#define NIVARA_VERSION "0.0.0"
-#endif
 
 namespace Nivara {
 
@@ -52,7 +49,8 @@ struct Compito {
 
 McpServer::McpServer(IFinestraMcp& finestra)
     : finestra_(finestra),
-      server_(std::make_unique<FONDA::FServerMcp>(QStringLiteral("nivara"), QStringLiteral(NIVARA_VERSION))),
+      server_(std::make_unique<FONDA::FServerMcp>(QStringLiteral("nivara"),
+                                                  QString::fromLatin1(FONDA::FVersioneProgramma))),
       contesto_(std::make_unique<QObject>()),
       porta_(std::make_shared<Porta>())
 {

@@ -1,6 +1,7 @@
 #include "fonda/settings/FJsonSettings.h"
 
 #include "fonda/settings/FSettingsFormatError.h"
+#include "fonda/json/FJsonCommenti.h"
 
 #include <QLocale>
 
@@ -20,58 +21,6 @@ std::string Utf8(const QString& text)
 QStringList Pieces(const QString& key)
 {
     return key.split(u'.', Qt::SkipEmptyParts);
-}
-
-// Past white space and comments from at; the index of the next significant character.
-size_t SkipBlank(const std::string& text, size_t at)
-{
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            ++at;
-        } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
-            at = text.find('\n', at);
-            if (at == std::string::npos)
-                return text.size();
-        } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
-            const size_t end = text.find("*/", at + 2);
-            if (end == std::string::npos)
-                return text.size(); // the parser reports the open comment
-            at = end + 2;
-        } else {
-            break;
-        }
-    }
-    return at;
-}
-
-// Blanks out each comma that is followed (past white space and comments) by a
-// closing bracket, outside strings; positions stay, so error messages still fit.
-std::string WithoutTrailingCommas(std::string text)
-{
-    bool inString = false;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (inString) {
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '/') {
-            const size_t next = SkipBlank(text, at);
-            if (next > at)
-                at = next - 1;
-        } else if (c == ',') {
-            const size_t next = SkipBlank(text, at + 1);
-            if (next < text.size() && (text[next] == '}' || text[next] == ']'))
-                text[at] = ' ';
-        }
-    }
-    return text;
 }
 
 QString Shortest(double value)
@@ -229,7 +178,7 @@ void FJsonSettings::Parse(const QString& text)
     }
     Json parsed;
     try {
-        parsed = Json::parse(WithoutTrailingCommas(Utf8(text)), nullptr, true, true);
+        parsed = Json::parse(FJsonCommenti::Cancella(Utf8(text)), nullptr, true, true);
     } catch (const nlohmann::json::exception& e) {
         throw FSettingsFormatError(QString::fromStdString(e.what()));
     }

@@ -1,5 +1,7 @@
 #include "fonda/text/FVT100.h"
 
+#include "fonda/text/FTavolozza.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -9,10 +11,6 @@ namespace FONDA::RENDER {
 namespace {
 
 constexpr QChar Esc = QChar(0x1b);
-
-constexpr unsigned BasicPalette[16] = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
-                                       0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                       0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 bool IsFinal(QChar c)
 {
@@ -25,11 +23,6 @@ int ReadInteger(const QString& text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     return ok ? value : 0;
-}
-
-int CubeLevel(int k)
-{
-    return k == 0 ? 0 : 55 + 40 * k;
 }
 
 } // namespace
@@ -70,19 +63,10 @@ int FVT100::Componente(const QString& text)
 
 void FVT100::ColoreIndice(int index, int& r, int& g, int& b)
 {
-    index = std::clamp(index, 0, 255);
-    if (index < 16) {
-        r = static_cast<int>(BasicPalette[index] >> 16 & 0xFF);
-        g = static_cast<int>(BasicPalette[index] >> 8 & 0xFF);
-        b = static_cast<int>(BasicPalette[index] & 0xFF);
-    } else if (index < 232) {
-        const int i = index - 16;
-        r = CubeLevel(i / 36);
-        g = CubeLevel(i / 6 % 6);
-        b = CubeLevel(i % 6);
-    } else {
-        r = g = b = 8 + 10 * (index - 232);
-    }
+    const std::uint32_t colore = FTavolozza::Colore(index);
+    r = static_cast<int>(colore >> 16 & 0xFF);
+    g = static_cast<int>(colore >> 8 & 0xFF);
+    b = static_cast<int>(colore & 0xFF);
 }
 
 bool FVT100::PrimoColore(const QString& text, int& index, int& r, int& g, int& b)

@@ -19,7 +19,7 @@ struct FRispostaWeb {
     std::optional<qint64> Lunghezza;     // the declared length of the body, when declared
 };
 
-// A web client over libcurl for the update system: GET only, redirects followed (never from https down to
+// The update system's web client (over FClienteCurl): GET only, redirects followed (never from https down to
 // http), one time limit for the whole request, bodies streamed in blocks of at most BloccoLettura bytes. It
 // holds settings only, so it is copied freely and used from any thread; every request opens its own handle.
 //

@@ -3,6 +3,7 @@
 #include "assistant/capture/UscitaMcp.h"
 #include "connections/window/FinestraConnessioni.h"
 #include "fonda/settings/FSettings.h"
+#include "fonda/version/FVersioneProgramma.h"
 #include "fui/kit/FAva.h"
 #include "fui/log/FLog.h"
 #include "shell/look/Marchio.h"
@@ -25,10 +26,6 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
-
-#ifndef NIVARA_VERSION
-#define NIVARA_VERSION ""
-#endif
 
 namespace Nivara {
 
@@ -157,7 +154,8 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     StatoComandi();
     Stato(QStringLiteral("non connesso"));
 
-    Scrivi(QStringLiteral("\x1b[1mNIVARA\x1b[0m ") + QStringLiteral(NIVARA_VERSION) + QStringLiteral("  terminale ")
+    Scrivi(QStringLiteral("\x1b[1mNIVARA\x1b[0m ") + QString::fromLatin1(FONDA::FVersioneProgramma)
+           + QStringLiteral("  terminale ")
            + QString::number(id_) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
            + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
                             "terminale\x1b[0m\r\n"));

@@ -1,6 +1,7 @@
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "fonda/settings/FSettings.h"
+#include "fonda/version/FVersioneProgramma.h"
 #include "fui/dialogs/FDialog.h"
 #include "fui/kit/FAva.h"
 #include "fui/kit/FStyles.h"
@@ -33,10 +34,6 @@
 #include <cmath>
 #include <exception>
 #include <utility>
-
-#ifndef NIVARA_VERSION
-#define NIVARA_VERSION ""
-#endif
 
 namespace Nivara {
 
@@ -132,7 +129,7 @@ FinestraPrincipale::~FinestraPrincipale()
 
 QString FinestraPrincipale::Versione()
 {
-    return QStringLiteral(NIVARA_VERSION);
+    return QString::fromLatin1(FONDA::FVersioneProgramma);
 }
 
 QString FinestraPrincipale::Produttore()

@@ -1,5 +1,7 @@
 #include "terminal/model/FTerminale.h"
 
+#include "fonda/text/FTavolozza.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -199,20 +201,10 @@ std::uint32_t FTerminale::ColoreDa(std::int32_t codice, bool sfondo) const
 
 std::array<std::uint32_t, 256> FTerminale::TavolozzaDiSerie()
 {
-    std::array<std::uint32_t, 256> t{};
-    static constexpr std::uint32_t ansi[16] = {0x000000, 0xCD3131, 0x0DBC79, 0xE5E510, 0x2472C8, 0xBC3FBC,
-                                               0x11A8CD, 0xE5E5E5, 0x666666, 0xF14C4C, 0x23D18B, 0xF5F543,
-                                               0x3B8EEA, 0xD670D6, 0x29B8DB, 0xFFFFFF};
-    static constexpr std::uint32_t livelli[6] = {0, 95, 135, 175, 215, 255};
-    for (int i = 0; i < 16; ++i)
-        t[i] = ansi[i];
-    for (int i = 0; i < 216; ++i)
-        t[16 + i] = livelli[i / 36] << 16 | livelli[(i / 6) % 6] << 8 | livelli[i % 6];
-    for (int i = 0; i < 24; ++i) {
-        const std::uint32_t g = 8 + 10 * i;
-        t[232 + i] = g << 16 | g << 8 | g;
-    }
-    return t;
+    static constexpr FTavolozza::Base ansi = {0x000000, 0xCD3131, 0x0DBC79, 0xE5E510, 0x2472C8, 0xBC3FBC,
+                                              0x11A8CD, 0xE5E5E5, 0x666666, 0xF14C4C, 0x23D18B, 0xF5F543,
+                                              0x3B8EEA, 0xD670D6, 0x29B8DB, 0xFFFFFF};
+    return FTavolozza::Con(ansi);
 }
 
 // --- Resize ---

@@ -1,14 +1,11 @@
 #include "updates/flow/AmbienteAggiornamenti.h"
 
 #include "fonda/updates/FAggiornamento.h"
+#include "fonda/version/FVersioneProgramma.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-#ifndef NIVARA_VERSION
-#define NIVARA_VERSION ""
-#endif
 
 namespace Nivara {
 
@@ -26,7 +23,7 @@ AmbienteAggiornamenti AmbienteAggiornamenti::DiQuestaBuild()
 
 QString AmbienteAggiornamenti::VersioneDiQuestaBuild()
 {
-    return QStringLiteral(NIVARA_VERSION);
+    return QString::fromLatin1(FONDA::FVersioneProgramma);
 }
 
 std::optional<QString> AmbienteAggiornamenti::NonInstallabileDiQuestaBuild()

@@ -4,6 +4,8 @@
 #include "voice/client/LettoreEventi.h"
 #include "voice/client/LettoreJson.h"
 
+#include "fonda/version/FVersioneProgramma.h"
+
 #include <cmath>
 #include <limits>
 
@@ -11,11 +13,7 @@ namespace Cantor::Client {
 
 namespace {
 
-#ifdef CANTOR_CLIENT_VERSIONE
-constexpr const char* kVersione = CANTOR_CLIENT_VERSIONE;
-#else
-constexpr const char* kVersione = "0.0.0";
-#endif
+constexpr const char* kVersione = FONDA::FVersioneProgramma;
 
 // Seconds with at most one decimal and a point, whatever the locale: 2, 0.3, 1.5.
 QString SecondiBrevi(std::chrono::milliseconds durata)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonda/web/FClienteCurl.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,11 +26,9 @@ public:
 private:
     friend class ClienteWeb;
     void Sveglia();
-    void Collega(void* multi);
 
     std::atomic<bool> annullato_{false};
-    std::mutex mutex_;
-    void* multi_ = nullptr; // the libcurl multi handle while the transfer runs
+    FONDA::FSvegliaCurl sveglia_; // wakes the transfer while it runs
 };
 
 // How a transfer ended.
@@ -65,7 +65,7 @@ struct RispostaWeb {
     QString Motivo;    // an Italian reason for failures
 };
 
-// The HTTP side of a client over libcurl: never through a proxy, no redirects, a connection limit for
+// The HTTP side of the voice client, over FClienteCurl: never through a proxy, no redirects, a connection limit for
 // every request, the bearer token only where ChiaveAmmessa allows it. Shared by the requests and the
 // event reader; Chiudi ends what is in progress and refuses what follows.
 class ClienteWeb {

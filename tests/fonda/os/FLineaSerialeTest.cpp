@@ -3,7 +3,7 @@
 #include "fonda/os/posix/FSerialLinea.h"
 #include "fonda/os/posix/FSerialVelocita.h"
 
-#include "fonda/serial/CoppiaSocat.h"
+#include "support/CoppiaSocat.h"
 
 #include <gtest/gtest.h>
 

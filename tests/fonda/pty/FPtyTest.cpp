@@ -1,6 +1,6 @@
 #include "fonda/pty/FPty.h"
 
-#include "fonda/pty/RisorseTest.h"
+#include "support/RisorseTest.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 
 #include "fonda/log/FLog.h"
 
-#include "fonda/serial/CoppiaSocat.h"
+#include "support/CoppiaSocat.h"
+#include "support/RisorseTest.h"
+#include "support/TestFolder.h"
 #include "fonda/os/posix/FSerialVelocita.h"
 
 #include <gtest/gtest.h>

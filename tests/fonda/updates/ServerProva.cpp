@@ -28,27 +28,6 @@ public:
 };
 [[maybe_unused]] testing::Environment* const senzaProxy = testing::AddGlobalTestEnvironment(new SenzaProxy);
 
-int Ascolta(int& porta)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        throw std::runtime_error("socket");
-    const int si = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    sockaddr_in indirizzo{};
-    indirizzo.sin_family = AF_INET;
-    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    indirizzo.sin_port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 || ::listen(s, 16) != 0) {
-        ::close(s);
-        throw std::runtime_error("bind/listen");
-    }
-    socklen_t lunghezza = sizeof indirizzo;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
-    porta = ntohs(indirizzo.sin_port);
-    return s;
-}
-
 bool Invia(int connessione, const std::string& dati)
 {
     size_t inviati = 0;
@@ -65,7 +44,9 @@ bool Invia(int connessione, const std::string& dati)
 
 ServerProva::ServerProva()
 {
-    ascolto_ = Ascolta(porta_);
+    ascolto_ = AscoltaLoopback(16, porta_);
+    if (ascolto_ < 0)
+        throw std::runtime_error("bind/listen");
     accettatore_ = std::thread([this] { Accetta(); });
 }
 
@@ -201,14 +182,6 @@ void ServerProva::Servi(int connessione)
     ::shutdown(connessione, SHUT_WR);
     // Let the client read everything before the socket goes.
     Aspetta(connessione);
-}
-
-int PortaChiusa()
-{
-    int porta = 0;
-    const int s = Ascolta(porta);
-    ::close(s);
-    return porta;
 }
 
 } // namespace Nivara::Test

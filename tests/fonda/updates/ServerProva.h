@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Loopback.h" // PortaChiusa, for the tests that use this server
+
 #include <QUrl>
 
 #include <atomic>
@@ -56,8 +58,5 @@ private:
     std::map<std::string, int> richieste_;
     std::string userAgent_;
 };
-
-// A port on 127.0.0.1 where nobody listens.
-int PortaChiusa();
 
 } // namespace Nivara::Test

@@ -1,6 +1,7 @@
 #include "fui/lang/FLang.h"
 
 #include "fonda/settings/FSettings.h"
+#include "support/KitApp.h"
 #include "support/TestFolder.h"
 
 #include <QAction>
@@ -31,12 +32,7 @@ class Lang : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "nivara_fui_lang_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        Nivara::Test::KitApp();
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 #include "fui/log/FLog.h"
 #include "fui/logview/FLogModel.h"
 #include "fui/logview/FLogView.h"
+#include "support/KitApp.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,12 +20,7 @@ class LogViewFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "nivara_fui_logview_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        KitApp();
         FUI::FLog::ConsoleEcho = false;
         FUI::FLog::Threshold = static_cast<int>(FUI::FLogLevel::Trace);
         FUI::FLog::Start(QStringLiteral("NIVARA"), QStringLiteral("test"), QString());

@@ -3,7 +3,7 @@
 #include "fui/themes/FResources.h"
 #include "fui/themes/FTheme.h"
 #include "fui/themes/FThemes.h"
-#include "support/TestFolder.h"
+#include "support/CartellaImpostazioni.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,6 @@
 #include <memory>
 
 using namespace FUI;
-using Nivara::Test::TestFolder;
 
 namespace {
 
@@ -37,9 +36,7 @@ protected:
 
     std::unique_ptr<FONDA::FSettings> Store(const QByteArray& content)
     {
-        if (!content.isNull())
-            Nivara::Test::WriteAll(folder.File("nivara.ini"), content);
-        return FONDA::FSettings::Open(folder.File("nivara.ini"));
+        return folder.Apri(content);
     }
 
     static QAction* Item(QMenu& menu, FThemeMode mode)
@@ -63,7 +60,7 @@ protected:
         return found;
     }
 
-    TestFolder folder;
+    Nivara::Test::CartellaImpostazioni folder;
 };
 
 TEST_F(ThemeTest, RememberReadsTheStoredModeAndWritesNothing)

@@ -1,7 +1,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/KitTestApp.h"
 #include "fui/window/FWindowMemory.h"
-#include "support/TestFolder.h"
+#include "support/CartellaImpostazioni.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,7 +14,6 @@
 #include <memory>
 
 using namespace FUI;
-using Nivara::Test::TestFolder;
 
 namespace {
 
@@ -39,16 +38,14 @@ protected:
 
     std::unique_ptr<FONDA::FSettings> Store(const QByteArray& content = QByteArray())
     {
-        if (!content.isNull())
-            Nivara::Test::WriteAll(folder.File("nivara.ini"), content);
-        auto settings = FONDA::FSettings::Open(folder.File("nivara.ini"));
+        auto settings = folder.Apri(content);
         settings->SetAutoSave(false);
         return settings;
     }
 
     static QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-    TestFolder folder;
+    Nivara::Test::CartellaImpostazioni folder;
 };
 
 TEST_F(WindowMemoryTest, RestoresSizeAndPosition)

@@ -7,7 +7,7 @@
 
 #include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"
-#include "CoppiaSeriale.h"
+#include "support/CoppiaSocat.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -17,7 +17,7 @@ namespace Nivara::Test {
 
 class PonteProva : public SessioneProva {
 protected:
-    Connessione Seriale(const QString& nome, const CoppiaSeriale& coppia)
+    Connessione Seriale(const QString& nome, const CoppiaSocat& coppia)
     {
         Connessione c;
         c.Nome = nome;

@@ -3,7 +3,7 @@
 
 #include "PonteProva.h"
 
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -17,7 +17,7 @@ namespace {
 using FUI::FLogLevel;
 using Test::Ascolto;
 using Test::Capo;
-using Test::CoppiaSeriale;
+using Test::CoppiaSocat;
 using Test::PonteProva;
 
 // Bytes whose ASCII column is all dots, 0x00 and 0xFF included.
@@ -42,8 +42,8 @@ QByteArray TuttiIByte()
 
 TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAndCloseWhenBIsPulled)
 {
-    CoppiaSeriale uno;
-    CoppiaSeriale due;
+    CoppiaSocat uno;
+    CoppiaSocat due;
     if (!uno.Problema().isEmpty())
         GTEST_SKIP() << uno.Problema().toStdString();
     Seriale("linea1", uno);
@@ -108,7 +108,7 @@ TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAnd
 
 TEST_F(PonteProva, ATcpPeerAndASerialPairWorkTheSameAndALostAClosesWithA)
 {
-    CoppiaSeriale linea;
+    CoppiaSocat linea;
     if (!linea.Problema().isEmpty())
         GTEST_SKIP() << linea.Problema().toStdString();
     Ascolto peer;
@@ -145,7 +145,7 @@ TEST_F(PonteProva, ATcpPeerAndASerialPairWorkTheSameAndALostAClosesWithA)
 
 TEST_F(PonteProva, ASideThatDoesNotOpenReleasesBothAndTellsWhich)
 {
-    CoppiaSeriale linea;
+    CoppiaSocat linea;
     if (!linea.Problema().isEmpty())
         GTEST_SKIP() << linea.Problema().toStdString();
     int chiusa = 0;

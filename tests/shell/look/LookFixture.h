@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QApplication>
+#include "support/KitApp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,7 @@ class LookFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "nivara_shell_look_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        KitApp();
     }
 };
 

@@ -10,8 +10,9 @@
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
 #include "shell/session/SessioneTerminale.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ protected:
     void SetUp() override
     {
         ResetTheme();
-        settings = FONDA::FSettings::Open(cartella.File(QStringLiteral("nivara.ini")));
+        settings = cartella.Apri();
         const auto recenti = FUI::FLog::Recent();
         primoLog = recenti.empty() ? 0 : recenti.back()->Number;
     }
@@ -157,7 +158,7 @@ protected:
         return righe;
     }
 
-    TestFolder cartella;
+    CartellaImpostazioni cartella;
     std::unique_ptr<FONDA::FSettings> settings;
     std::unique_ptr<QWidget> finestra;
     SessioneTerminale* sessione = nullptr;

@@ -2,7 +2,7 @@
 
 #include "SessioneProva.h"
 
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include "shell/look/TemiColori.h"
 

@@ -11,6 +11,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
@@ -65,7 +66,7 @@ protected:
     void SetUp() override
     {
         ResetTheme();
-        settings = FONDA::FSettings::Open(cartella.File(QStringLiteral("nivara.ini")));
+        settings = cartella.Apri();
         const auto recenti = FUI::FLog::Recent();
         primoLog = recenti.empty() ? 0 : recenti.back()->Number;
     }
@@ -145,7 +146,7 @@ protected:
     }
     QString Prefisso() const { return QStringLiteral("[%1] ").arg(sessione->Id()); }
 
-    TestFolder cartella;
+    CartellaImpostazioni cartella;
     std::unique_ptr<FONDA::FSettings> settings;
     std::unique_ptr<QWidget> finestra;
     SessioneTerminale* sessione = nullptr;

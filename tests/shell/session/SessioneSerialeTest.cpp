@@ -3,7 +3,7 @@
 
 #include "SessioneProva.h"
 
-#include "fonda/serial/CoppiaSocat.h"
+#include "support/CoppiaSocat.h"
 
 #include <QComboBox>
 #include <QTest>

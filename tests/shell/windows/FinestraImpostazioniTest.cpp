@@ -7,6 +7,7 @@
 
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/KitTestApp.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
 #include "voice/client/ServerCantor.h"
 
@@ -41,14 +42,10 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void Apri() { settings = FONDA::FSettings::Open(File()); }
-    QString File() const { return cartella.File(QStringLiteral("nivara.ini")); }
-    QString Testo() const { return QString::fromUtf8(ReadAll(File())); }
-    void Scrivi(const QByteArray& testo)
-    {
-        WriteAll(File(), testo);
-        Apri();
-    }
+    void Apri() { settings = cartella.Apri(); }
+    QString File() const { return cartella.Ini(); }
+    QString Testo() const { return QString::fromUtf8(cartella.Testo()); }
+    void Scrivi(const QByteArray& testo) { settings = cartella.Apri(testo); }
 
     // The window, shown, with its result followed.
     FinestraImpostazioni& Mostra()
@@ -72,7 +69,7 @@ protected:
     QComboBox* Modo() const { return Di<QComboBox>("modo"); }
     void Premi(const char* nome) const { QTest::mouseClick(Di<QPushButton>(nome), Qt::LeftButton); }
 
-    TestFolder cartella;
+    CartellaImpostazioni cartella;
     std::unique_ptr<FONDA::FSettings> settings;
     std::unique_ptr<FinestraImpostazioni> finestra;
     std::optional<bool> esito;

@@ -12,8 +12,9 @@
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
 #include "shell/session/SessioneTerminale.h"
+#include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,13 +96,9 @@ protected:
         Smaltisci();
     }
 
-    void Apri() { settings = FONDA::FSettings::Open(cartella.File(QStringLiteral("nivara.ini"))); }
-    void Scrivi(const QByteArray& testo)
-    {
-        WriteAll(cartella.File(QStringLiteral("nivara.ini")), testo);
-        Apri();
-    }
-    QString File() const { return QString::fromUtf8(ReadAll(cartella.File(QStringLiteral("nivara.ini")))); }
+    void Apri() { settings = cartella.Apri(); }
+    void Scrivi(const QByteArray& testo) { settings = cartella.Apri(testo); }
+    QString File() const { return QString::fromUtf8(cartella.Testo()); }
 
     // The main window, shown and active.
     FinestraPrincipale& Mostra()
@@ -160,7 +157,7 @@ protected:
 
     static QString Numero(const SessioneTerminale* sessione) { return QString::number(sessione->Id()); }
 
-    TestFolder cartella;
+    CartellaImpostazioni cartella;
     std::unique_ptr<FONDA::FSettings> settings;
     std::unique_ptr<FinestraPrincipale> finestra;
     std::int64_t primoLog = 0;

@@ -2,6 +2,8 @@
 
 #include "terminal/view/FTerminaleVista.h"
 
+#include "support/KitApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,19 +19,10 @@ namespace Nivara::Test {
 
 using FONDA::RENDER::FTerminaleVista;
 
-inline QApplication& VistaApp()
-{
-    static int argc = 1;
-    static char nome[] = "nivara_terminal_view_test";
-    static char* argv[] = {nome, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // A view with a grid of the given size, shown (offscreen) unless told otherwise, and the bytes it sent.
 class VistaProva : public ::testing::Test {
 protected:
-    VistaProva() { VistaApp(); }
+    VistaProva() { KitApp(); }
 
     FTerminaleVista& Vista(int colonne = 20, int righe = 5, int storico = 100, bool mostra = true)
     {

@@ -1,7 +1,8 @@
 #include "transport/serial/FormatoSeriale.h"
 #include "transport/serial/TrasportoSeriale.h"
 
-#include "fonda/serial/CoppiaSocat.h"
+#include "support/CoppiaSocat.h"
+#include "support/RisorseTest.h"
 
 #include <gtest/gtest.h>
 

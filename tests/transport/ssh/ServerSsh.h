@@ -3,7 +3,8 @@
 // A throw-away OpenSSH server on a loopback port, with its own host key and user keys,
 // and the client options that keep the user's own ssh files out of the tests.
 
-#include "fonda/pty/RisorseTest.h"
+#include "support/Loopback.h"
+#include "support/RisorseTest.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ public:
                  "KbdInteractiveAuthentication no\n"
                  "PrintMotd no\n"
                  "PrintLastLog no\n");
-        porta_ = PortaLibera();
+        porta_ = PortaChiusa();
         const bool avviato = sshd_.Avvia(
             QStringLiteral("/usr/sbin/sshd"),
             {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), cartella_.File(QStringLiteral("sshd_config")),
@@ -105,19 +106,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    static int PortaLibera()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in indirizzo{};
-        indirizzo.sin_family = AF_INET;
-        indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t lunghezza = sizeof indirizzo;
-        ::bind(s, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
-        ::close(s);
-        return ntohs(indirizzo.sin_port);
     }
 
     bool Risponde() const

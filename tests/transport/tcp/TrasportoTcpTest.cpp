@@ -1,6 +1,6 @@
 #include "transport/tcp/TrasportoTcp.h"
 
-#include "transport/tcp/PeerLoopback.h"
+#include "support/PeerLoopback.h"
 
 #include <gtest/gtest.h>
 

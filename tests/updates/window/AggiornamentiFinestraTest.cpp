@@ -5,6 +5,7 @@
 #include "fui/dialogs/FDialogBox.h"
 #include "fui/kit/KitTestApp.h"
 #include "StampaQString.h"
+#include "support/CartellaImpostazioni.h"
 #include "updates/flow/SitoProva.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ protected:
         finestra.setWindowTitle(Titolo);
         finestra.resize(800, 500);
         finestra.show();
-        settings = FONDA::FSettings::Open(cartella.File("nivara.ini"));
+        settings = cartella.Apri();
     }
 
     // The flow over the window; the download page is not really opened.
@@ -92,7 +93,7 @@ protected:
 
     QApplication& app = Nivara::Test::KitApp();
     SitoProva sito;
-    Nivara::Test::TestFolder cartella;
+    Nivara::Test::CartellaImpostazioni cartella;
     QWidget finestra;
     std::unique_ptr<FONDA::FSettings> settings;
     std::optional<QUrl> aperto;

@@ -16,26 +16,6 @@ namespace Nivara::Test {
 
 namespace {
 
-int Ascolta(int coda, int* porta)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket");
-    const int si = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, coda) != 0) {
-        close(fd);
-        throw std::runtime_error("bind/listen");
-    }
-    socklen_t l = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    *porta = ntohs(a.sin_port);
-    return fd;
-}
-
 std::string Minuscolo(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -67,7 +47,9 @@ std::string Motivo(int stato)
 
 ServerCantor::ServerCantor()
 {
-    ascolto_ = Ascolta(64, &porta_);
+    ascolto_ = AscoltaLoopback(64, porta_);
+    if (ascolto_ < 0)
+        throw std::runtime_error("bind/listen");
     accettatore_ = std::thread([this] { Accetta(); });
 }
 
@@ -281,18 +263,12 @@ void ServerCantor::Rispondi(int c, const RispostaCantor& r)
     Invia(c, testa + r.corpo);
 }
 
-int PortaChiusa()
-{
-    int porta = 0;
-    const int fd = Ascolta(1, &porta);
-    close(fd);
-    return porta;
-}
-
 ServerPieno::ServerPieno()
 {
     // With a queue of 0 the kernel keeps one pending connection; the fillers take it, later SYNs are dropped.
-    ascolto_ = Ascolta(0, &porta_);
+    ascolto_ = AscoltaLoopback(0, porta_);
+    if (ascolto_ < 0)
+        throw std::runtime_error("bind/listen");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Loopback.h" // PortaChiusa, for the tests that use this server
+
 // A stand-in for the voice server on 127.0.0.1: plain HTTP/1.1, one thread per connection,
 // "Connection: close" always. It records every request with its headers and body, and answers each
 // path as the test says: JSON or other bodies, any status, delays, a close without reply, a body cut
@@ -94,9 +96,6 @@ private:
     std::map<std::string, int> conteggi_;
     std::vector<RichiestaRicevuta> richieste_;
 };
-
-// A port on 127.0.0.1 where nobody listens.
-int PortaChiusa();
 
 // A listening socket whose queue is full: a connection to it stays pending until it times out.
 class ServerPieno {

@@ -3,6 +3,8 @@
 #include "voice/features/ArchivioChiavi.h"
 #include "voice/features/ChiaveCantor.h"
 
+#include "support/CartellaImpostazioni.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QFile>
@@ -19,9 +21,9 @@ class Chiave : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(ChiaveCantor::Scrivi(QString()), std::nullopt); }
 
-    QString Ini() const { return cartella.File(QStringLiteral("nivara.ini")); }
+    QString Ini() const { return cartella.Ini(); }
 
-    TestFolder cartella;
+    CartellaImpostazioni cartella;
 };
 
 ChiaveCantor::Esito LeggiDa(const QString& ini)

@@ -4,6 +4,8 @@
 // by the test, a collector of what the transport delivers, and a count of this
 // process's threads and descriptors.
 
+#include "support/Loopback.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -209,15 +211,9 @@ class Ascolto {
 public:
     explicit Ascolto(int coda = 8)
     {
-        fd_ = Capo(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        if (::bind(fd_.Fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_.Fd(), coda) != 0 ||
-            getsockname(fd_.Fd(), reinterpret_cast<sockaddr*>(&a), &l) != 0)
+        fd_ = Capo(AscoltaLoopback(coda, porta_));
+        if (!fd_.Valido())
             ADD_FAILURE() << "loopback listener: " << std::strerror(errno);
-        porta_ = ntohs(a.sin_port);
     }
 
     int Porta() const { return porta_; }
