@@ -221,11 +221,14 @@ void FLog::Start()
 
 void FLog::Stop()
 {
-    std::lock_guard guard(G().stateLock);
-    if (!G().started || G().stopped)
-        return;
-    G().stopped = true;
-    // A handler on the consumer thread cannot wait for its own thread: the queue sees to that.
+    {
+        std::lock_guard guard(G().stateLock);
+        if (!G().started || G().stopped)
+            return;
+        G().stopped = true;
+    }
+    // Waited for without the state lock, which a handler may want meanwhile (Started). A handler on the
+    // consumer thread cannot wait for its own thread: the queue sees to that.
     G().queue.Stop();
 }
 
