@@ -85,41 +85,39 @@ void OnFatalSignal(const char* name)
     // What was queued before the fault goes first; the writer may be the thread that failed, so not forever.
     for (int i = 0; i < 2000 && FLog::Pending() > 0; ++i)
         FONDA::FSegnaliFatali::Pausa(1);
-    {
-        const std::int64_t now = FONDA::FSegnaliFatali::AdessoMs();
-        const long long local = static_cast<long long>(now / 1000) + utcOffsetSeconds.load();
-        long long days = local / 86400;
-        long long second = local % 86400;
-        if (second < 0) {
-            second += 86400;
-            --days;
-        }
-        long long year = 0;
-        int month = 0;
-        int day = 0;
-        CivilFromDays(days, year, month, day);
-        Line line;
-        line.Number(year, 4);
-        line.Put("-");
-        line.Number(month, 2);
-        line.Put("-");
-        line.Number(day, 2);
-        line.Put(" ");
-        line.Number(second / 3600, 2);
-        line.Put(":");
-        line.Number(second / 60 % 60, 2);
-        line.Put(":");
-        line.Number(second % 60, 2);
-        line.Put(".");
-        line.Number(now % 1000, 3);
-        line.Put(" ERR [");
-        line.Number(FLog::CurrentThreadId(), 1);
-        line.Put("] fatal signal ");
-        line.Put(name);
-        line.Put(" (the program ends)\n");
-        // Nowhere when no log file is open.
-        FONDA::FFileAccodato::ScriviDaSegnale(line.data, line.size);
+    const std::int64_t now = FONDA::FSegnaliFatali::AdessoMs();
+    const long long local = static_cast<long long>(now / 1000) + utcOffsetSeconds.load();
+    long long days = local / 86400;
+    long long second = local % 86400;
+    if (second < 0) {
+        second += 86400;
+        --days;
     }
+    long long year = 0;
+    int month = 0;
+    int day = 0;
+    CivilFromDays(days, year, month, day);
+    Line line;
+    line.Number(year, 4);
+    line.Put("-");
+    line.Number(month, 2);
+    line.Put("-");
+    line.Number(day, 2);
+    line.Put(" ");
+    line.Number(second / 3600, 2);
+    line.Put(":");
+    line.Number(second / 60 % 60, 2);
+    line.Put(":");
+    line.Number(second % 60, 2);
+    line.Put(".");
+    line.Number(now % 1000, 3);
+    line.Put(" ERR [");
+    line.Number(FLog::CurrentThreadId(), 1);
+    line.Put("] fatal signal ");
+    line.Put(name);
+    line.Put(" (the program ends)\n");
+    // Nowhere when no log file is open.
+    FONDA::FFileAccodato::ScriviDaSegnale(line.data, line.size);
 }
 
 } // namespace
