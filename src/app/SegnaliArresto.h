@@ -3,8 +3,11 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
-class QSocketNotifier;
+namespace FONDA {
+class FSegnaliArresto;
+}
 
 namespace Nivara {
 
@@ -24,10 +27,7 @@ public:
     ~SegnaliArresto() override;
 
 private:
-    void Leggi();
-
-    std::function<void(int)> arresto_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<FONDA::FSegnaliArresto> segnali_;
 };
 
 } // namespace Nivara

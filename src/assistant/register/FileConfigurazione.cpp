@@ -1,90 +1,31 @@
 #include "assistant/register/FileConfigurazione.h"
 
 #include "fonda/json/FJsonCommenti.h"
+#include "fonda/os/FFileIntero.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Nivara {
 
 namespace {
+
+using FONDA::FFileIntero;
 
 [[noreturn]] void Fallisci(const QString& motivo)
 {
     throw std::runtime_error(motivo.toUtf8().toStdString());
 }
 
-[[noreturn]] void FallisciSistema(const QString& cosa, int numero)
+[[noreturn]] void FallisciSistema(const QString& cosa, const std::error_code& errore)
 {
-    Fallisci(cosa + QStringLiteral(": ") + qt_error_string(numero));
+    Fallisci(cosa + QStringLiteral(": ") + qt_error_string(errore.value()));
 }
 
-// Closes the descriptor when it goes; removes the file too unless it was kept.
-class FileNuovo {
-public:
-    FileNuovo(QByteArray percorso, mode_t modo) : percorso_(std::move(percorso))
-    {
-        // Made here and now: a link or a file already there is never written through.
-        fd_ = ::open(percorso_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        creato_ = fd_ >= 0;
-        if (creato_ && ::fchmod(fd_, modo) != 0) {
-            const int numero = errno;
-            Scarta();
-            errno = numero;
-        }
-    }
-    ~FileNuovo() { Scarta(); }
-    FileNuovo(const FileNuovo&) = delete;
-    FileNuovo& operator=(const FileNuovo&) = delete;
-
-    bool Aperto() const { return fd_ >= 0; }
-    // Everything written and on the disk; false with errno set.
-    bool Scrivi(const QByteArray& contenuto)
-    {
-        const char* dati = contenuto.constData();
-        qsizetype resto = contenuto.size();
-        while (resto > 0) {
-            const ssize_t n = ::write(fd_, dati, static_cast<std::size_t>(resto));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            dati += n;
-            resto -= n;
-        }
-        if (::fsync(fd_) != 0)
-            return false;
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-    void Tieni() { tenuto_ = true; }
-
-private:
-    void Scarta()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        // Only what this object made: a file that was already there (a copy of the same second) stays.
-        if (creato_ && !tenuto_)
-            ::unlink(percorso_.constData());
-        fd_ = -1;
-        creato_ = false;
-    }
-
-    QByteArray percorso_;
-    int fd_ = -1;
-    bool creato_ = false;
-    bool tenuto_ = false;
-};
 
 } // namespace
 
@@ -142,15 +83,13 @@ QString FileConfigurazione::Sostituisci(const QString& file, const QByteArray& c
     if (errore)
         Fallisci(QStringLiteral("cartella «%1» non creata: %2").arg(cartella, QString::fromLocal8Bit(errore.message())));
 
-    const QByteArray nome = QFile::encodeName(destinazione);
-    struct stat stato {};
-    const bool esiste = ::stat(nome.constData(), &stato) == 0;
-    if (!esiste && errno != ENOENT)
-        FallisciSistema(destinazione, errno);
-    const mode_t modo = esiste ? (stato.st_mode & 07777) : 0600;
+    const FFileIntero::Stato stato = FFileIntero::StatoDi(destinazione);
+    if (!stato.Esiste && stato.Errore)
+        FallisciSistema(destinazione, stato.Errore);
+    const unsigned modo = stato.Esiste ? stato.Permessi : 0600u;
 
     QString copia;
-    if (esiste) {
+    if (stato.Esiste) {
         QFile vecchio(destinazione);
         if (!vecchio.open(QIODevice::ReadOnly))
             Fallisci(destinazione + QStringLiteral(": ") + vecchio.errorString());
@@ -158,35 +97,17 @@ QString FileConfigurazione::Sostituisci(const QString& file, const QByteArray& c
         if (vecchio.error() != QFileDevice::NoError)
             Fallisci(destinazione + QStringLiteral(": ") + vecchio.errorString());
         copia = info.fileName() + QStringLiteral(".bak-") + quando.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        const QString percorsoCopia = cartella + u'/' + copia;
-        FileNuovo salvata(QFile::encodeName(percorsoCopia), modo);
-        if (!salvata.Aperto())
-            FallisciSistema(percorsoCopia, errno);
-        if (!salvata.Scrivi(prima))
-            FallisciSistema(percorsoCopia, errno);
-        salvata.Tieni();
+        // Made here and now: a link or a file already there (a copy of the same second) is never written
+        // through, and stays.
+        if (const auto guasto = FFileIntero::Scrivi(cartella + u'/' + copia, prima, FFileIntero::Modo::SoloNuovo, modo))
+            FallisciSistema(guasto->Percorso, guasto->Codice);
     }
 
-    const QString temporaneo = destinazione + QStringLiteral(".tmp");
-    const QByteArray nomeTemporaneo = QFile::encodeName(temporaneo);
-    // What an interrupted earlier run left there goes (a link only as a link).
-    if (::unlink(nomeTemporaneo.constData()) != 0 && errno != ENOENT)
-        FallisciSistema(temporaneo, errno);
-    FileNuovo nuovo(nomeTemporaneo, modo);
-    if (!nuovo.Aperto())
-        FallisciSistema(temporaneo, errno);
-    if (!nuovo.Scrivi(contenuto))
-        FallisciSistema(temporaneo, errno);
-    if (::rename(nomeTemporaneo.constData(), nome.constData()) != 0)
-        FallisciSistema(destinazione, errno);
-    nuovo.Tieni();
-
-    // The move itself on the disk too (best effort: not every file system lets a folder be synced).
-    const int fdCartella = ::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdCartella >= 0) {
-        ::fsync(fdCartella);
-        ::close(fdCartella);
-    }
+    // A ".tmp" an interrupted earlier run left goes (a link only as a link); the new one is made afresh.
+    FFileIntero::Opzioni opzioni;
+    opzioni.Permessi = modo;
+    if (const auto guasto = FFileIntero::Sostituisci(destinazione, contenuto, opzioni))
+        FallisciSistema(guasto->Percorso, guasto->Codice);
     return copia;
 }
 

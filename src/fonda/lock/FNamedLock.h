@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonda/os/FBloccoFile.h"
+
 #include <QString>
 
 namespace FONDA {
@@ -10,17 +12,12 @@ namespace FONDA {
 class FNamedLock {
 public:
     FNamedLock() = default;
-    ~FNamedLock();
-    FNamedLock(FNamedLock&& other) noexcept;
-    FNamedLock& operator=(FNamedLock&& other) noexcept;
-    FNamedLock(const FNamedLock&) = delete;
-    FNamedLock& operator=(const FNamedLock&) = delete;
 
     // Takes the lock "name" in folder without waiting. False when another holder
     // has it, or when the lock file cannot be used (Errore() says why).
     bool TryAcquire(const QString& folder, const QString& name);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return lock_.Preso(); }
     const QString& Errore() const { return errore_; }
 
     // The folder for per-user locks: XDG_RUNTIME_DIR when it is set and is a
@@ -28,7 +25,7 @@ public:
     static QString RuntimeFolder(const QString& fallback);
 
 private:
-    int fd_ = -1;
+    FBloccoFile lock_;
     QString errore_;
 };
 

@@ -1,25 +1,21 @@
 #include "fonda/log/FLog.h"
 
+#include "fonda/events/FEvento.h"
+#include "fonda/log/FLogFile.h"
+#include "fonda/log/FLogQueue.h"
 #include "fonda/text/FVT100.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-
-#include <pthread.h>
+#include <utility>
+#include <vector>
 
 namespace FONDA {
 
@@ -35,25 +31,19 @@ struct State {
     std::mutex stateLock;
     bool started = false;
     bool stopped = false;
-    bool consumerDone = false;
-    std::condition_variable consumerEnded;
-    std::thread::id consumerId;
 
-    // The bounded queue between producers and the consumer thread.
-    std::mutex queueLock;
-    std::condition_variable queueReady;
-    std::condition_variable queueIdle;
-    std::deque<QString> queue;
-    bool queueOpen = false;
-    int busy = 0; // texts taken by the consumer and not yet handled
+    FLogQueue<QString> queue{static_cast<std::size_t>(FLog::QueueCapacity)};
 
     std::mutex fileNameLock;
     QString fileName = QStringLiteral("log.txt");
 
-    std::mutex handlersLock;
-    std::map<int, FLog::TextHandler> requestHandlers;
-    std::map<int, FLog::TextHandler> afterHandlers;
-    int nextSubscription = 1;
+    FEvento<const QString&> requested;
+    FEvento<const QString&> written;
+
+    // Notices made while nobody listens wait for the first listener (the program connects its log late).
+    std::mutex noticeLock;
+    FEvento<FLog::Notice, const QString&> notices;
+    std::vector<std::pair<FLog::Notice, QString>> heldNotices;
 
     std::mutex diagnosticLock;
     FLog::TextHandler diagnosticWriter;
@@ -92,37 +82,8 @@ QString Coloured(const QString& text, std::initializer_list<int> attributes)
 
 void Enqueue(const QString& tag, const QString& line)
 {
-    {
-        std::lock_guard guard(G().queueLock);
-        if (!G().queueOpen)
-            return;
-        if (G().queue.size() < static_cast<std::size_t>(FLog::QueueCapacity)) {
-            G().queue.push_back(line);
-            G().queueReady.notify_one();
-            return;
-        }
-    }
-    Diagnostic(tag + QStringLiteral(" Coda Piena: ") + line);
-}
-
-std::vector<FLog::TextHandler> Handlers(const std::map<int, FLog::TextHandler>& from)
-{
-    std::lock_guard guard(G().handlersLock);
-    std::vector<FLog::TextHandler> result;
-    result.reserve(from.size());
-    for (const auto& [id, handler] : from)
-        result.push_back(handler);
-    return result;
-}
-
-void Raise(const std::map<int, FLog::TextHandler>& from, const QString& text)
-{
-    for (const auto& handler : Handlers(from)) {
-        try {
-            handler(text);
-        } catch (...) {
-        }
-    }
+    if (G().queue.Put(line) == FLogQueue<QString>::PutResult::Full)
+        Diagnostic(tag + QStringLiteral(" Coda Piena: ") + line);
 }
 
 // "yy-MM-dd HH:mm:ss.ffff" in local time, to the ten-thousandth of a second.
@@ -135,55 +96,26 @@ QString Stamp()
            QStringLiteral("%1").arg((micros / 100) % 10000, 4, 10, QChar(u'0'));
 }
 
-// "log.txt" numbered 2 is "log_2.txt".
-QString NumberedName(const QString& path, int n)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot <= slash + 1)
-        return path + u'_' + QString::number(n);
-    return path.left(dot) + u'_' + QString::number(n) + path.mid(dot);
-}
-
 // The consumer's own file state; only the consumer thread touches it.
 struct Output {
-    QFile file;
-    QString openName;
+    FLogFile file{u'_'};
     int linesSinceCheck = 0;
 
+    // The name may change between lines: the next line goes to the new one.
     bool Ensure(const QString& name)
     {
-        if (file.isOpen() && openName == name)
+        if (file.IsOpen() && file.Path() == name)
             return true;
-        file.close();
-        openName = name;
         linesSinceCheck = 0;
-        file.setFileName(name);
-        const QString folder = QFileInfo(name).absolutePath();
-        QDir().mkpath(folder);
-        return file.open(QIODevice::WriteOnly | QIODevice::Append);
+        std::error_code error;
+        return file.Open(name, 0666, error);
     }
 
     void Rotate()
     {
-        file.close();
-        const QString name = openName;
-        for (int n = FLog::MaxFiles.load() - 1; n >= 1; --n) {
-            const QString from = NumberedName(name, n);
-            if (!QFileInfo::exists(from))
-                continue;
-            const QString to = NumberedName(name, n + 1);
-            QFile::remove(to);
-            if (QFile::rename(from, to))
-                Diagnostic(QStringLiteral("[FINE] Log Rotate ") + from + QStringLiteral(" => ") + to);
-        }
-        const QString first = NumberedName(name, 1);
-        QFile::remove(first);
-        if (QFile::rename(name, first))
-            Diagnostic(QStringLiteral("[FINE] Log Rotate ") + name + QStringLiteral(" => ") + first);
-        file.setFileName(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            openName.clear();
+        file.Rotate(std::max(1, FLog::MaxFiles.load()), [](const QString& from, const QString& to) {
+            Diagnostic(QStringLiteral("[FINE] Log Rotate ") + from + QStringLiteral(" => ") + to);
+        });
     }
 
     void Write(const QString& line)
@@ -196,11 +128,10 @@ struct Output {
         if (!Ensure(name))
             return;
         const QString text = FLog::StripInFile.load() ? FVT100::Strip(line) : line;
-        file.write(text.toUtf8() + '\n');
-        file.flush();
+        file.Write(text.toUtf8() + '\n');
         if (FLog::Rotation.load() && ++linesSinceCheck >= FLog::RotationCheckLines) {
             linesSinceCheck = 0;
-            if (file.size() >= FLog::MaxFileBytes.load())
+            if (file.Size() >= FLog::MaxFileBytes.load())
                 Rotate();
         }
     }
@@ -208,7 +139,7 @@ struct Output {
 
 void Handle(Output& output, const QString& text)
 {
-    Raise(G().requestHandlers, text);
+    G().requested.Alza(text);
     QString plain = text;
     plain.remove(u'\r');
     const QStringList lines = plain.split(u'\n', Qt::SkipEmptyParts);
@@ -225,47 +156,20 @@ void Handle(Output& output, const QString& text)
             std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
             std::fflush(stdout);
         }
-        Raise(G().afterHandlers, line);
+        G().written.Alza(line);
     }
 }
 
-void ConsumerLoop()
+void Notify(FLog::Notice level, const QString& text)
 {
-    pthread_setname_np(pthread_self(), "FLog Consumer");
-    // A console that has gone away (a closed pipe) must give a write error here, not end the process.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    Output output;
-    for (;;) {
-        QString text;
-        {
-            std::unique_lock guard(G().queueLock);
-            G().queueReady.wait(guard, [] { return !G().queue.empty() || !G().queueOpen; });
-            if (G().queue.empty())
-                break;
-            text = std::move(G().queue.front());
-            G().queue.pop_front();
-            ++G().busy;
-        }
-        try {
-            Handle(output, text);
-        } catch (...) {
-        }
-        {
-            std::lock_guard guard(G().queueLock);
-            --G().busy;
-        }
-        G().queueIdle.notify_all();
+    std::unique_lock guard(G().noticeLock);
+    if (G().notices.Vuoto()) {
+        if (G().heldNotices.size() < static_cast<std::size_t>(FLog::HeldNotices))
+            G().heldNotices.emplace_back(level, text);
+        return;
     }
-    output.file.close();
-    Diagnostic(QStringLiteral("LOG TERMINATO"));
-    {
-        std::lock_guard guard(G().stateLock);
-        G().consumerDone = true;
-    }
-    G().consumerEnded.notify_all();
+    guard.unlock();
+    G().notices.Alza(level, text);
 }
 
 bool AnyLogOn()
@@ -302,39 +206,30 @@ void FLog::Start()
             Diagnostic(QStringLiteral("[FLog] Start ignorato: gia' avviato."));
             return;
         }
+        // The output lives in the consumer's handler: only that thread touches it.
+        auto output = std::make_shared<Output>();
+        G().queue.Start(
+            "FLog Consumer", [output](QString& text) { Handle(*output, text); },
+            [output] {
+                output->file.Close();
+                Diagnostic(QStringLiteral("LOG TERMINATO"));
+            });
         G().started = true;
-        {
-            std::lock_guard queueGuard(G().queueLock);
-            G().queueOpen = true;
-        }
-        try {
-            std::thread consumer(ConsumerLoop);
-            G().consumerId = consumer.get_id();
-            consumer.detach(); // nobody joins it when the program just ends
-        } catch (...) {
-            std::lock_guard queueGuard(G().queueLock);
-            G().queueOpen = false;
-            G().started = false;
-            throw;
-        }
     }
     Log(QStringLiteral("===== START LOG THREAD ====="));
 }
 
 void FLog::Stop()
 {
-    std::unique_lock guard(G().stateLock);
-    if (!G().started || G().stopped)
-        return;
-    G().stopped = true;
     {
-        std::lock_guard queueGuard(G().queueLock);
-        G().queueOpen = false;
+        std::lock_guard guard(G().stateLock);
+        if (!G().started || G().stopped)
+            return;
+        G().stopped = true;
     }
-    G().queueReady.notify_all();
-    // A handler on the consumer thread cannot wait for its own thread.
-    if (G().consumerId != std::this_thread::get_id())
-        G().consumerEnded.wait(guard, [] { return G().consumerDone; });
+    // Waited for without the state lock, which a handler may want meanwhile (Started). A handler on the
+    // consumer thread cannot wait for its own thread: the queue sees to that.
+    G().queue.Stop();
 }
 
 bool FLog::Started()
@@ -374,9 +269,17 @@ void FLog::AllLog(const QString& text)
 
 bool FLog::Flush(int milliseconds)
 {
-    std::unique_lock guard(G().queueLock);
-    return G().queueIdle.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                              [] { return G().queue.empty() && G().busy == 0; });
+    return G().queue.Flush(milliseconds);
+}
+
+void FLog::Warning(const QString& text)
+{
+    Notify(Notice::Warning, text);
+}
+
+void FLog::Error(const QString& text)
+{
+    Notify(Notice::Error, text);
 }
 
 QString FLog::ExceptionBlock(const QString& text, const FLogFailure& failure)
@@ -409,30 +312,41 @@ QString FLog::ExceptionBlock(const QString& text, const FLogFailure& failure)
 
 int FLog::SubscribeRequest(TextHandler handler)
 {
-    std::lock_guard guard(G().handlersLock);
-    const int id = G().nextSubscription++;
-    G().requestHandlers.emplace(id, std::move(handler));
-    return id;
+    return G().requested.Aggiungi(std::move(handler));
 }
 
 void FLog::UnsubscribeRequest(int subscription)
 {
-    std::lock_guard guard(G().handlersLock);
-    G().requestHandlers.erase(subscription);
+    G().requested.Togli(subscription);
 }
 
 int FLog::SubscribeAfter(TextHandler handler)
 {
-    std::lock_guard guard(G().handlersLock);
-    const int id = G().nextSubscription++;
-    G().afterHandlers.emplace(id, std::move(handler));
-    return id;
+    return G().written.Aggiungi(std::move(handler));
 }
 
 void FLog::UnsubscribeAfter(int subscription)
 {
-    std::lock_guard guard(G().handlersLock);
-    G().afterHandlers.erase(subscription);
+    G().written.Togli(subscription);
+}
+
+int FLog::SubscribeNotice(NoticeHandler handler)
+{
+    std::lock_guard guard(G().noticeLock);
+    // Under the lock, so that a notice made meanwhile comes after the held ones.
+    for (const auto& [level, text] : G().heldNotices) {
+        try {
+            handler(level, text);
+        } catch (...) {
+        }
+    }
+    G().heldNotices.clear();
+    return G().notices.Aggiungi(std::move(handler));
+}
+
+void FLog::UnsubscribeNotice(int subscription)
+{
+    G().notices.Togli(subscription);
 }
 
 void FLog::SetDiagnosticWriter(TextHandler writer)

@@ -54,6 +54,14 @@ public:
     static void FineLog(const QString& text);
     static void AllLog(const QString& text);
 
+    // Warnings and errors meant for the user's log, whatever the switches say: they go to the notice
+    // subscribers at once, on the caller's thread (the program's log takes them there). Those made while
+    // nobody listens, up to HeldNotices, wait for the first subscriber.
+    enum class Notice { Error, Warning };
+    static constexpr int HeldNotices = 1000;
+    static void Warning(const QString& text);
+    static void Error(const QString& text);
+
     // Waits until the consumer has handled every queued text or the time has passed; true when drained.
     static bool Flush(int milliseconds);
 
@@ -67,6 +75,9 @@ public:
     // After handlers get every stamped line once it has been written (consumer thread).
     static int SubscribeAfter(TextHandler handler);
     static void UnsubscribeAfter(int subscription);
+    using NoticeHandler = std::function<void(Notice, const QString&)>;
+    static int SubscribeNotice(NoticeHandler handler);
+    static void UnsubscribeNotice(int subscription);
 
     // Where the log's own notices go (a line each); an empty writer restores standard output.
     static void SetDiagnosticWriter(TextHandler writer);

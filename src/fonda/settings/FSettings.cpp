@@ -1,12 +1,12 @@
 #include "fonda/settings/FSettings.h"
 
+#include "fonda/log/FLog.h"
 #include "fonda/settings/FIniSettings.h"
 #include "fonda/settings/FJsonSettings.h"
 #include "fonda/settings/FSettingsFile.h"
 #include "fonda/settings/FSettingsFormatError.h"
 #include "fonda/settings/FSettingsReadError.h"
 #include "fonda/settings/FSettingsScheduler.h"
-#include "fui/log/FLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +116,7 @@ std::optional<QString> FSettings::Stored(const QString& key, const T& fallback)
 
 void FSettings::NotUnderstood(const QString& key, const QString& text, const QVariant& fallback) const
 {
-    FUI::FLog::Warning("settings " + path_ + QStringLiteral(": \u00AB") + key + " = " + text +
+    FLog::Warning("settings " + path_ + QStringLiteral(": \u00AB") + key + " = " + text +
                        QStringLiteral("\u00BB not understood, using ") + Invariant(fallback));
 }
 
@@ -269,12 +269,12 @@ bool FSettings::Load()
         const QString bad = path_ + ".bad";
         try {
             FSettingsFile::Copy(bad, *bytes, path_);
-            FUI::FLog::Warning("settings " + path_ + " damaged, kept as " + bad + ": " + message);
+            FLog::Warning("settings " + path_ + " damaged, kept as " + bad + ": " + message);
         } catch (const std::exception& copyFailure) {
             // Without its copy the damaged file is the only one left: keep it as it is.
             savingDisabled_ = true;
             StopSchedule();
-            FUI::FLog::Warning("settings " + path_ + " damaged, not overwritten since it cannot be kept as " +
+            FLog::Warning("settings " + path_ + " damaged, not overwritten since it cannot be kept as " +
                                bad + " (" + QString::fromStdString(copyFailure.what()) + "): " + message);
         }
         Clear();
@@ -325,7 +325,7 @@ void FSettings::SaveLogged()
     try {
         SaveLocked();
     } catch (const std::exception& e) {
-        FUI::FLog::Error("cannot save the settings " + path_ + ": " + QString::fromStdString(e.what()));
+        FLog::Error("cannot save the settings " + path_ + ": " + QString::fromStdString(e.what()));
     }
 }
 

@@ -1,11 +1,10 @@
 #include "fonda/settings/FSettingsScheduler.h"
 
 #include "fonda/settings/FSettings.h"
+#include "fonda/tools/FTools.h"
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <pthread.h>
 
 namespace FONDA {
 
@@ -88,9 +87,7 @@ void FSettingsScheduler::CallLocked(std::unique_lock<std::mutex>& lock, FSetting
 
 void FSettingsScheduler::Run()
 {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "FSettings");
-#endif
+    FTools::NomeThread("FSettings");
     std::unique_lock guard(lock_);
     while (!stopping_) {
         if (timers_.empty()) {

@@ -1,13 +1,13 @@
 #include "fonda/tools/FTools.h"
 
+#include "fonda/os/FThread.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
-
-#include <pthread.h>
 
 namespace FONDA {
 
@@ -43,11 +43,7 @@ QString FTools::Double_to_string(double value)
 
 void FTools::NomeThread(const char* nome)
 {
-#ifdef __APPLE__
-    pthread_setname_np(nome);
-#else
-    pthread_setname_np(pthread_self(), nome);
-#endif
+    FThread::Nome(nome);
 }
 
 } // namespace FONDA

@@ -1,5 +1,6 @@
 #include "fui/dialogs/FFiles.h"
 
+#include "fonda/os/FFileIntero.h"
 #include "fui/dialogs/FDialog.h"
 #include "fui/dialogs/FFileFilter.h"
 
@@ -9,11 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace FUI {
 
@@ -117,24 +114,12 @@ void FFiles::WriteText(const QString& path, const QString& text)
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         Fail(path, QStringLiteral("la cartella non si crea"));
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        Fail(path, file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
-    const QString writeError = file.errorString();
-    file.close();
-    if (!written) {
-        QFile::remove(temporary);
-        Fail(path, writeError);
-    }
-    // rename replaces the old file in one step: a reader sees the old text or the new one, never a part.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temporary);
-        Fail(path, reason);
-    }
+    // Replaced in one step: a reader sees the old text or the new one, never a part. A new file gets the
+    // system's usual permissions, a replaced one keeps its own.
+    FONDA::FFileIntero::Opzioni options;
+    options.SenzaVecchio = std::nullopt;
+    if (const auto error = FONDA::FFileIntero::Sostituisci(path, text.toUtf8(), options))
+        Fail(path, qt_error_string(error->Codice.value()));
 }
 
 QString FFiles::RememberedFolder()

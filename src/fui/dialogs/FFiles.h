@@ -32,7 +32,8 @@ public:
                                                     const QStringList& filters = QStringList());
 
     // Writes the text as UTF-8 without byte-order mark to path + ".tmp", then moves it over path; the folder
-    // is made when missing. A failure leaves the old file intact and throws std::runtime_error.
+    // is made when missing, and a file replaced keeps its permissions. A failure leaves the old file intact
+    // and throws std::runtime_error.
     static void WriteText(const QString& path, const QString& text);
 
     // The folder of the last chosen file (empty at start) and where the next picker starts.

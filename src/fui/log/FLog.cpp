@@ -1,41 +1,27 @@
 #include "fui/log/FLog.h"
 
-#include "fui/log/FLogState.h"
+#include "fonda/events/FEvento.h"
+#include "fonda/log/FLogFile.h"
+#include "fonda/log/FLogQueue.h"
+#include "fonda/os/FConsole.h"
+#include "fonda/os/FThread.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSysInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 #include <typeinfo>
 
 #include <cxxabi.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
 
 namespace FUI {
-
-namespace Detail {
-std::atomic<int> LogFileDescriptor{-1};
-}
 
 namespace {
 
@@ -45,70 +31,23 @@ constexpr QRgb ConsolePalette[16] = {0x0C0C0C, 0x0037DA, 0x13A10E, 0x3A96DD, 0xC
                                      0xC19C00, 0xCCCCCC, 0x767676, 0x3B78FF, 0x16C60C, 0x61D6D6,
                                      0xE74856, 0xB4009E, 0xF9F1A5, 0xF2F2F2};
 
-// One run of the log, from Start to Stop: its queue, its file and its thread.
-struct Run {
-    std::mutex lock;
-    std::condition_variable ready;
-    std::deque<FLogEntryPtr> queue;
-    bool closed = false;
-    QString path;
-    int fd = -1;
-    std::thread writer;
-
-    bool Put(FLogEntryPtr entry)
-    {
-        {
-            std::lock_guard guard(lock);
-            if (closed)
-                return false;
-            queue.push_back(std::move(entry));
-        }
-        ready.notify_one();
-        return true;
-    }
-
-    // The next entry; none once the queue is closed and empty.
-    FLogEntryPtr Take()
-    {
-        std::unique_lock guard(lock);
-        ready.wait(guard, [this] { return closed || !queue.empty(); });
-        if (queue.empty())
-            return nullptr;
-        FLogEntryPtr entry = std::move(queue.front());
-        queue.pop_front();
-        return entry;
-    }
-
-    void Close()
-    {
-        {
-            std::lock_guard guard(lock);
-            closed = true;
-        }
-        ready.notify_all();
-    }
-};
-
 // Never destroyed: threads that outlive main (or a static destructor) may still log.
 struct State {
     std::mutex stateLock; // serialises Start and Stop
-    std::mutex runLock;   // guards currentRun only, held for a copy
-    std::shared_ptr<Run> currentRun;
+    // One run from Start to Stop: the queue's consumer holds the run's file.
+    FONDA::FLogQueue<FLogEntryPtr> queue;
     QString filePath;
 
     std::atomic<std::int64_t> sequence{0};
-    std::atomic<std::int64_t> pending{0};
 
     std::mutex recentLock;
     std::deque<FLogEntryPtr> recent;
 
-    std::mutex writtenLock;
-    std::map<int, FLog::WrittenHandler> writtenHandlers;
-    int nextSubscription = 1;
+    FONDA::FEvento<const FLogEntry&> written;
 
     std::mutex consoleLock;
     FLog::ConsoleWriter consoleWriter;
-    bool consoleIsTerminal = isatty(STDOUT_FILENO) == 1;
+    bool consoleIsTerminal = FONDA::FConsole::UscitaTerminale();
 
     std::atomic<std::uint32_t> nextThreadId{2};
 };
@@ -117,23 +56,6 @@ State& S()
 {
     static State* state = new State;
     return *state;
-}
-
-std::shared_ptr<Run> CurrentRun()
-{
-    std::lock_guard guard(S().runLock);
-    return S().currentRun;
-}
-
-bool IsMainThread()
-{
-#if defined(__linux__)
-    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-#elif defined(__APPLE__)
-    return pthread_main_np() != 0;
-#else
-    return false;
-#endif
 }
 
 QByteArray TrueColorSequence(QRgb colour)
@@ -149,60 +71,10 @@ QByteArray PaletteSequence(int consoleColour)
     return "\x1b[" + QByteArray::number((consoleColour & 8 ? 90 : 30) + ansi) + 'm';
 }
 
-void WriteAllBytes(int fd, const char* data, qsizetype size)
+void Rotate(FONDA::FLogFile& file)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        size -= n;
-    }
-}
-
-// Clears the descriptor the fatal-signal handler writes to, unless another run has set its own meanwhile.
-void ForgetDescriptor(int fd)
-{
-    int expected = fd;
-    Detail::LogFileDescriptor.compare_exchange_strong(expected, -1);
-}
-
-int OpenLogFile(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
-
-// "nivara.log" numbered 2 is "nivara.2.log"; the number goes before the extension.
-QString NumberedName(const QString& path, int n)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot <= slash + 1)
-        return path + u'.' + QString::number(n);
-    return path.left(dot) + u'.' + QString::number(n) + path.mid(dot);
-}
-
-void Rotate(Run& run)
-{
-    ForgetDescriptor(run.fd);
-    ::close(run.fd);
-    run.fd = -1;
-    const int files = FLog::MaxFiles.load();
-    for (int n = files - 1; n >= 1; --n) {
-        const QString source = n == 1 ? run.path : NumberedName(run.path, n - 1);
-        if (QFileInfo::exists(source)) {
-            QFile::remove(NumberedName(run.path, n));
-            QFile::rename(source, NumberedName(run.path, n));
-        }
-    }
-    if (files <= 1)
-        QFile::remove(run.path);
-    run.fd = OpenLogFile(run.path);
-    Detail::LogFileDescriptor.store(run.fd);
+    file.Rotate(FLog::MaxFiles.load() - 1);
+    file.ForSignals();
 }
 
 void WriteConsole(const FLogEntry& entry)
@@ -216,10 +88,10 @@ void WriteConsole(const FLogEntry& entry)
     if (S().consoleWriter)
         S().consoleWriter(line);
     else
-        WriteAllBytes(STDOUT_FILENO, line.constData(), line.size());
+        FONDA::FConsole::ScriviUscita(line.constData(), line.size());
 }
 
-void WriteEntry(Run& run, const FLogEntry& entry)
+void WriteEntry(FONDA::FLogFile& file, const FLogEntry& entry)
 {
     if (FLog::ConsoleEcho.load()) {
         try {
@@ -227,68 +99,15 @@ void WriteEntry(Run& run, const FLogEntry& entry)
         } catch (...) {
         }
     }
-    if (run.fd >= 0) {
+    if (file.IsOpen()) {
         try {
-            const QByteArray line = entry.ToString().toUtf8() + '\n';
-            WriteAllBytes(run.fd, line.constData(), line.size());
-            struct stat info {};
-            if (::fstat(run.fd, &info) == 0 && info.st_size >= FLog::MaxFileBytes.load())
-                Rotate(run);
+            file.Write(entry.ToString().toUtf8() + '\n');
+            if (file.Size() >= FLog::MaxFileBytes.load())
+                Rotate(file);
         } catch (...) {
         }
     }
-    std::vector<FLog::WrittenHandler> handlers;
-    {
-        std::lock_guard guard(S().writtenLock);
-        handlers.reserve(S().writtenHandlers.size());
-        for (const auto& [id, handler] : S().writtenHandlers)
-            handlers.push_back(handler);
-    }
-    for (const auto& handler : handlers) {
-        try {
-            handler(entry);
-        } catch (...) {
-        }
-    }
-}
-
-void WriterLoop(std::shared_ptr<Run> run)
-{
-    pthread_setname_np(pthread_self(), "FLog");
-    // A console that has gone away (a closed pipe) must give a write error here, not end the process.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    while (FLogEntryPtr entry = run->Take()) {
-        WriteEntry(*run, *entry);
-        S().pending.fetch_sub(1);
-    }
-    // The queue is closed and drained: the file is done with. Closing it here also covers a Stop made from a
-    // Written handler, which cannot wait for this thread.
-    if (run->fd >= 0) {
-        ForgetDescriptor(run->fd);
-        ::close(run->fd);
-        run->fd = -1;
-    }
-}
-
-void StopLocked()
-{
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard guard(S().runLock);
-        run = std::move(S().currentRun);
-    }
-    if (!run)
-        return;
-    run->Close();
-    if (run->writer.joinable()) {
-        if (run->writer.get_id() == std::this_thread::get_id())
-            run->writer.detach();
-        else
-            run->writer.join();
-    }
+    S().written.Alza(entry);
 }
 
 QString DemangledName(const char* name)
@@ -315,48 +134,34 @@ bool FLog::DetectTrueColor()
 void FLog::Start(const QString& product, const QString& version, const QString& path)
 {
     std::lock_guard guard(S().stateLock);
-    StopLocked();
-    auto run = std::make_shared<Run>();
-    // A copy of its own: the run may end on the writing thread, away from the caller's string.
-    run->path = QString(path.constData(), path.size());
+    S().queue.Stop();
+    auto file = std::make_shared<FONDA::FLogFile>(u'.');
     if (!path.isEmpty()) {
-        const QString folder = QFileInfo(path).absolutePath();
-        QDir().mkpath(folder);
-        run->fd = OpenLogFile(path);
-        if (run->fd < 0) {
-            const int error = errno;
+        std::error_code error;
+        if (!file->Open(path, 0644, error))
             throw std::runtime_error("FLog: impossibile aprire il file di log «" + path.toStdString() +
-                                     "»: " + std::strerror(error));
-        }
+                                     "»: " + std::strerror(error.value()));
     }
-    Detail::LogFileDescriptor.store(run->fd);
+    file->ForSignals();
     S().filePath = path;
-    try {
-        run->writer = std::thread(WriterLoop, run);
-    } catch (...) {
-        ForgetDescriptor(run->fd);
-        if (run->fd >= 0)
-            ::close(run->fd);
-        throw;
-    }
-    {
-        std::lock_guard runGuard(S().runLock);
-        S().currentRun = run;
-    }
+    // The file closes on the writing thread once the run is drained; that also covers a Stop made from a
+    // Written handler, which cannot wait for this thread.
+    S().queue.Start(
+        "FLog", [file](FLogEntryPtr& entry) { WriteEntry(*file, *entry); }, [file] { file->Close(); });
     Info(QStringLiteral("=== ") + product + u' ' + version + QStringLiteral(" started on ") + QSysInfo::machineHostName() + QStringLiteral(", ") +
          QSysInfo::prettyProductName() + QStringLiteral(", Qt ") + QString::fromLatin1(qVersion()) + QStringLiteral(", pid ") +
-         QString::number(getpid()));
+         QString::number(QCoreApplication::applicationPid()));
 }
 
 void FLog::Stop()
 {
     std::lock_guard guard(S().stateLock);
-    StopLocked();
+    S().queue.Stop();
 }
 
 bool FLog::Running()
 {
-    return CurrentRun() != nullptr;
+    return S().queue.Running();
 }
 
 QString FLog::FilePath()
@@ -367,7 +172,7 @@ QString FLog::FilePath()
 
 std::uint32_t FLog::CurrentThreadId()
 {
-    thread_local const std::uint32_t id = IsMainThread() ? 1u : S().nextThreadId.fetch_add(1);
+    thread_local const std::uint32_t id = FONDA::FThread::Principale() ? 1u : S().nextThreadId.fetch_add(1);
     return id;
 }
 
@@ -384,14 +189,9 @@ void FLog::Add(FLogLevel level, const QString& text, std::optional<QRgb> colour)
         while (S().recent.size() > keep)
             S().recent.pop_front();
     }
-    if (std::shared_ptr<Run> run = CurrentRun()) {
-        S().pending.fetch_add(1);
-        try {
-            if (!run->Put(std::move(entry)))
-                S().pending.fetch_sub(1);
-        } catch (...) {
-            S().pending.fetch_sub(1);
-        }
+    try {
+        S().queue.Put(std::move(entry));
+    } catch (...) {
     }
 }
 
@@ -422,32 +222,22 @@ void FLog::Debug(const QString& text)
 
 bool FLog::Flush(int milliseconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (S().pending.load() > 0) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return S().queue.Flush(milliseconds);
 }
 
 std::int64_t FLog::Pending()
 {
-    return S().pending.load();
+    return S().queue.Pending();
 }
 
 int FLog::SubscribeWritten(WrittenHandler handler)
 {
-    std::lock_guard guard(S().writtenLock);
-    const int id = S().nextSubscription++;
-    S().writtenHandlers.emplace(id, std::move(handler));
-    return id;
+    return S().written.Aggiungi(std::move(handler));
 }
 
 void FLog::UnsubscribeWritten(int subscription)
 {
-    std::lock_guard guard(S().writtenLock);
-    S().writtenHandlers.erase(subscription);
+    S().written.Togli(subscription);
 }
 
 std::vector<FLogEntryPtr> FLog::Recent()
@@ -508,7 +298,7 @@ void FLog::SetConsoleWriter(ConsoleWriter writer, bool isTerminal)
 {
     std::lock_guard guard(S().consoleLock);
     S().consoleWriter = std::move(writer);
-    S().consoleIsTerminal = S().consoleWriter ? isTerminal : isatty(STDOUT_FILENO) == 1;
+    S().consoleIsTerminal = S().consoleWriter ? isTerminal : FONDA::FConsole::UscitaTerminale();
 }
 
 } // namespace FUI

@@ -25,6 +25,10 @@ void FLogUi::Collega()
         for (const Riga& riga : Converti(text))
             FLog::Add(riga.Level, riga.Text, riga.Color);
     });
+    // Warnings and errors of the base library (the settings' among them) are the program log's own.
+    FONDA::FLog::SubscribeNotice([](FONDA::FLog::Notice notice, const QString& text) {
+        FLog::Add(notice == FONDA::FLog::Notice::Error ? FLogLevel::Error : FLogLevel::Warning, text);
+    });
 }
 
 std::vector<FLogUi::Riga> FLogUi::Converti(const QString& text)

@@ -22,7 +22,8 @@ public:
         std::optional<QRgb> Color;
     };
 
-    // Once per process: every text of the base library's log goes on into FLog.
+    // Once per process: every text of the base library's log goes on into FLog, and so do its notices (as
+    // warnings and errors, also those made before this call).
     static void Collega();
 
     // The program-log entries for one text of the base library's log.

@@ -1,17 +1,14 @@
 #include "fui/log/FLog.h"
 
-#include "fui/log/FLogState.h"
+#include "fonda/os/FFileAccodato.h"
+#include "fonda/os/FSegnaliFatali.h"
 
 #include <QDateTime>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
-
-#include <unistd.h>
 
 namespace FUI {
 
@@ -19,8 +16,6 @@ namespace {
 
 // Local time offset taken when the handlers are installed: the signal handler may not ask the time-zone code.
 std::atomic<long> utcOffsetSeconds{0};
-
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void OnTerminate()
 {
@@ -39,7 +34,7 @@ void OnTerminate()
     FLog::Add(FLogLevel::Error, QStringLiteral("unhandled exception (the program ends): ") + text);
     FLog::Flush(5000);
     // The abort below is ours: it must not be logged a second time as a fatal signal.
-    std::signal(SIGABRT, SIG_DFL);
+    FONDA::FSegnaliFatali::AbortProprio();
     std::abort();
 }
 
@@ -84,65 +79,45 @@ void CivilFromDays(long long days, long long& year, int& month, int& day)
     year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-const char* SignalName(int signal)
+// Runs inside the signal handler: async-signal-safe calls only.
+void OnFatalSignal(const char* name)
 {
-    switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
-    }
-}
-
-void OnFatalSignal(int signal)
-{
-    const int savedErrno = errno;
     // What was queued before the fault goes first; the writer may be the thread that failed, so not forever.
-    for (int i = 0; i < 2000 && FLog::Pending() > 0; ++i) {
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+    for (int i = 0; i < 2000 && FLog::Pending() > 0; ++i)
+        FONDA::FSegnaliFatali::Pausa(1);
+    const std::int64_t now = FONDA::FSegnaliFatali::AdessoMs();
+    const long long local = static_cast<long long>(now / 1000) + utcOffsetSeconds.load();
+    long long days = local / 86400;
+    long long second = local % 86400;
+    if (second < 0) {
+        second += 86400;
+        --days;
     }
-    const int fd = Detail::LogFileDescriptor.load();
-    if (fd >= 0) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const long long local = static_cast<long long>(now.tv_sec) + utcOffsetSeconds.load();
-        long long days = local / 86400;
-        long long second = local % 86400;
-        if (second < 0) {
-            second += 86400;
-            --days;
-        }
-        long long year = 0;
-        int month = 0;
-        int day = 0;
-        CivilFromDays(days, year, month, day);
-        Line line;
-        line.Number(year, 4);
-        line.Put("-");
-        line.Number(month, 2);
-        line.Put("-");
-        line.Number(day, 2);
-        line.Put(" ");
-        line.Number(second / 3600, 2);
-        line.Put(":");
-        line.Number(second / 60 % 60, 2);
-        line.Put(":");
-        line.Number(second % 60, 2);
-        line.Put(".");
-        line.Number(now.tv_nsec / 1000000, 3);
-        line.Put(" ERR [");
-        line.Number(FLog::CurrentThreadId(), 1);
-        line.Put("] fatal signal ");
-        line.Put(SignalName(signal));
-        line.Put(" (the program ends)\n");
-        [[maybe_unused]] const ssize_t written = ::write(fd, line.data, static_cast<size_t>(line.size));
-    }
-    errno = savedErrno;
-    // The handler was reset on entry: raising again ends the process the way the signal would have.
-    ::raise(signal);
+    long long year = 0;
+    int month = 0;
+    int day = 0;
+    CivilFromDays(days, year, month, day);
+    Line line;
+    line.Number(year, 4);
+    line.Put("-");
+    line.Number(month, 2);
+    line.Put("-");
+    line.Number(day, 2);
+    line.Put(" ");
+    line.Number(second / 3600, 2);
+    line.Put(":");
+    line.Number(second / 60 % 60, 2);
+    line.Put(":");
+    line.Number(second % 60, 2);
+    line.Put(".");
+    line.Number(now % 1000, 3);
+    line.Put(" ERR [");
+    line.Number(FLog::CurrentThreadId(), 1);
+    line.Put("] fatal signal ");
+    line.Put(name);
+    line.Put(" (the program ends)\n");
+    // Nowhere when no log file is open.
+    FONDA::FFileAccodato::ScriviDaSegnale(line.data, line.size);
 }
 
 } // namespace
@@ -153,12 +128,7 @@ void FLog::CatchUnhandled()
     // Taken now so that the signal handler does not make the first thread number.
     CurrentThreadId();
     std::set_terminate(OnTerminate);
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : FatalSignals)
-        sigaction(signal, &action, nullptr);
+    FONDA::FSegnaliFatali::Installa(OnFatalSignal);
 }
 
 } // namespace FUI

@@ -305,6 +305,33 @@ TEST_F(FondaLog, FailingHandlerDoesNotStopTheOthers)
     EXPECT_EQ(capture.Lines().size(), 1);
 }
 
+// Notices ignore the switches and come on the caller's thread; those made before anyone listens wait for
+// the first listener. A fresh process, so that nothing else has listened yet.
+bool NoticesHeldThenAtOnce()
+{
+    FLog::Warning(QStringLiteral("prima"));
+    FLog::Error(QStringLiteral("seconda"));
+    QStringList heard;
+    const auto listen = [&heard](FLog::Notice notice, const QString& text) {
+        heard << (notice == FLog::Notice::Error ? QStringLiteral("E:") : QStringLiteral("W:")) + text;
+    };
+    const int first = FLog::SubscribeNotice(listen);
+    const bool held = heard == QStringList{QStringLiteral("W:prima"), QStringLiteral("E:seconda")};
+    FLog::SubscribeNotice(listen); // a second listener gets only what comes from now on
+    FLog::Warning(QStringLiteral("terza"));
+    const bool atOnce = heard.size() == 4 && heard[2] == QStringLiteral("W:terza") && heard[3] == heard[2];
+    FLog::UnsubscribeNotice(first);
+    FLog::Error(QStringLiteral("quarta"));
+    const bool gone = heard.size() == 5 && heard[4] == QStringLiteral("E:quarta");
+    return held && atOnce && gone;
+}
+
+TEST(FondaLogDeathTest, NoticesWaitForTheFirstSubscriberThenComeAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(NoticesHeldThenAtOnce() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
 // Stopping is for good, so it runs in a fresh process of its own.
 TEST(FondaLogDeathTest, StopWritesWhatIsQueuedAndEnds)
 {

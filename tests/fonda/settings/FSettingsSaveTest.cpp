@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using FONDA::FSettings;
-using FUI::FLogLevel;
+using FLogLevel = FONDA::FLog::Notice;
 using Nivara::Test::Eventually;
 using Nivara::Test::LogWatch;
 using Nivara::Test::ReadAll;

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using FONDA::FSettings;
-using FUI::FLogLevel;
+using FLogLevel = FONDA::FLog::Notice;
 using Nivara::Test::LogWatch;
 using Nivara::Test::ReadAll;
 using Nivara::Test::TestFolder;

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "fonda/settings/FSettings.h"
-#include "fui/log/FLog.h"
+#include "fonda/log/FLog.h"
 
 #include <QString>
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace Nivara::Test {
@@ -25,37 +27,66 @@ inline bool Eventually(const std::function<bool()>& condition,
     return true;
 }
 
-// The log entries made from now on, by level and exact text.
-class LogWatch {
+// Every notice of the base log (where a store reports its warnings and errors), from the first watch on.
+class NoticeRecord {
 public:
-    LogWatch() : from_(Last()) {}
+    struct Notice {
+        FONDA::FLog::Notice Level;
+        QString Text;
+    };
 
-    int Count(FUI::FLogLevel level, const QString& text) const
+    static NoticeRecord& Instance()
     {
-        int count = 0;
-        for (const auto& entry : FUI::FLog::Recent())
-            if (entry->Number > from_ && entry->Level == level && entry->Text == text)
-                ++count;
-        return count;
+        static NoticeRecord* record = new NoticeRecord;
+        return *record;
     }
 
-    int CountStarting(FUI::FLogLevel level, const QString& start) const
+    std::vector<Notice> Snapshot() const
     {
-        int count = 0;
-        for (const auto& entry : FUI::FLog::Recent())
-            if (entry->Number > from_ && entry->Level == level && entry->Text.startsWith(start))
-                ++count;
-        return count;
+        std::lock_guard guard(lock_);
+        return notices_;
     }
 
 private:
-    static std::int64_t Last()
+    NoticeRecord()
     {
-        const auto recent = FUI::FLog::Recent();
-        return recent.empty() ? 0 : recent.back()->Number;
+        FONDA::FLog::SubscribeNotice([this](FONDA::FLog::Notice level, const QString& text) {
+            std::lock_guard guard(lock_);
+            notices_.push_back({level, text});
+        });
     }
 
-    std::int64_t from_;
+    mutable std::mutex lock_;
+    std::vector<Notice> notices_;
+};
+
+// The notices made from now on, by level and exact text.
+class LogWatch {
+public:
+    LogWatch() : from_(NoticeRecord::Instance().Snapshot().size()) {}
+
+    int Count(FONDA::FLog::Notice level, const QString& text) const
+    {
+        return Matching([&](const NoticeRecord::Notice& n) { return n.Level == level && n.Text == text; });
+    }
+
+    int CountStarting(FONDA::FLog::Notice level, const QString& start) const
+    {
+        return Matching([&](const NoticeRecord::Notice& n) { return n.Level == level && n.Text.startsWith(start); });
+    }
+
+private:
+    int Matching(const std::function<bool(const NoticeRecord::Notice&)>& test) const
+    {
+        const auto notices = NoticeRecord::Instance().Snapshot();
+        int count = 0;
+        for (std::size_t i = from_; i < notices.size(); ++i)
+            if (test(notices[i]))
+                ++count;
+        return count;
+    }
+
+    std::size_t from_;
 };
 
 } // namespace Nivara::Test

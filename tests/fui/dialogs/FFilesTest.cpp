@@ -78,6 +78,25 @@ TEST(FilesWrite, ReplacesAtomicallyAndMakesTheFolder)
     EXPECT_EQ(ReadAll(folder.File("occupato")), "vecchio");
 }
 
+TEST(FilesWrite, ALinkAtTheTemporaryNameIsNotWrittenThroughAndAPrivateFileStaysPrivate)
+{
+    TestFolder folder;
+    const QString path = folder.File("esportato.txt");
+    const QString victim = folder.File("altrui");
+    WriteAll(victim, "intatto");
+    ASSERT_TRUE(QFile::link(victim, path + ".tmp"));
+    WriteAll(path, "vecchio");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    FFiles::WriteText(path, "nuovo");
+    EXPECT_EQ(ReadAll(path), "nuovo");
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(ReadAll(victim), "intatto");
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFile::permissions(path) & others) << "a replaced file keeps its permissions";
+}
+
 class PickerTest : public testing::Test {
 protected:
     void SetUp() override

@@ -93,4 +93,23 @@ TEST(FLogUi, CollegaForwardsOnceIntoTheProgramLog)
     EXPECT_EQ(found, 1);
 }
 
+TEST(FLogUi, NoticesOfTheBaseBecomeWarningsAndErrorsAtOnce)
+{
+    FLogUi::Collega();
+    const auto before = FUI::FLog::Recent();
+    const std::int64_t mark = before.empty() ? 0 : before.back()->Number;
+    FONDA::FLog::Warning(QStringLiteral("settings x: damaged"));
+    FONDA::FLog::Error(QStringLiteral("cannot save the settings x: full"));
+    // On the caller's thread: already there, no flush needed.
+    std::vector<std::pair<FLogLevel, QString>> got;
+    for (const auto& entry : FUI::FLog::Recent())
+        if (entry->Number > mark)
+            got.emplace_back(entry->Level, entry->Text);
+    const std::vector<std::pair<FLogLevel, QString>> expected = {
+        {FLogLevel::Warning, QStringLiteral("settings x: damaged")},
+        {FLogLevel::Error, QStringLiteral("cannot save the settings x: full")},
+    };
+    EXPECT_EQ(got, expected);
+}
+
 } // namespace
