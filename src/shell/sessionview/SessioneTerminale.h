@@ -2,19 +2,17 @@
 
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "shell/session/Sessione.h"
 #include "transport/contract/ITrasporto.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QComboBox;
@@ -25,7 +23,6 @@ class QAbstractButton;
 class QGridLayout;
 class QKeyEvent;
 class QWheelEvent;
-class QTimer;
 
 namespace FONDA {
 class FSettings;
@@ -37,77 +34,69 @@ class FTerminaleVista;
 
 namespace Nivara {
 
-class LettoreRighe;
 class UscitaMcp;
 struct TemaColori;
 
-// One terminal: a view with its model, at most one open connection, a status line and a command
-// bar that the window showing the session puts in its title area. Everything runs on the UI thread
-// except the receive path, which runs on the transport's own thread and never touches a control.
+// One terminal on the screen: the view of a session (Sessione, which owns the connection, the model and
+// the capture), a status line, the context menu, dictation, a bridge's two columns and a command bar
+// that the window showing the session puts in its title area. UI thread only; what the session does off
+// it (the receive path) never touches a control.
 class SessioneTerminale : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int RigheStorico = 10000;
-
-    // Counters of a bridge between two connections; only the bridge uses them.
-    // The lock makes a chunk's text and the other column's padding one unit; the counts are
-    // written under it and read by the status timer without it.
-    struct ContatoriPonte {
-        std::mutex Blocco;
-        QElapsedTimer Cronometro;
-        std::atomic<std::int64_t> DaAaB{0};
-        std::atomic<std::int64_t> DaBaA{0};
-        std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
-        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
-    };
+    static constexpr int RigheStorico = Sessione::RigheStorico;
+    using ContatoriPonte = Sessione::ContatoriPonte;
 
     // connessione: the saved connection to select in the list; none takes the last one used.
     SessioneTerminale(FONDA::FSettings& settings, const std::optional<QString>& connessione = std::nullopt,
                       QWidget* parent = nullptr);
     ~SessioneTerminale() override;
 
-    int Id() const { return id_; }
-    const std::optional<QString>& Nome() const { return nome_; }
-    FONDA::FSettings& Settings() const { return settings_; }
+    // The session shown.
+    Sessione& Nucleo() const { return *sessione_; }
 
-    ITrasporto* TrasportoA() const { return trasportoA_.get(); }
-    const std::optional<Connessione>& ConnessioneA() const { return connessioneA_; }
-    ITrasporto* TrasportoB() const { return trasportoB_.get(); }
-    const std::optional<Connessione>& ConnessioneB() const { return connessioneB_; }
-    bool Connessa() const { return trasportoA_ != nullptr; }
+    int Id() const { return id_; }
+    const std::optional<QString>& Nome() const { return sessione_->Nome(); }
+    FONDA::FSettings& Settings() const { return sessione_->Settings(); }
+
+    ITrasporto* TrasportoA() const { return sessione_->TrasportoA(); }
+    const std::optional<Connessione>& ConnessioneA() const { return sessione_->ConnessioneA(); }
+    ITrasporto* TrasportoB() const { return sessione_->TrasportoB(); }
+    const std::optional<Connessione>& ConnessioneB() const { return sessione_->ConnessioneB(); }
+    bool Connessa() const { return sessione_->Connessa(); }
 
     FONDA::RENDER::FTerminaleVista* Vista() const { return vista_; }
     FONDA::RENDER::FTerminaleVista* VistaB() const { return vistaB_; }
-    FONDA::RENDER::FTerminale& Terminale() const;
+    FONDA::RENDER::FTerminale& Terminale() const { return sessione_->Terminale(); }
     // The panel that holds Vista alone, or the bridge's columns.
     QWidget* AreaTerminale() const { return area_; }
     // Not a child of the session: the window that shows it adopts it; deleted with the session otherwise.
     QWidget* BarraComandi() const { return barra_; }
 
-    bool Staccata() const { return staccata_; }
+    bool Staccata() const { return sessione_->Staccata(); }
     void ImpostaStaccata(bool staccata);
-    int ColonneVista() const { return colonneVista_; }
-    int RigheVista() const { return righeVista_; }
-    bool Esadecimale() const { return esadecimale_.load(); }
-    void ImpostaEsadecimale(bool esadecimale);
+    int ColonneVista() const { return sessione_->ColonneVista(); }
+    int RigheVista() const { return sessione_->RigheVista(); }
+    bool Esadecimale() const { return sessione_->Esadecimale(); }
+    void ImpostaEsadecimale(bool esadecimale) { sessione_->ImpostaEsadecimale(esadecimale); }
     bool Dettatura() const { return dettatura_; }
     // Incremented each time a macro starts; gives the new number.
-    int NuovaCorsaMacro() { return ++corsaMacro_; }
-    int CorsaMacro() const { return corsaMacro_; }
-    UscitaMcp& Uscita() const { return *uscita_; }
+    int NuovaCorsaMacro() { return sessione_->NuovaCorsaMacro(); }
+    int CorsaMacro() const { return sessione_->CorsaMacro(); }
+    UscitaMcp& Uscita() const { return sessione_->Uscita(); }
     // The capture itself, for a reader on another thread that may outlive this session.
-    std::shared_ptr<UscitaMcp> UscitaCondivisa() const { return uscita_; }
-    ContatoriPonte& Ponte() { return ponte_; }
+    std::shared_ptr<UscitaMcp> UscitaCondivisa() const { return sessione_->UscitaCondivisa(); }
+    ContatoriPonte& Ponte() { return sessione_->Ponte(); }
 
     // --- Connection lifecycle ---
     // None on success, else the error text (also shown as a red notice).
-    std::optional<QString> Connetti(const QString& nome);
-    std::optional<QString> Apri(const Connessione& record);
+    std::optional<QString> Connetti(const QString& nome) { return sessione_->Connetti(nome); }
+    std::optional<QString> Apri(const Connessione& record) { return sessione_->Apri(record); }
     void ConnettiOChiudi();
     // Shows the connections window over the window holding the session; returns at once.
     void ApriConnessioni();
-    void Chiudi(const QString& motivo);
+    void Chiudi(const QString& motivo) { sessione_->Chiudi(motivo); }
     // The session is being discarded; it is not used afterwards.
     void Termina();
     void Ricarica();
@@ -115,35 +104,41 @@ public:
     // The name selected in the connection list, or empty.
     QString ConnessioneScelta() const;
     // Leaves the bridge's layout: Vista alone in the terminal area.
-    void UnaColonna();
+    void UnaColonna() { sessione_->ImpostaModelloB(nullptr); }
 
     // --- Bridge between two saved connections ---
     // None on success, else the error text. Whatever A sends goes to B and back; nothing typed goes out.
-    std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB);
+    std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB)
+    {
+        return sessione_->ApriPonte(nomeA, nomeB);
+    }
     // The two columns: A's traffic on the left, B's on the right, each under a title bar.
     void DueColonne(const QString& titoloA, const QString& titoloB);
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
-    void Traffico(const char* dati, int numero, bool daA);
-    void StatoPonte();
+    void Traffico(const char* dati, int numero, bool daA) { sessione_->Traffico(dati, numero, daA); }
+    void StatoPonte() { sessione_->StatoPonte(); }
     // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
-    static QString Byte(std::int64_t numero);
+    static QString Byte(std::int64_t numero) { return Sessione::Byte(numero); }
 
     // --- Data paths ---
     // Received bytes of side A, on the transport's thread.
-    void DallaConnessione(const char* dati, int numero);
+    void DallaConnessione(const char* dati, int numero) { sessione_->DallaConnessione(dati, numero); }
     // Keys, text, paste and reports for the connection (also macros, dictation, the assistant).
-    void DallaTastiera(const QByteArray& dati);
+    void DallaTastiera(const QByteArray& dati) { sessione_->DallaTastiera(dati); }
     // A copy of a received chunk in which every LF that does not follow a CR gets one; ultimoCr
     // carries whether the previous chunk ended with CR, and is left telling the same of this one.
-    static QByteArray ConvertiLf(const char* dati, int numero, bool& ultimoCr);
+    static QByteArray ConvertiLf(const char* dati, int numero, bool& ultimoCr)
+    {
+        return Sessione::ConvertiLf(dati, numero, ultimoCr);
+    }
 
     // --- Messages and display ---
-    void Stato(const QString& testo);
-    QString TestoStato() const;
-    void Nota(const QString& testo);
-    void Avviso(const QString& testo);
-    QString TitoloAutomatico() const;
-    void Rinomina(const QString& testo);
+    void Stato(const QString& testo) { sessione_->Stato(testo); }
+    QString TestoStato() const { return sessione_->TestoStato(); }
+    void Nota(const QString& testo) { sessione_->Nota(testo); }
+    void Avviso(const QString& testo) { sessione_->Avviso(testo); }
+    QString TitoloAutomatico() const { return sessione_->TitoloAutomatico(); }
+    void Rinomina(const QString& testo) { sessione_->Rinomina(testo); }
     void Colori(const TemaColori& tema);
     void Carattere(double corpo);
     void Copia();
@@ -153,26 +148,29 @@ public:
     QMenu* MenuContestuale() const { return menu_; }
 
     // --- Operations for the assistant: a text beginning with "ok" is a success ---
-    QString McpStato() const;
-    QString McpConnetti(const QString& nome);
-    QString McpDisconnetti();
-    QString McpInvia(const QString& testo, bool invio);
-    QString McpTasto(const QString& tasto);
+    QString McpStato() const { return sessione_->McpStato(); }
+    QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
+    QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
+    QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
+    QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }
     QString McpPulisci();
     // These two may run on any thread.
-    QString McpLeggiUscita(int attesaMs, const QString& finoA);
-    QString McpSchermo(int righeStorico) const;
+    QString McpLeggiUscita(int attesaMs, const QString& finoA) { return sessione_->McpLeggiUscita(attesaMs, finoA); }
+    QString McpSchermo(int righeStorico) const { return sessione_->McpSchermo(righeStorico); }
     // UI thread: the shown view as PNG, or none.
     std::optional<QByteArray> McpSchermata();
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
-    static void AnnunciaConnessioniCambiate();
-    static int SeguiConnessioniCambiate(std::function<void()> gestore);
-    static void LasciaConnessioniCambiate(int numero);
+    static void AnnunciaConnessioniCambiate() { Sessione::AnnunciaConnessioniCambiate(); }
+    static int SeguiConnessioniCambiate(std::function<void()> gestore)
+    {
+        return Sessione::SeguiConnessioniCambiate(std::move(gestore));
+    }
+    static void LasciaConnessioniCambiate(int numero) { Sessione::LasciaConnessioniCambiate(numero); }
     // The voice while a voice client exists, else none; set by the main window.
-    static void ImpostaVoce(std::shared_ptr<IVoceSessione> voce);
-    static std::shared_ptr<IVoceSessione> Voce();
+    static void ImpostaVoce(std::shared_ptr<IVoceSessione> voce) { Sessione::ImpostaVoce(std::move(voce)); }
+    static std::shared_ptr<IVoceSessione> Voce() { return Sessione::Voce(); }
 
 signals:
     // Connection state, name or display mode changed.
@@ -185,55 +183,26 @@ protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
 
 private:
-    // What a transport's callbacks reach: closed (sessione null) before the transport is, so a
-    // late callback finds nothing, and a loss is matched to the attempt that reported it.
-    struct Cancello {
-        std::mutex Blocco;
-        SessioneTerminale* Sessione = nullptr;
-        std::uint64_t Tentativo = 0;
-    };
-    enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
-
     void Costruisci(const std::optional<QString>& connessione);
     QWidget* CostruisciBarra();
     void CostruisciMenu();
-    void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
-    static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
-    void Perso(std::uint64_t tentativo, const QString& motivo);
-    void CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA, const std::shared_ptr<Cancello>& cancello);
-    void PersoPonte(std::uint64_t tentativo, const QString& motivo);
+    void Seleziona(const QString& nome);
+    void StatoComandi();
+    // Takes the bridge's columns down (the session has let go of its right column).
+    void TogliColonne();
     bool RotellaPonte(QWheelEvent* evento);
     // One column of the bridge: a title bar in the side's colour above the side's view.
     QWidget* ColonnaPonte(const QString& titolo, const QString& colore, FONDA::RENDER::FTerminaleVista* vista,
                           const QString& nome);
-    void ChiudiTrasporti();
-    static void ChiudiInsieme(ITrasporto* a, ITrasporto* b);
-    void Seleziona(const QString& nome);
-    void StatoComandi();
-    Esito Manda(const QByteArray& dati);
-    QString Fallito(Esito esito) const;
-    void Dump(const QByteArray& dati, bool ricevuti);
-    void Scrivi(const QString& testo);
     bool TastoGiu(QKeyEvent* evento);
     bool TastoSu(QKeyEvent* evento);
     void FineDettatura();
-    void ParlaAvviso(const QString& testo);
 
-    const int id_;
-    FONDA::FSettings& settings_;
-    std::optional<QString> nome_;
-
-    std::unique_ptr<ITrasporto> trasportoA_;
-    std::optional<Connessione> connessioneA_;
-    std::unique_ptr<ITrasporto> trasportoB_;
-    std::optional<Connessione> connessioneB_;
-    std::shared_ptr<Cancello> cancelloA_;
-    std::shared_ptr<Cancello> cancelloB_;
-    std::uint64_t tentativi_ = 0;
-    std::atomic<bool> connessa_{false};
+    // Declared first: made before the controls that show it; its models outlive it in the views that hold them.
+    std::unique_ptr<Sessione> sessione_;
+    const int id_; // the session's, kept here too for whoever asks a widget on its way out
 
     FONDA::RENDER::FTerminaleVista* vista_ = nullptr;
-    // Set and cleared under ponte_.Blocco: the reading threads of a bridge look at it there.
     FONDA::RENDER::FTerminaleVista* vistaB_ = nullptr;
     QWidget* area_ = nullptr;
     QGridLayout* griglia_ = nullptr;
@@ -246,32 +215,9 @@ private:
     QMenu* menu_ = nullptr;
     QAction* leggi_ = nullptr;
 
-    bool staccata_ = false;
-    int colonneVista_ = 80;
-    int righeVista_ = 24;
-    std::atomic<bool> esadecimale_{false};
-    // LF to CR LF for the open connection, and whether the last byte it saw was CR; both are
-    // set before the transport's thread starts and then used only there.
-    std::atomic<bool> convertiLf_{false};
-    bool ultimoCr_ = false;
     bool dettatura_ = false;
-    int corsaMacro_ = 0;
     bool terminata_ = false;
     int iscrizione_ = 0;
-
-    std::shared_ptr<UscitaMcp> uscita_;
-    std::unique_ptr<IParlatore> parlatore_;
-    std::unique_ptr<LettoreRighe> lettore_;
-    ContatoriPonte ponte_;
-
-    // --- Bridge display off the reading threads (SessioneTerminalePonte.cpp) ---
-private:
-    // Writes a bridge's chunks into its columns on a thread of its own, in the order they came.
-    class SchermoPonte;
-    // The display, made on first use; taken under ponte_.Blocco.
-    std::shared_ptr<SchermoPonte> SchermoDelPonte();
-    // Set under ponte_.Blocco and kept until the session goes (the last member: its thread ends first).
-    std::shared_ptr<SchermoPonte> schermoPonte_;
 };
 
 } // namespace Nivara

@@ -1,171 +1,23 @@
-// The operations through which the assistant drives one session. Each answers with a text;
-// one that begins with "ok" is a success, any other is shown to the assistant as an error.
+// What the assistant reads of the session widget itself: a picture of the shown view or of the bridge's columns.
 
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
-#include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"
 #include "fui/log/FLog.h"
-#include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QBuffer>
-#include <QHash>
 #include <QPixmap>
 
 #include <exception>
 
 namespace Nivara {
 
-using FONDA::RENDER::FTerminale;
-using FONDA::RENDER::FTerminaleTasto;
-
-namespace {
-
-QString Vero(bool valore)
-{
-    return valore ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-// Key names the assistant may use, after trimming, lower case and without spaces.
-std::optional<FTerminaleTasto> TastoDalNome(const QString& nome)
-{
-    static const QHash<QString, FTerminaleTasto> nomi = {
-        {QStringLiteral("su"), FTerminaleTasto::Su},           {QStringLiteral("up"), FTerminaleTasto::Su},
-        {QStringLiteral("giu"), FTerminaleTasto::Giu},         {QStringLiteral("gi\u00f9"), FTerminaleTasto::Giu},
-        {QStringLiteral("down"), FTerminaleTasto::Giu},        {QStringLiteral("destra"), FTerminaleTasto::Destra},
-        {QStringLiteral("right"), FTerminaleTasto::Destra},    {QStringLiteral("sinistra"), FTerminaleTasto::Sinistra},
-        {QStringLiteral("left"), FTerminaleTasto::Sinistra},   {QStringLiteral("inizio"), FTerminaleTasto::Inizio},
-        {QStringLiteral("home"), FTerminaleTasto::Inizio},     {QStringLiteral("fine"), FTerminaleTasto::Fine},
-        {QStringLiteral("end"), FTerminaleTasto::Fine},        {QStringLiteral("pagsu"), FTerminaleTasto::PagSu},
-        {QStringLiteral("pgup"), FTerminaleTasto::PagSu},      {QStringLiteral("paggiu"), FTerminaleTasto::PagGiu},
-        {QStringLiteral("pgdn"), FTerminaleTasto::PagGiu},     {QStringLiteral("ins"), FTerminaleTasto::Ins},
-        {QStringLiteral("canc"), FTerminaleTasto::Canc},       {QStringLiteral("del"), FTerminaleTasto::Canc},
-        {QStringLiteral("invio"), FTerminaleTasto::Invio},     {QStringLiteral("enter"), FTerminaleTasto::Invio},
-        {QStringLiteral("tab"), FTerminaleTasto::Tab},         {QStringLiteral("esc"), FTerminaleTasto::Esc},
-        {QStringLiteral("indietro"), FTerminaleTasto::Indietro}, {QStringLiteral("backspace"), FTerminaleTasto::Indietro},
-    };
-    if (const auto trovato = nomi.constFind(nome); trovato != nomi.cend())
-        return *trovato;
-    // "f" and a number from 1 to 12, written plainly.
-    if (nome.size() >= 2 && nome.size() <= 3 && nome.at(0) == u'f' && nome.at(1) != u'0') {
-        bool numero = false;
-        const int n = nome.mid(1).toInt(&numero);
-        if (numero && n >= 1 && n <= 12 && QString::number(n) == nome.mid(1))
-            return static_cast<FTerminaleTasto>(static_cast<int>(FTerminaleTasto::F1) + n - 1);
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-QString SessioneTerminale::Fallito(Esito esito) const
-{
-    switch (esito) {
-    case Esito::NonConnessa:
-        return QStringLiteral("sessione %1 non connessa").arg(id_);
-    case Esito::Ponte:
-        return QStringLiteral("sessione %1: e' un ponte, che ascolta soltanto; non ho mandato niente").arg(id_);
-    case Esito::NonRiuscito:
-        return QStringLiteral("sessione %1: invio non riuscito: ").arg(id_)
-               + (trasportoA_ ? trasportoA_->Errore() : QString());
-    case Esito::Mandato:
-        break;
-    }
-    return QString();
-}
-
-QString SessioneTerminale::McpStato() const
-{
-    int colonne = 0;
-    int righe = 0;
-    {
-        const FTerminale& modello = Terminale();
-        std::lock_guard guardia(modello.Blocco);
-        colonne = modello.Colonne();
-        righe = modello.Righe();
-    }
-    const QString misura = QStringLiteral("terminale %1x%2").arg(colonne).arg(righe);
-    QString testo;
-    if (trasportoA_ && connessioneA_) {
-        testo = QStringLiteral("sessione %1: connessa a \u00ab").arg(id_) + connessioneA_->Nome
-                + QStringLiteral("\u00bb: ") + trasportoA_->Nome() + QStringLiteral("; ") + misura;
-        if (!trasportoA_->Interattivo())
-            testo += QStringLiteral("; invio=") + connessioneA_->Invio + QStringLiteral(" eco=")
-                     + Vero(connessioneA_->Eco) + QStringLiteral(" lf->crlf=") + Vero(connessioneA_->Lf);
-    } else {
-        testo = QStringLiteral("sessione %1: non connessa; ").arg(id_) + misura;
-    }
-    if (staccata_)
-        testo += QStringLiteral("; in una finestra sua");
-    return testo;
-}
-
-QString SessioneTerminale::McpConnetti(const QString& nome)
-{
-    if (const std::optional<QString> errore = Connetti(nome))
-        return *errore;
-    return QStringLiteral("ok, sessione %1 connessa a \u00ab").arg(id_) + connessioneA_->Nome
-           + QStringLiteral("\u00bb (") + connessioneA_->Riassunto() + QStringLiteral(")");
-}
-
-QString SessioneTerminale::McpDisconnetti()
-{
-    if (!trasportoA_)
-        return QStringLiteral("ok, non era connessa");
-    Chiudi(QStringLiteral("disconnesso da Claude"));
-    return QStringLiteral("ok");
-}
-
-QString SessioneTerminale::McpInvia(const QString& testo, bool invio)
-{
-    if (!trasportoA_)
-        return Fallito(Esito::NonConnessa);
-    QByteArray dati = testo.toUtf8();
-    if (invio)
-        dati.append('\r');
-    // Only a send that happened is reported as done.
-    const Esito esito = Manda(dati);
-    if (esito != Esito::Mandato)
-        return Fallito(esito);
-    return QStringLiteral("ok, mandati %1 byte").arg(dati.size());
-}
-
-QString SessioneTerminale::McpTasto(const QString& tasto)
-{
-    if (!trasportoA_)
-        return Fallito(Esito::NonConnessa);
-    QString nome = tasto.trimmed().toLower();
-    nome.remove(u' ');
-    QByteArray dati;
-    if (nome.size() == 6 && nome.startsWith(QLatin1String("ctrl+"))) {
-        dati = FTerminale::Testo(nome.right(1), true, false);
-    } else if (const auto speciale = TastoDalNome(nome)) {
-        dati = Terminale().Tasto(*speciale, false, false, false);
-    }
-    if (dati.isEmpty())
-        return QStringLiteral("tasto sconosciuto: ") + tasto;
-    const Esito esito = Manda(dati);
-    if (esito != Esito::Mandato)
-        return Fallito(esito);
-    return QStringLiteral("ok");
-}
-
 QString SessioneTerminale::McpPulisci()
 {
     Pulisci();
-    uscita_->Svuota();
+    Uscita().Svuota();
     return QStringLiteral("ok");
-}
-
-QString SessioneTerminale::McpLeggiUscita(int attesaMs, const QString& finoA)
-{
-    return uscita_->LeggiPerAssistente(attesaMs, finoA, id_, [this] { return connessa_.load(); });
-}
-
-QString SessioneTerminale::McpSchermo(int righeStorico) const
-{
-    return TestoSchermo::Testo(Terminale(), righeStorico, id_);
 }
 
 std::optional<QByteArray> SessioneTerminale::McpSchermata()
@@ -185,7 +37,7 @@ std::optional<QByteArray> SessioneTerminale::McpSchermata()
             return std::nullopt;
         return png;
     } catch (const std::exception& errore) {
-        FUI::FLog::Warning(QStringLiteral("[%1] schermata: ").arg(id_) + QString::fromUtf8(errore.what()));
+        FUI::FLog::Warning(QStringLiteral("[%1] schermata: ").arg(Id()) + QString::fromUtf8(errore.what()));
         return std::nullopt;
     }
 }

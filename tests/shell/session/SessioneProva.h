@@ -5,7 +5,7 @@
 // UI thread's events flowing.
 
 #include "support/Entro.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"

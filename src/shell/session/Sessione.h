@@ -1,0 +1,236 @@
+#pragma once
+
+#include "connections/record/Connessione.h"
+#include "shell/session/IVoceSessione.h"
+#include "transport/contract/ITrasporto.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QTimer;
+
+namespace FONDA {
+class FSettings;
+}
+namespace FONDA::RENDER {
+class FTerminale;
+}
+
+namespace Nivara {
+
+class LettoreRighe;
+class SchermoPonte;
+class UscitaMcp;
+
+// One terminal session without any control: the terminal model, at most one open connection (or a
+// bridge of two), the capture for the assistant, the reading of received lines aloud, and the paths of
+// the bytes both ways. A widget shows it (SessioneTerminale) and hears of its changes through the
+// signals below. Everything runs on the thread that made it except the receive path, which runs on
+// the transport's own thread; the model's answers (cursor and device reports) go from there straight
+// to the transport.
+class Sessione : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int RigheStorico = 10000;
+
+    // Counters of a bridge between two connections; only the bridge uses them.
+    // The lock makes a chunk's text and the other column's padding one unit; the counts are
+    // written under it and read by the status timer without it.
+    struct ContatoriPonte {
+        std::mutex Blocco;
+        QElapsedTimer Cronometro;
+        std::atomic<std::int64_t> DaAaB{0};
+        std::atomic<std::int64_t> DaBaA{0};
+        std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
+        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
+    };
+
+    explicit Sessione(FONDA::FSettings& settings, QObject* parent = nullptr);
+    ~Sessione() override;
+
+    int Id() const { return id_; }
+    const std::optional<QString>& Nome() const { return nome_; }
+    FONDA::FSettings& Settings() const { return settings_; }
+
+    ITrasporto* TrasportoA() const { return trasportoA_.get(); }
+    const std::optional<Connessione>& ConnessioneA() const { return connessioneA_; }
+    ITrasporto* TrasportoB() const { return trasportoB_.get(); }
+    const std::optional<Connessione>& ConnessioneB() const { return connessioneB_; }
+    bool Connessa() const { return trasportoA_ != nullptr; }
+
+    FONDA::RENDER::FTerminale& Terminale() const { return *modello_; }
+    const std::shared_ptr<FONDA::RENDER::FTerminale>& Modello() const { return modello_; }
+    // A bridge's right column, while two columns show it; else null.
+    std::shared_ptr<FONDA::RENDER::FTerminale> ModelloB();
+    // Shows the bridge in two columns, the left one (the session's model) cleared, or (null) in the
+    // session's model alone. What is still queued for the former columns is dropped.
+    void ImpostaModelloB(std::shared_ptr<FONDA::RENDER::FTerminale> modello);
+
+    bool Staccata() const { return staccata_; }
+    void ImpostaStaccata(bool staccata) { staccata_ = staccata; }
+    int ColonneVista() const { return colonneVista_; }
+    int RigheVista() const { return righeVista_; }
+    // The grid the view gives the model; the open connection is told.
+    void Ridimensiona(int colonne, int righe);
+    bool Esadecimale() const { return esadecimale_.load(); }
+    void ImpostaEsadecimale(bool esadecimale);
+    // Incremented each time a macro starts; gives the new number.
+    int NuovaCorsaMacro() { return ++corsaMacro_; }
+    int CorsaMacro() const { return corsaMacro_; }
+    UscitaMcp& Uscita() const { return *uscita_; }
+    std::shared_ptr<UscitaMcp> UscitaCondivisa() const { return uscita_; }
+    ContatoriPonte& Ponte() { return ponte_; }
+
+    // --- Connection lifecycle ---
+    // None on success, else the error text (also shown as a red notice).
+    std::optional<QString> Connetti(const QString& nome);
+    std::optional<QString> Apri(const Connessione& record);
+    void Chiudi(const QString& motivo);
+    // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
+    // answered. Nothing is done with it afterwards.
+    void Termina();
+
+    // --- Bridge between two saved connections (SessionePonte.cpp) ---
+    // None on success, else the error text. Whatever A sends goes to B and back; nothing typed goes out.
+    std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB);
+    // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
+    void Traffico(const char* dati, int numero, bool daA);
+    void StatoPonte();
+    // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
+    static QString Byte(std::int64_t numero);
+
+    // --- Data paths ---
+    // Received bytes of side A, on the transport's thread.
+    void DallaConnessione(const char* dati, int numero);
+    // Keys, text, paste and reports for the connection (also macros, dictation, the assistant).
+    void DallaTastiera(const QByteArray& dati);
+    // A copy of a received chunk in which every LF that does not follow a CR gets one; ultimoCr
+    // carries whether the previous chunk ended with CR, and is left telling the same of this one.
+    static QByteArray ConvertiLf(const char* dati, int numero, bool& ultimoCr);
+    // Text for the screen, through the model as if received.
+    void Scrivi(const QString& testo);
+
+    // --- Messages ---
+    // The status line: "[id] name · " and the text.
+    void Stato(const QString& testo);
+    const QString& TestoStato() const { return stato_; }
+    void Nota(const QString& testo);
+    void Avviso(const QString& testo);
+    QString TitoloAutomatico() const;
+    void Rinomina(const QString& testo);
+    // Clears the screen and the scrollback.
+    void Pulisci();
+    // Spoken when the voice wants notices.
+    void ParlaAvviso(const QString& testo);
+
+    // --- Operations for the assistant: a text beginning with "ok" is a success (SessioneOperazioni.cpp) ---
+    QString McpStato() const;
+    QString McpConnetti(const QString& nome);
+    QString McpDisconnetti();
+    QString McpInvia(const QString& testo, bool invio);
+    QString McpTasto(const QString& tasto);
+    // These two may run on any thread.
+    QString McpLeggiUscita(int attesaMs, const QString& finoA);
+    QString McpSchermo(int righeStorico) const;
+
+    // --- Process-wide ---
+    // The list of saved connections changed: every living session reloads its list.
+    static void AnnunciaConnessioniCambiate();
+    static int SeguiConnessioniCambiate(std::function<void()> gestore);
+    static void LasciaConnessioniCambiate(int numero);
+    // The voice while a voice client exists, else none; set by the main window.
+    static void ImpostaVoce(std::shared_ptr<IVoceSessione> voce);
+    static std::shared_ptr<IVoceSessione> Voce();
+
+signals:
+    // Connection state, name or display mode changed.
+    void Cambiata();
+    // The status line's text changed (TestoStato).
+    void StatoCambiato(const QString& testo);
+    // Connetti found the saved connection it opens.
+    void Scelta(const QString& nome);
+    // A connection was opened (not a bridge).
+    void Aperta();
+    // A bridge was opened: it wants its two columns (ImpostaModelloB).
+    void PonteAperto(const QString& titoloA, const QString& titoloB);
+    // The bridge's right column was let go (ImpostaModelloB(nullptr)).
+    void ColonnaBTolta();
+
+private:
+    // What a transport's callbacks reach: closed (Destinataria null) before the transport is, so a
+    // late callback finds nothing, and a loss is matched to the attempt that reported it.
+    struct Cancello {
+        std::mutex Blocco;
+        Sessione* Destinataria = nullptr;
+        std::uint64_t Tentativo = 0;
+    };
+    enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
+
+    void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
+    static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
+    void Perso(std::uint64_t tentativo, const QString& motivo);
+    void CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA, const std::shared_ptr<Cancello>& cancello);
+    void PersoPonte(std::uint64_t tentativo, const QString& motivo);
+    void ChiudiTrasporti();
+    static void ChiudiInsieme(ITrasporto* a, ITrasporto* b);
+    void Rispondi(ITrasporto* trasporto);
+    void Risposta(const QByteArray& dati);
+    Esito Manda(const QByteArray& dati);
+    QString Fallito(Esito esito) const;
+    void Dump(const QByteArray& dati, bool ricevuti);
+    void FermaTimerPonte();
+    // The display, made on first use; taken under ponte_.Blocco.
+    std::shared_ptr<SchermoPonte> SchermoDelPonte();
+
+    const int id_;
+    FONDA::FSettings& settings_;
+    std::optional<QString> nome_;
+    QString stato_;
+
+    std::unique_ptr<ITrasporto> trasportoA_;
+    std::optional<Connessione> connessioneA_;
+    std::unique_ptr<ITrasporto> trasportoB_;
+    std::optional<Connessione> connessioneB_;
+    std::shared_ptr<Cancello> cancelloA_;
+    std::shared_ptr<Cancello> cancelloB_;
+    std::uint64_t tentativi_ = 0;
+    std::atomic<bool> connessa_{false};
+
+    std::shared_ptr<FONDA::RENDER::FTerminale> modello_;
+    int risposte_ = 0;
+    // Where the model's answers go: side A of a connection (never a bridge), from before its Apri until
+    // it is closed. Any thread that feeds the model may answer; the lock keeps the transport alive meanwhile.
+    std::mutex bloccoRisposte_;
+    ITrasporto* risponde_ = nullptr;
+    // Set under ponte_.Blocco (and the display's lock): the reading threads of a bridge look at it there.
+    std::shared_ptr<FONDA::RENDER::FTerminale> modelloB_;
+
+    bool staccata_ = false;
+    int colonneVista_ = 80;
+    int righeVista_ = 24;
+    std::atomic<bool> esadecimale_{false};
+    // LF to CR LF for the open connection, and whether the last byte it saw was CR; both are
+    // set before the transport's thread starts and then used only there.
+    std::atomic<bool> convertiLf_{false};
+    bool ultimoCr_ = false;
+    int corsaMacro_ = 0;
+
+    std::shared_ptr<UscitaMcp> uscita_;
+    std::unique_ptr<IParlatore> parlatore_;
+    std::unique_ptr<LettoreRighe> lettore_;
+    ContatoriPonte ponte_;
+    // Set under ponte_.Blocco and kept until the session goes (the last member: its thread ends first).
+    std::shared_ptr<SchermoPonte> schermoPonte_;
+};
+
+} // namespace Nivara
