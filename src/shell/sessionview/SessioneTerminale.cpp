@@ -112,10 +112,11 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     StatoComandi();
     Stato(QStringLiteral("non connesso"));
 
-    sessione_->Scrivi(QStringLiteral("\x1b[1mNIVARA\x1b[0m ") + QStringLiteral(NIVARA_VERSION) + QStringLiteral("  terminale ")
-           + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
-           + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
-                            "terminale\x1b[0m\r\n"));
+    sessione_->Scrivi(
+        QStringLiteral("\x1b[1mNIVARA\x1b[0m ") + QStringLiteral(NIVARA_VERSION) + QStringLiteral("  terminale ")
+        + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
+        + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
+                         "terminale\x1b[0m\r\n"));
 }
 
 QWidget* SessioneTerminale::CostruisciBarra()
