@@ -13,7 +13,7 @@
 //                        connection.
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 

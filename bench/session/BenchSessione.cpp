@@ -22,7 +22,7 @@
 #include "assistant/capture/UscitaMcp.h"
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/model/FTerminale.h"
 #include "transport/tcp/TrasportoTcp.h"
 

@@ -1,7 +1,7 @@
 #include "shell/macros/EsecuzioneMacro.h"
 
 #include "fui/log/FLog.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 #include <QTimer>
 

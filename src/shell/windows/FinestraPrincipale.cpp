@@ -11,7 +11,7 @@
 #include "fui/window/FWindowMemory.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "shell/windows/FinestraTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 

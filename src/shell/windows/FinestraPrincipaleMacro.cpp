@@ -7,7 +7,7 @@
 #include "shell/macros/EsecuzioneMacro.h"
 #include "shell/macros/FinestraMacro.h"
 #include "shell/macros/Macro.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 #include <QAction>
 #include <QMenu>

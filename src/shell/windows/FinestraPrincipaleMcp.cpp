@@ -4,13 +4,13 @@
 
 #include "assistant/capture/UscitaMcp.h"
 #include "assistant/tools/McpServer.h"
-#include "assistant/tools/SessioneMcp.h"
+#include "shell/sessionview/SessioneMcp.h"
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
 #include "shell/macros/EsecuzioneMacro.h"
 #include "shell/macros/Macro.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 #include <QAction>
 #include <QPointer>

@@ -12,7 +12,7 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QAction>

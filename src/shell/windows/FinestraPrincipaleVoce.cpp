@@ -5,7 +5,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/FAva.h"
 #include "fui/log/FLog.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "shell/windows/FinestraImpostazioni.h"
 #include "shell/windows/VoceSessione.h"
 #include "terminal/view/FTerminaleVista.h"

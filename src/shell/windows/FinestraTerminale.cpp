@@ -4,7 +4,7 @@
 #include "fui/logview/FLogWindow.h"
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QAction>

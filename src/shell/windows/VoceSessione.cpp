@@ -34,9 +34,9 @@ bool VoceSessione::InizioDettatura()
     return Voce::InizioDettatura();
 }
 
-FUI::FAsync<std::optional<QString>> VoceSessione::FineDettatura()
+FONDA::FAsync<std::optional<QString>> VoceSessione::FineDettatura()
 {
-    FUI::FAsync<std::optional<QString>> esito;
+    FONDA::FAsync<std::optional<QString>> esito;
     Voce::FineDettatura([esito](std::optional<QString> testo) mutable {
         if (testo)
             testo = Voce::Dettato(*testo);

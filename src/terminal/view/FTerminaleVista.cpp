@@ -98,9 +98,14 @@ std::int64_t Millisecondi()
 } // namespace
 
 FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
-    : QWidget(parent), terminale_(80, 24, righeStorico)
+    : FTerminaleVista(std::make_shared<FTerminale>(80, 24, righeStorico), parent)
 {
     risposte_ = terminale_.Risposte.Aggiungi([this](FTerminale&, const QByteArray& byte) { Risposta(byte); });
+}
+
+FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* parent)
+    : QWidget(parent), modello_(std::move(modello)), terminale_(*modello_)
+{
     timer_.setInterval(16);
     connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Batti);
     setFocusPolicy(Qt::StrongFocus);
@@ -113,7 +118,8 @@ FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
 
 FTerminaleVista::~FTerminaleVista()
 {
-    terminale_.Risposte.Togli(risposte_);
+    if (risposte_)
+        terminale_.Risposte.Togli(risposte_);
 }
 
 // --- Font and layout ---

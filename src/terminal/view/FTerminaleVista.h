@@ -14,15 +14,18 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace FONDA::RENDER {
 
-// The control that shows one terminal model: it owns the model, sizes the grid to the space it gets,
+// The control that shows one terminal model: it sizes the model's grid to the space it gets,
 // draws it (redrawn at most every 16 ms, and only when the model or the view changed), scrolls back into
 // the scrollback, selects text with the mouse, copies and pastes, and turns keys and the mouse into bytes
 // for the host. It knows nothing of connections: bytes leave through Dati, grid sizes through
-// Ridimensionata. UI thread only, except that the model may be fed from any thread (under its Blocco).
+// Ridimensionata. The model is given by its owner (a session feeding it from its reading thread), or
+// made by the view itself for a view used alone. UI thread only, except that the model may be fed from
+// any thread (under its Blocco).
 class FTerminaleVista : public QWidget {
     Q_OBJECT
 
@@ -35,11 +38,15 @@ public:
     // Longest wait for a program that holds synchronized output, in ms.
     static constexpr int AttesaSincrona = 150;
 
+    // A view of a model of its own (80 × 24 to start), whose answers leave through Dati.
     explicit FTerminaleVista(int righeStorico, QWidget* parent = nullptr);
+    // A view of a model its owner feeds; the model's answers are the owner's to send.
+    explicit FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* parent = nullptr);
     ~FTerminaleVista() override;
 
     FTerminale& Terminale() { return terminale_; }
     const FTerminale& Terminale() const { return terminale_; }
+    const std::shared_ptr<FTerminale>& Modello() const { return modello_; }
 
     // Font family list (the first installed family wins) and size in pixels; a change re-measures the
     // cell and, when the control is shown, re-arranges the grid.
@@ -90,8 +97,9 @@ public:
     int Pennelli() const { return pittore_.Pennelli(); }
 
 signals:
-    // Bytes for the host: keys, text, paste, mouse and focus reports, the model's answers. Always raised on
-    // the UI thread (answers produced while feeding the model on another thread are posted to it).
+    // Bytes for the host: keys, text, paste, mouse and focus reports, and the answers of a model of the
+    // view's own. Always raised on the UI thread (answers produced while feeding the model on another
+    // thread are posted to it).
     void Dati(FONDA::RENDER::FTerminaleVista* vista, const QByteArray& byte);
     // The grid was resized by layout.
     void Ridimensionata(FONDA::RENDER::FTerminaleVista* vista, int colonne, int righe);
@@ -133,8 +141,9 @@ private:
     void Fuoco(bool attivo);
     void Appunti(const QString& testo);
 
-    FTerminale terminale_;
-    int risposte_ = 0;
+    std::shared_ptr<FTerminale> modello_;
+    FTerminale& terminale_; // *modello_, which lives as long as the view
+    int risposte_ = 0;      // the subscription to the answers of a model of the view's own, or 0
     QString famiglia_ = QString::fromLatin1(FamigliaDiSerie);
     double corpo_ = 13.0;
     mutable FTerminaleCaratteri caratteri_;

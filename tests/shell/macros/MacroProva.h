@@ -9,7 +9,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
 #include "support/PeerLoopback.h"

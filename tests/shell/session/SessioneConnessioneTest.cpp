@@ -224,6 +224,43 @@ TEST_F(SessioneProva, LocalEchoShowsOneLineBreakAndLfBecomesCrLfOnScreen)
     }
 }
 
+// The model's answers (cursor and device reports) leave from the reading thread as the model wrote them:
+// they are no typing, so no Enter translation, no local echo, no hex entry, and no wait for the UI thread,
+// which runs no events while the peer reads here. Typed keys still take the user's path.
+TEST_F(SessioneProva, TheModelsAnswersGoStraightToTheConnectionAsWritten)
+{
+    Ascolto peer;
+    SessioneTerminale& s = Nuova();
+    s.Terminale().Ricevi("\x1b[6n"); // not connected: an answer goes nowhere
+    Rete("eco", peer.Porta(), "CR+LF", true, false);
+    ASSERT_EQ(s.Connetti("eco"), std::nullopt);
+    Capo capo = peer.Accetta();
+    s.Pulisci();
+    QCoreApplication::processEvents();
+    const QByteArray risposte = QByteArray("\x1b[5;10R") + "\x1b[?62;22c";
+
+    ASSERT_TRUE(capo.Manda("\x1b[5;10H\x1b[6n\x1b[c"));
+    EXPECT_EQ(capo.Leggi(risposte.size()), risposte);
+    ASSERT_TRUE(Entro([&] { return Schermo().contains("cursore riga 5, colonna 10;"); })) << Schermo().toStdString();
+    EXPECT_EQ(capo.Leggi(1, std::chrono::milliseconds(200)), QByteArray()); // once, not again through the UI thread
+    const QString schermo = Schermo();
+    EXPECT_FALSE(schermo.contains("62;22")) << schermo.toStdString();
+    EXPECT_FALSE(schermo.contains("TX"));
+    EXPECT_TRUE(schermo.contains("cursore riga 5, colonna 10;")) << "nothing echoed moved the cursor";
+
+    // Typed, the same bytes are translated and echoed as before.
+    Scrivi(s, "k");
+    Invio(s);
+    EXPECT_EQ(Arrivati(capo, 3), "k\r\n");
+    EXPECT_TRUE(SulloSchermo("k"));
+
+    // In the hex view received bytes are dumped, not read by the model: nothing to answer.
+    s.ImpostaEsadecimale(true);
+    ASSERT_TRUE(capo.Manda("\x1b[6n"));
+    EXPECT_TRUE(SulloSchermo("1B 5B 36 6E")) << Schermo().toStdString();
+    EXPECT_EQ(capo.Leggi(1, std::chrono::milliseconds(200)), QByteArray());
+}
+
 TEST_F(SessioneProva, HexModeDumpsReceivedAndSentBytes)
 {
     Ascolto peer;

@@ -5,7 +5,7 @@
 // UI thread's events flowing.
 
 #include "support/Entro.h"
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 #include "connections/record/Connessione.h"
 #include "fonda/settings/FSettings.h"
@@ -42,7 +42,7 @@ public:
     }
     void Zitto() override { ++zittiti; }
     bool InizioDettatura() override { return ++dettature_ > 0; }
-    FUI::FAsync<std::optional<QString>> FineDettatura() override { return FUI::FAsync<std::optional<QString>>::Done(sentito); }
+    FONDA::FAsync<std::optional<QString>> FineDettatura() override { return FONDA::FAsync<std::optional<QString>>::Done(sentito); }
     bool InvioDettatura() const override { return invio; }
 
     QStringList Detti() const

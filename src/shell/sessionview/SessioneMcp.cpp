@@ -1,6 +1,6 @@
-#include "assistant/tools/SessioneMcp.h"
+#include "shell/sessionview/SessioneMcp.h"
 
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
 namespace Nivara {
 

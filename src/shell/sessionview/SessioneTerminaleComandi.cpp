@@ -1,15 +1,13 @@
-// The session's messages, display modes, names, clipboard and keys.
+// The session widget's display modes, clipboard, keys and dictation.
 
-#include "shell/session/SessioneTerminale.h"
+#include "shell/sessionview/SessioneTerminale.h"
 
-#include "fui/log/FLog.h"
 #include "shell/look/TemiColori.h"
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -17,65 +15,6 @@ namespace Nivara {
 
 using FONDA::RENDER::FTerminale;
 using FONDA::RENDER::FTerminaleVista;
-
-void SessioneTerminale::Stato(const QString& testo)
-{
-    QString riga = QStringLiteral("[%1] ").arg(id_);
-    if (nome_)
-        riga += *nome_ + QStringLiteral(" \u00b7 ");
-    stato_->setText(riga + testo);
-}
-
-QString SessioneTerminale::TestoStato() const
-{
-    return stato_->text();
-}
-
-void SessioneTerminale::Nota(const QString& testo)
-{
-    Scrivi(QStringLiteral("\r\n\x1b[37m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
-}
-
-void SessioneTerminale::Avviso(const QString& testo)
-{
-    Stato(testo);
-    Scrivi(QStringLiteral("\r\n\x1b[31m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
-}
-
-void SessioneTerminale::ImpostaEsadecimale(bool esadecimale)
-{
-    if (esadecimale_.load() == esadecimale)
-        return;
-    esadecimale_.store(esadecimale);
-    Nota(esadecimale ? QStringLiteral("vista esadecimale") : QStringLiteral("vista testo"));
-    emit Cambiata(this);
-}
-
-QString SessioneTerminale::TitoloAutomatico() const
-{
-    if (trasportoA_ && connessioneA_) {
-        if (trasportoB_ && connessioneB_)
-            return connessioneA_->Nome + QStringLiteral(" \u21c4 ") + connessioneB_->Nome;
-        return connessioneA_->Nome;
-    }
-    return QStringLiteral("Terminale %1").arg(id_);
-}
-
-void SessioneTerminale::Rinomina(const QString& testo)
-{
-    // One line: a line break or other control character in a name (the assistant can send any) would split
-    // the tab title, the session list given to the assistant and the log line; each becomes a space.
-    QString riga = testo;
-    for (QChar& c : riga)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    const QString pulito = riga.trimmed();
-    nome_ = pulito.isEmpty() ? std::nullopt : std::optional<QString>(pulito);
-    FUI::FLog::Info(QStringLiteral("[%1] nome: ").arg(id_) + nome_.value_or(QStringLiteral("(automatico)")));
-    if (!trasportoA_)
-        Stato(QStringLiteral("non connesso"));
-    emit Cambiata(this);
-}
 
 void SessioneTerminale::Colori(const TemaColori& tema)
 {
@@ -120,7 +59,7 @@ void SessioneTerminale::SelezionaTutto()
 
 void SessioneTerminale::Pulisci()
 {
-    Scrivi(QStringLiteral("\x1b[3J\x1b[2J\x1b[H"));
+    sessione_->Pulisci();
     vista_->setFocus();
 }
 
@@ -170,7 +109,7 @@ bool SessioneTerminale::TastoGiu(QKeyEvent* evento)
         // Held down, the key repeats: only the first press starts anything.
         const auto voce = Voce();
         if (!evento->isAutoRepeat() && !dettatura_ && voce) {
-            if (!trasportoA_) {
+            if (!Connessa()) {
                 Nota(QStringLiteral("dettatura: il terminale non e' connesso"));
             } else {
                 dettatura_ = voce->InizioDettatura();
@@ -218,8 +157,8 @@ void SessioneTerminale::FineDettatura()
     auto riprendi = [sessione = QPointer<SessioneTerminale>(this)](const std::optional<QString>& testo) {
         if (!sessione)
             return;
-        if (sessione->trasportoA_ && sessione->connessioneA_)
-            sessione->Stato(QStringLiteral("connesso: ") + sessione->connessioneA_->Nome);
+        if (sessione->Connessa() && sessione->ConnessioneA())
+            sessione->Stato(QStringLiteral("connesso: ") + sessione->ConnessioneA()->Nome);
         else
             sessione->Stato(QStringLiteral("non connesso"));
         if (!testo || testo->trimmed().isEmpty()) {

@@ -1,19 +1,13 @@
 // The operations through which the assistant drives one session. Each answers with a text;
 // one that begins with "ok" is a success, any other is shown to the assistant as an error.
 
-#include "shell/session/SessioneTerminale.h"
+#include "shell/session/Sessione.h"
 
 #include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"
-#include "fui/log/FLog.h"
 #include "terminal/model/FTerminale.h"
-#include "terminal/view/FTerminaleVista.h"
 
-#include <QBuffer>
 #include <QHash>
-#include <QPixmap>
-
-#include <exception>
 
 namespace Nivara {
 
@@ -59,7 +53,7 @@ std::optional<FTerminaleTasto> TastoDalNome(const QString& nome)
 
 } // namespace
 
-QString SessioneTerminale::Fallito(Esito esito) const
+QString Sessione::Fallito(Esito esito) const
 {
     switch (esito) {
     case Esito::NonConnessa:
@@ -75,12 +69,12 @@ QString SessioneTerminale::Fallito(Esito esito) const
     return QString();
 }
 
-QString SessioneTerminale::McpStato() const
+QString Sessione::McpStato() const
 {
     int colonne = 0;
     int righe = 0;
     {
-        const FTerminale& modello = Terminale();
+        const FTerminale& modello = *modello_;
         std::lock_guard guardia(modello.Blocco);
         colonne = modello.Colonne();
         righe = modello.Righe();
@@ -101,7 +95,7 @@ QString SessioneTerminale::McpStato() const
     return testo;
 }
 
-QString SessioneTerminale::McpConnetti(const QString& nome)
+QString Sessione::McpConnetti(const QString& nome)
 {
     if (const std::optional<QString> errore = Connetti(nome))
         return *errore;
@@ -109,7 +103,7 @@ QString SessioneTerminale::McpConnetti(const QString& nome)
            + QStringLiteral("\u00bb (") + connessioneA_->Riassunto() + QStringLiteral(")");
 }
 
-QString SessioneTerminale::McpDisconnetti()
+QString Sessione::McpDisconnetti()
 {
     if (!trasportoA_)
         return QStringLiteral("ok, non era connessa");
@@ -117,7 +111,7 @@ QString SessioneTerminale::McpDisconnetti()
     return QStringLiteral("ok");
 }
 
-QString SessioneTerminale::McpInvia(const QString& testo, bool invio)
+QString Sessione::McpInvia(const QString& testo, bool invio)
 {
     if (!trasportoA_)
         return Fallito(Esito::NonConnessa);
@@ -131,7 +125,7 @@ QString SessioneTerminale::McpInvia(const QString& testo, bool invio)
     return QStringLiteral("ok, mandati %1 byte").arg(dati.size());
 }
 
-QString SessioneTerminale::McpTasto(const QString& tasto)
+QString Sessione::McpTasto(const QString& tasto)
 {
     if (!trasportoA_)
         return Fallito(Esito::NonConnessa);
@@ -141,7 +135,7 @@ QString SessioneTerminale::McpTasto(const QString& tasto)
     if (nome.size() == 6 && nome.startsWith(QLatin1String("ctrl+"))) {
         dati = FTerminale::Testo(nome.right(1), true, false);
     } else if (const auto speciale = TastoDalNome(nome)) {
-        dati = Terminale().Tasto(*speciale, false, false, false);
+        dati = modello_->Tasto(*speciale, false, false, false);
     }
     if (dati.isEmpty())
         return QStringLiteral("tasto sconosciuto: ") + tasto;
@@ -151,43 +145,14 @@ QString SessioneTerminale::McpTasto(const QString& tasto)
     return QStringLiteral("ok");
 }
 
-QString SessioneTerminale::McpPulisci()
-{
-    Pulisci();
-    uscita_->Svuota();
-    return QStringLiteral("ok");
-}
-
-QString SessioneTerminale::McpLeggiUscita(int attesaMs, const QString& finoA)
+QString Sessione::McpLeggiUscita(int attesaMs, const QString& finoA)
 {
     return uscita_->LeggiPerAssistente(attesaMs, finoA, id_, [this] { return connessa_.load(); });
 }
 
-QString SessioneTerminale::McpSchermo(int righeStorico) const
+QString Sessione::McpSchermo(int righeStorico) const
 {
-    return TestoSchermo::Testo(Terminale(), righeStorico, id_);
-}
-
-std::optional<QByteArray> SessioneTerminale::McpSchermata()
-{
-    try {
-        if (vistaB_) {
-            // A bridge is seen as its two columns with their title bars.
-            const QPixmap quadro = area_->grab();
-            QByteArray png;
-            QBuffer uscita(&png);
-            if (quadro.isNull() || !uscita.open(QIODevice::WriteOnly) || !quadro.save(&uscita, "PNG"))
-                return std::nullopt;
-            return png;
-        }
-        const QByteArray png = vista_->Png();
-        if (png.isEmpty())
-            return std::nullopt;
-        return png;
-    } catch (const std::exception& errore) {
-        FUI::FLog::Warning(QStringLiteral("[%1] schermata: ").arg(id_) + QString::fromUtf8(errore.what()));
-        return std::nullopt;
-    }
+    return TestoSchermo::Testo(*modello_, righeStorico, id_);
 }
 
 } // namespace Nivara

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "terminal/model/FTerminale.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Nivara {
+
+// The columns of a bridge, written on a thread of their own ("NIVARA ponte"): a reading thread forwards
+// its chunk, formats it, queues it and goes back to reading, instead of waiting while two 10000-line
+// models take in the text and the padding. Chunks are written whole (text into their column, padding
+// into the other) in the order they were queued from both sides.
+//
+// A display that falls behind catches up by skipping: a chunk followed in the queue by at least as many
+// lines as a column holds (scrollback and screen, as last measured) would be pushed out of both columns
+// by them anyway, so it is dropped unwritten. The columns end as if every chunk had been written, a
+// flood costs the display at most one column's worth of lines, and the queue stays that small. The
+// capture for the assistant still gets every chunk, on the reading thread.
+//
+// Locks, always taken in this order: mostra_ (held while a chunk is written, and by whoever changes the
+// columns), then the session's ContatoriPonte::Blocco, then coda_ or a model's lock.
+class SchermoPonte {
+    using FTerminale = FONDA::RENDER::FTerminale;
+
+public:
+    struct Pezzo {
+        QByteArray Testo;     // direction + formatted text, UTF-8: the capture's bytes
+        qsizetype Inizio = 0; // where the formatted text starts
+        int Righe = 1;        // lines of the text, and of the padding
+        bool DaA = true;
+        bool DueColonne = false; // the right column was there when the chunk was formatted
+    };
+
+    explicit SchermoPonte(std::shared_ptr<FTerminale> sinistra) : sinistra_(std::move(sinistra)) {}
+    SchermoPonte(const SchermoPonte&) = delete;
+    SchermoPonte& operator=(const SchermoPonte&) = delete;
+    ~SchermoPonte();
+
+    // From a reading thread: queues the chunk and never waits for the display.
+    void Metti(Pezzo pezzo);
+    // Until every queued chunk is in the columns (or no thread could be started to write them).
+    void Attendi();
+
+    // Held, no chunk is being written; the two below need it.
+    std::mutex& Blocco() { return mostra_; }
+    // Drops what is queued (the columns are about to be cleared).
+    void Scarta();
+    // The right column's model, or null; under Blocco.
+    void ImpostaDestra(std::shared_ptr<FTerminale> destra);
+
+    // The column count of a model, for the chunk being formatted (under the session's ContatoriPonte::Blocco).
+    // The model's lock is only tried: while the display is writing into that model, the count it noted right
+    // after its previous write serves, so a resize shows from the next chunk or so.
+    int Colonne(FTerminale& modello, bool destra);
+
+private:
+    // Under the model's lock.
+    void Misura(const FTerminale& modello, bool destra);
+    // Under coda_: drops the oldest chunks that what follows them would push out of the columns.
+    void Sfoltisci();
+    // The display thread's loop.
+    void Giro();
+    // Under mostra_: the text into its column, as many line breaks into the other; the left column alone
+    // without a right one.
+    void Scrivi(const Pezzo& pezzo);
+    // After a write: the model's size, for the chunks formatted while the display holds its lock.
+    void Annota(FTerminale& modello, bool destra);
+
+    const std::shared_ptr<FTerminale> sinistra_;
+    std::shared_ptr<FTerminale> destra_; // the right column's model; under mostra_
+    QByteArray vuote_;                   // line breaks for the padding, only grown; display thread only
+
+    std::mutex mostra_;
+    std::mutex coda_;
+    std::condition_variable arrivato_;
+    std::condition_variable svuotata_;
+    std::deque<Pezzo> pezzi_;
+    std::int64_t righe_ = 0;    // lines of the queued chunks
+    std::int64_t righeDue_ = 0; // of those of both columns
+    bool occupato_ = false;     // a chunk taken from the queue is being written
+    bool vivo_ = false;         // filo_ is running Giro
+    bool fine_ = false;
+    std::thread filo_;
+
+    // Last seen column counts and line capacities of the left (0) and right (1) columns. A capacity not yet
+    // measured drops nothing.
+    std::atomic<int> colonne_[2] = {0, 0};
+    std::atomic<std::int64_t> capienza_[2] = {INT_MAX, 0};
+};
+
+} // namespace Nivara

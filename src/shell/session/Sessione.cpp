@@ -1,0 +1,500 @@
+#include "shell/session/Sessione.h"
+
+#include "assistant/capture/UscitaMcp.h"
+#include "fonda/settings/FSettings.h"
+#include "fui/log/FLog.h"
+#include "shell/session/SchermoPonte.h"
+#include "terminal/hex/Esadecimale.h"
+#include "terminal/model/FTerminale.h"
+#include "terminal/model/FTerminaleEvento.h"
+#include "transport/lines/LettoreRighe.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+namespace Nivara {
+
+using FONDA::RENDER::FTerminale;
+using FUI::FLog;
+
+namespace {
+
+int ProssimoId()
+{
+    static std::atomic<int> contatore{0};
+    return ++contatore;
+}
+
+FONDA::RENDER::FTerminaleEvento<>& EventoConnessioni()
+{
+    static FONDA::RENDER::FTerminaleEvento<> evento;
+    return evento;
+}
+
+struct VoceCondivisa {
+    std::mutex blocco;
+    std::shared_ptr<IVoceSessione> voce;
+};
+
+VoceCondivisa& Condivisa()
+{
+    static VoceCondivisa condivisa;
+    return condivisa;
+}
+
+// The received-line reader is built once per session, while the voice comes and goes: it asks
+// for the voice in effect at every chunk.
+class ParlatoreDellaVoce : public IParlatore {
+public:
+    bool LeggiRighe() const override
+    {
+        const auto voce = Sessione::Voce();
+        return voce && voce->LeggiRighe();
+    }
+    void Parla(const QString& riga) override
+    {
+        if (const auto voce = Sessione::Voce())
+            voce->Parla(riga, false);
+    }
+};
+
+} // namespace
+
+Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
+    : QObject(parent), id_(ProssimoId()), settings_(settings),
+      modello_(std::make_shared<FTerminale>(80, 24, RigheStorico)), uscita_(std::make_shared<UscitaMcp>()),
+      parlatore_(std::make_unique<ParlatoreDellaVoce>()), lettore_(std::make_unique<LettoreRighe>(parlatore_.get()))
+{
+    risposte_ = modello_->Risposte.Aggiungi([this](FTerminale&, const QByteArray& dati) { Risposta(dati); });
+}
+
+Sessione::~Sessione()
+{
+    // Quietly: no notice or signal from a session that is going away.
+    ChiudiTrasporti();
+    uscita_->Chiudi();
+    FermaTimerPonte();
+    modello_->Risposte.Togli(risposte_);
+}
+
+std::shared_ptr<FTerminale> Sessione::ModelloB()
+{
+    std::lock_guard guardia(ponte_.Blocco);
+    return modelloB_;
+}
+
+void Sessione::Ridimensiona(int colonne, int righe)
+{
+    colonneVista_ = colonne;
+    righeVista_ = righe;
+    if (trasportoA_)
+        trasportoA_->Ridimensiona(colonne, righe);
+}
+
+// --- Connection lifecycle ---
+
+std::optional<QString> Sessione::Connetti(const QString& nome)
+{
+    const std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
+    if (!record) {
+        const QString testo = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
+        Avviso(testo);
+        return testo;
+    }
+    if (trasportoA_)
+        Chiudi(QStringLiteral("disconnesso"));
+    emit Scelta(nome);
+    return Apri(*record);
+}
+
+void Sessione::Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello)
+{
+    trasporto.SetRicevuti([cancello](const char* dati, int numero) {
+        std::lock_guard guardia(cancello->Blocco);
+        if (cancello->Destinataria)
+            cancello->Destinataria->DallaConnessione(dati, numero);
+    });
+    trasporto.SetChiuso([cancello](const QString& motivo) {
+        std::lock_guard guardia(cancello->Blocco);
+        Sessione* sessione = cancello->Destinataria;
+        if (!sessione)
+            return;
+        const std::uint64_t tentativo = cancello->Tentativo;
+        // Posted with the session as context: dropped if the session is gone by then.
+        QMetaObject::invokeMethod(
+            sessione, [sessione, tentativo, motivo] { sessione->Perso(tentativo, motivo); }, Qt::QueuedConnection);
+    });
+}
+
+void Sessione::ChiudiCancello(const std::shared_ptr<Cancello>& cancello)
+{
+    if (!cancello)
+        return;
+    // Waits for a callback in progress: after this no chunk of that transport reaches the session.
+    std::lock_guard guardia(cancello->Blocco);
+    cancello->Destinataria = nullptr;
+}
+
+std::optional<QString> Sessione::Apri(const Connessione& record)
+{
+    ImpostaModelloB(nullptr);
+    // One transport at a time: a caller that did not close the former one gets it closed here.
+    if (trasportoA_)
+        Chiudi(QStringLiteral("disconnesso"));
+    const QString nome = record.Nome;
+    std::unique_ptr<ITrasporto> trasporto;
+    std::shared_ptr<Cancello> cancello;
+    bool aperto = false;
+    try {
+        trasporto = record.Crea();
+        cancello = std::make_shared<Cancello>();
+        cancello->Destinataria = this;
+        cancello->Tentativo = ++tentativi_;
+        // Decided before the transport's thread starts, so the very first chunk is treated alike.
+        convertiLf_.store(record.Lf && !trasporto->Interattivo());
+        ultimoCr_ = false;
+        Collega(*trasporto, cancello);
+        // Answers to the very first chunk go out too: the model may answer as soon as Apri starts reading.
+        Rispondi(trasporto.get());
+        trasporto->Ridimensiona(colonneVista_, righeVista_);
+        Stato(QStringLiteral("connessione a ") + record.Riassunto() + QStringLiteral("..."));
+        FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
+        // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
+        uscita_->Svuota();
+        aperto = trasporto->Apri();
+    } catch (const std::exception& errore) {
+        if (trasporto)
+            trasporto->Chiudi();
+        Rispondi(nullptr);
+        ChiudiCancello(cancello);
+        trasporto.reset();
+        convertiLf_.store(false);
+        const QString messaggio = QString::fromUtf8(errore.what());
+        Avviso(messaggio);
+        FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
+        return messaggio;
+    }
+    if (!aperto) {
+        const QString testo = QStringLiteral("non connesso: ") + trasporto->Errore();
+        trasporto->Chiudi();
+        Rispondi(nullptr);
+        ChiudiCancello(cancello);
+        trasporto.reset();
+        convertiLf_.store(false);
+        Avviso(testo);
+        FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + testo);
+        Stato(QStringLiteral("non connesso"));
+        return testo;
+    }
+
+    trasportoA_ = std::move(trasporto);
+    cancelloA_ = cancello;
+    connessioneA_ = record;
+    connessa_.store(true);
+    if (!nome.isEmpty())
+        settings_.Change(QStringLiteral("terminale.ultima"), nome);
+    const QString via = trasportoA_->Nome();
+    Stato(QStringLiteral("connesso: ") + nome + QStringLiteral(" \u00b7 ") + via);
+    Nota(QStringLiteral("connesso a ") + via);
+    FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
+    ParlaAvviso(QStringLiteral("connesso a ") + nome);
+    emit Cambiata();
+    emit Aperta();
+    return std::nullopt;
+}
+
+void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
+{
+    // Only the connection that reported the loss is closed: a report from an attempt that failed,
+    // or from a connection the user has already closed or replaced, changes nothing.
+    if (!trasportoA_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
+        return;
+    FLog::Warning(QStringLiteral("[%1] \u00ab").arg(id_) + connessioneA_->Nome + QStringLiteral("\u00bb: ") + motivo);
+    Chiudi(motivo);
+}
+
+void Sessione::ChiudiInsieme(ITrasporto* a, ITrasporto* b)
+{
+    if (a && b) {
+        // A bridge: each side's reading thread may be stuck sending to the other, which only
+        // that other's close wakes; closed one after the other, the first close could wait for ever
+        // for its own reading thread. Closed at the same time, each wakes the other's sender.
+        std::thread altro([a] { a->Chiudi(); });
+        b->Chiudi();
+        altro.join();
+        return;
+    }
+    if (a)
+        a->Chiudi();
+    if (b)
+        b->Chiudi();
+}
+
+void Sessione::ChiudiTrasporti()
+{
+    std::unique_ptr<ITrasporto> a = std::move(trasportoA_);
+    std::unique_ptr<ITrasporto> b = std::move(trasportoB_);
+    convertiLf_.store(false);
+    connessa_.store(false);
+    // The reading threads are over once both transports are closed; only then are the gates,
+    // which a callback holds while it runs, taken. An answer being sent is woken by the close.
+    ChiudiInsieme(a.get(), b.get());
+    Rispondi(nullptr);
+    ChiudiCancello(cancelloA_);
+    ChiudiCancello(cancelloB_);
+    cancelloA_.reset();
+    cancelloB_.reset();
+    a.reset();
+    b.reset();
+    connessioneB_.reset();
+}
+
+void Sessione::Chiudi(const QString& motivo)
+{
+    if (!trasportoA_)
+        return;
+    ChiudiTrasporti();
+    FermaTimerPonte();
+    const QString nome = connessioneA_ ? connessioneA_->Nome : QString();
+    FLog::Info(QStringLiteral("[%1] chiusa \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + motivo);
+    if (!motivo.startsWith(QLatin1String("disconnesso")) && motivo != QLatin1String("terminale chiuso"))
+        ParlaAvviso(QStringLiteral("connessione ") + nome + QStringLiteral(" persa"));
+    connessioneA_.reset();
+    Stato(motivo);
+    Nota(motivo);
+    emit Cambiata();
+}
+
+void Sessione::Termina()
+{
+    if (trasportoA_)
+        Chiudi(QStringLiteral("terminale chiuso"));
+    // An assistant's read waiting on this terminal answers now instead of at its time limit.
+    uscita_->Chiudi();
+}
+
+// --- Data paths ---
+
+void Sessione::DallaConnessione(const char* dati, int numero)
+{
+    if (!dati || numero < 1)
+        return;
+    uscita_->Aggiungi(dati, numero);
+    lettore_->Aggiungi(dati, numero);
+    if (esadecimale_.load()) {
+        Dump(QByteArray::fromRawData(dati, numero), true);
+        return;
+    }
+    FTerminale& modello = *modello_;
+    if (!convertiLf_.load()) {
+        modello.Ricevi(dati, numero);
+        return;
+    }
+    modello.Ricevi(ConvertiLf(dati, numero, ultimoCr_));
+}
+
+QByteArray Sessione::ConvertiLf(const char* dati, int numero, bool& ultimoCr)
+{
+    QByteArray copia;
+    if (!dati || numero < 1)
+        return copia;
+    copia.reserve(static_cast<qsizetype>(numero) * 2);
+    bool cr = ultimoCr;
+    for (int i = 0; i < numero; ++i) {
+        const char b = dati[i];
+        if (b == '\n' && !cr)
+            copia.append('\r');
+        copia.append(b);
+        cr = b == '\r';
+    }
+    ultimoCr = cr;
+    return copia;
+}
+
+void Sessione::DallaTastiera(const QByteArray& dati)
+{
+    Manda(dati);
+}
+
+void Sessione::Rispondi(ITrasporto* trasporto)
+{
+    std::lock_guard guardia(bloccoRisposte_);
+    risponde_ = trasporto;
+}
+
+void Sessione::Risposta(const QByteArray& dati)
+{
+    // As the model wrote it: an answer is no typing, so it gets no Enter translation, no echo and no
+    // hex entry, and it does not wait for the UI thread.
+    std::lock_guard guardia(bloccoRisposte_);
+    if (risponde_ && !dati.isEmpty())
+        (void)risponde_->Invia(dati.constData(), static_cast<int>(dati.size()));
+}
+
+Sessione::Esito Sessione::Manda(const QByteArray& dati)
+{
+    if (!trasportoA_ || !connessioneA_)
+        return Esito::NonConnessa;
+    if (trasportoB_)
+        return Esito::Ponte; // a bridge only listens
+    if (dati.isEmpty())
+        return Esito::Mandato;
+    if (trasportoA_->Interattivo()) {
+        if (!trasportoA_->Invia(dati.constData(), static_cast<int>(dati.size())))
+            return Esito::NonRiuscito;
+        if (esadecimale_.load())
+            Dump(dati, false);
+        return Esito::Mandato;
+    }
+    const QString& invio = connessioneA_->Invio;
+    const QByteArray fine = invio == QLatin1String("CR")   ? QByteArray("\r")
+                            : invio == QLatin1String("LF") ? QByteArray("\n")
+                                                           : QByteArray("\r\n");
+    QByteArray uscita;
+    uscita.reserve(dati.size() + dati.count('\r'));
+    for (const char b : dati) {
+        if (b == '\r')
+            uscita.append(fine);
+        else
+            uscita.append(b);
+    }
+    // The bytes themselves are never logged: they may be a password typed at a prompt.
+    if (!trasportoA_->Invia(uscita.constData(), static_cast<int>(uscita.size()))) {
+        FLog::Warning(QStringLiteral("[%1] invio non riuscito: ").arg(id_) + trasportoA_->Errore());
+        return Esito::NonRiuscito;
+    }
+    if (esadecimale_.load()) {
+        Dump(uscita, false);
+    } else if (connessioneA_->Eco) {
+        QString testo = QString::fromUtf8(uscita);
+        testo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        testo.replace(u'\r', u'\n');
+        testo.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        Scrivi(testo);
+    }
+    return Esito::Mandato;
+}
+
+void Sessione::Dump(const QByteArray& dati, bool ricevuti)
+{
+    FTerminale& modello = *modello_;
+    int colonne = 80;
+    {
+        std::lock_guard guardia(modello.Blocco);
+        colonne = modello.Colonne();
+    }
+    const int perRiga = std::clamp((colonne - 29) / 4, 4, 40);
+    modello.Ricevi(FONDA::RENDER::Esadecimale::Righe(
+        dati.constData(), dati.size(), ricevuti ? QStringLiteral("RX") : QStringLiteral("TX"),
+        ricevuti ? QStringLiteral("\x1b[36m") : QStringLiteral("\x1b[33m"), false, 0.0, perRiga));
+}
+
+void Sessione::Scrivi(const QString& testo)
+{
+    modello_->Ricevi(testo);
+}
+
+void Sessione::ParlaAvviso(const QString& testo)
+{
+    const auto voce = Voce();
+    if (voce && voce->Avvisi())
+        voce->Parla(testo, false);
+}
+
+// --- Messages ---
+
+void Sessione::Stato(const QString& testo)
+{
+    QString riga = QStringLiteral("[%1] ").arg(id_);
+    if (nome_)
+        riga += *nome_ + QStringLiteral(" \u00b7 ");
+    stato_ = riga + testo;
+    emit StatoCambiato(stato_);
+}
+
+void Sessione::Nota(const QString& testo)
+{
+    Scrivi(QStringLiteral("\r\n\x1b[37m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
+}
+
+void Sessione::Avviso(const QString& testo)
+{
+    Stato(testo);
+    Scrivi(QStringLiteral("\r\n\x1b[31m[") + testo + QStringLiteral("]\x1b[0m\r\n"));
+}
+
+void Sessione::ImpostaEsadecimale(bool esadecimale)
+{
+    if (esadecimale_.load() == esadecimale)
+        return;
+    esadecimale_.store(esadecimale);
+    Nota(esadecimale ? QStringLiteral("vista esadecimale") : QStringLiteral("vista testo"));
+    emit Cambiata();
+}
+
+QString Sessione::TitoloAutomatico() const
+{
+    if (trasportoA_ && connessioneA_) {
+        if (trasportoB_ && connessioneB_)
+            return connessioneA_->Nome + QStringLiteral(" \u21c4 ") + connessioneB_->Nome;
+        return connessioneA_->Nome;
+    }
+    return QStringLiteral("Terminale %1").arg(id_);
+}
+
+void Sessione::Rinomina(const QString& testo)
+{
+    // One line: a line break or other control character in a name (the assistant can send any) would split
+    // the tab title, the session list given to the assistant and the log line; each becomes a space.
+    QString riga = testo;
+    for (QChar& c : riga)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    const QString pulito = riga.trimmed();
+    nome_ = pulito.isEmpty() ? std::nullopt : std::optional<QString>(pulito);
+    FLog::Info(QStringLiteral("[%1] nome: ").arg(id_) + nome_.value_or(QStringLiteral("(automatico)")));
+    if (!trasportoA_)
+        Stato(QStringLiteral("non connesso"));
+    emit Cambiata();
+}
+
+void Sessione::Pulisci()
+{
+    Scrivi(QStringLiteral("\x1b[3J\x1b[2J\x1b[H"));
+}
+
+// --- Process-wide ---
+
+void Sessione::AnnunciaConnessioniCambiate()
+{
+    EventoConnessioni()();
+}
+
+int Sessione::SeguiConnessioniCambiate(std::function<void()> gestore)
+{
+    return EventoConnessioni().Aggiungi(std::move(gestore));
+}
+
+void Sessione::LasciaConnessioniCambiate(int numero)
+{
+    EventoConnessioni().Togli(numero);
+}
+
+void Sessione::ImpostaVoce(std::shared_ptr<IVoceSessione> voce)
+{
+    VoceCondivisa& condivisa = Condivisa();
+    std::lock_guard guardia(condivisa.blocco);
+    condivisa.voce = std::move(voce);
+}
+
+std::shared_ptr<IVoceSessione> Sessione::Voce()
+{
+    VoceCondivisa& condivisa = Condivisa();
+    std::lock_guard guardia(condivisa.blocco);
+    return condivisa.voce;
+}
+
+} // namespace Nivara

@@ -1,0 +1,287 @@
+// The bridge's engine: two saved connections joined inside one session, each side's chunks forwarded to
+// the other, counted, formatted and queued for the display (SchermoPonte).
+
+#include "shell/session/Sessione.h"
+
+#include "assistant/capture/UscitaMcp.h"
+#include "fonda/settings/FSettings.h"
+#include "fui/log/FLog.h"
+#include "shell/session/SchermoPonte.h"
+#include "terminal/hex/Esadecimale.h"
+#include "terminal/model/FTerminale.h"
+
+#include <QLocale>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace Nivara {
+
+using FONDA::RENDER::Esadecimale;
+using FONDA::RENDER::FTerminale;
+using FUI::FLog;
+
+namespace {
+
+QString Titolo(const Connessione& record, const ITrasporto& trasporto)
+{
+    return record.Nome + QStringLiteral(" (") + trasporto.Nome() + QStringLiteral(")");
+}
+
+} // namespace
+
+QString Sessione::Byte(std::int64_t numero)
+{
+    if (numero < 10000)
+        return QString::number(numero) + QStringLiteral(" B");
+    if (numero < 10000000)
+        return QLocale().toString(static_cast<double>(numero) / 1024.0, 'f', 1) + QStringLiteral(" kB");
+    return QLocale().toString(static_cast<double>(numero) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+void Sessione::CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA,
+                                     const std::shared_ptr<Cancello>& cancello)
+{
+    // Released with the transport, after its reading thread has ended: by then the display has written
+    // all that this side sent, so what the session writes next (the closing notice) follows the traffic.
+    class Scia {
+    public:
+        explicit Scia(std::weak_ptr<SchermoPonte> schermo) : schermo_(std::move(schermo)) {}
+        Scia(const Scia&) = delete;
+        Scia& operator=(const Scia&) = delete;
+        ~Scia()
+        {
+            if (const auto schermo = schermo_.lock())
+                schermo->Attendi();
+        }
+
+    private:
+        std::weak_ptr<SchermoPonte> schermo_;
+    };
+    auto scia = std::make_shared<Scia>(SchermoDelPonte());
+
+    // The other side outlives this callback: both transports are closed, which ends their reading
+    // threads, before either is released.
+    trasporto.SetRicevuti([cancello, altro, daA, scia](const char* dati, int numero) {
+        (void)scia;
+        std::lock_guard guardia(cancello->Blocco);
+        if (!cancello->Destinataria)
+            return;
+        // A failed forward (the other side not open yet, or gone) is ignored: the chunk is still shown.
+        (void)altro->Invia(dati, numero);
+        cancello->Destinataria->Traffico(dati, numero, daA);
+    });
+    trasporto.SetChiuso([cancello, daA](const QString& motivo) {
+        std::lock_guard guardia(cancello->Blocco);
+        Sessione* sessione = cancello->Destinataria;
+        if (!sessione)
+            return;
+        const std::uint64_t tentativo = cancello->Tentativo;
+        const QString testo = (daA ? QStringLiteral("A: ") : QStringLiteral("B: ")) + motivo;
+        QMetaObject::invokeMethod(
+            sessione, [sessione, tentativo, testo] { sessione->PersoPonte(tentativo, testo); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Sessione::PersoPonte(std::uint64_t tentativo, const QString& motivo)
+{
+    // A report from a bridge that is already closed or replaced closes nothing.
+    if (!trasportoA_ || !trasportoB_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
+        return;
+    Chiudi(motivo);
+}
+
+std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& nomeB)
+{
+    if (QString::compare(nomeA, nomeB, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("A e B devono essere due connessioni diverse");
+
+    std::unique_ptr<ITrasporto> a;
+    std::unique_ptr<ITrasporto> b;
+    std::shared_ptr<Cancello> cancelloA;
+    std::shared_ptr<Cancello> cancelloB;
+    // Both closed together first (their reading threads end), then the gates: see ChiudiInsieme.
+    const auto rilascia = [&] {
+        ChiudiInsieme(a.get(), b.get());
+        ChiudiCancello(cancelloA);
+        ChiudiCancello(cancelloB);
+        a.reset();
+        b.reset();
+    };
+    std::optional<Connessione> recordA;
+    std::optional<Connessione> recordB;
+    try {
+        recordA = Connessione::Leggi(settings_, nomeA);
+        recordB = Connessione::Leggi(settings_, nomeB);
+        if (!recordA || !recordB)
+            return QStringLiteral("connessione \u00ab") + (!recordA ? nomeA : nomeB)
+                   + QStringLiteral("\u00bb non trovata");
+
+        if (trasportoA_)
+            Chiudi(QStringLiteral("disconnesso"));
+        ImpostaModelloB(nullptr);
+
+        a = recordA->Crea();
+        b = recordB->Crea();
+        a->Ridimensiona(colonneVista_, righeVista_);
+        b->Ridimensiona(colonneVista_, righeVista_);
+
+        {
+            std::lock_guard guardia(ponte_.Blocco);
+            ponte_.DaAaB.store(0);
+            ponte_.DaBaA.store(0);
+            ponte_.UltimoPezzo = -1;
+            ponte_.Cronometro.restart();
+        }
+        convertiLf_.store(false);
+        ultimoCr_ = false;
+
+        const std::uint64_t tentativo = ++tentativi_;
+        cancelloA = std::make_shared<Cancello>();
+        cancelloA->Destinataria = this;
+        cancelloA->Tentativo = tentativo;
+        cancelloB = std::make_shared<Cancello>();
+        cancelloB->Destinataria = this;
+        cancelloB->Tentativo = tentativo;
+        CollegaPonte(*a, b.get(), true, cancelloA);
+        CollegaPonte(*b, a.get(), false, cancelloB);
+
+        FLog::Info(QStringLiteral("[%1] ponte \u00ab").arg(id_) + recordA->Nome + QStringLiteral("\u00bb \u21c4 \u00ab")
+                   + recordB->Nome + QStringLiteral("\u00bb"));
+
+        const auto fallito = [&](const QString& testo) {
+            rilascia();
+            Avviso(testo);
+            FLog::Error(QStringLiteral("[%1] ponte ").arg(id_) + testo);
+            return testo;
+        };
+        if (!a->Apri())
+            return fallito(QStringLiteral("A non connessa: ") + a->Errore());
+        if (!b->Apri())
+            return fallito(QStringLiteral("B non connessa: ") + b->Errore());
+    } catch (const std::exception& errore) {
+        rilascia();
+        const QString messaggio = QString::fromUtf8(errore.what());
+        Avviso(messaggio);
+        return messaggio;
+    }
+
+    const QString titoloA = Titolo(*recordA, *a);
+    const QString titoloB = Titolo(*recordB, *b);
+    trasportoA_ = std::move(a);
+    connessioneA_ = recordA;
+    cancelloA_ = cancelloA;
+    trasportoB_ = std::move(b);
+    connessioneB_ = recordB;
+    cancelloB_ = cancelloB;
+    connessa_.store(true);
+    // Directly: the switch itself is no news to announce.
+    esadecimale_.store(true);
+    uscita_->Svuota();
+
+    emit PonteAperto(titoloA, titoloB);
+
+    if (!ponte_.Timer) {
+        ponte_.Timer = new QTimer(this);
+        ponte_.Timer->setInterval(500);
+        connect(ponte_.Timer, &QTimer::timeout, this, [this] { StatoPonte(); });
+    }
+    ponte_.Timer->start();
+    StatoPonte();
+    emit Cambiata();
+    return std::nullopt;
+}
+
+void Sessione::ImpostaModelloB(std::shared_ptr<FTerminale> modello)
+{
+    if (!modello && !ModelloB())
+        return;
+    const auto schermo = SchermoDelPonte();
+    {
+        std::lock_guard mostra(schermo->Blocco());
+        std::lock_guard guardia(ponte_.Blocco);
+        // What is still queued would go into the clear: dropped. Chunks formatted from here on see both
+        // columns. Without a right column what is queued still goes to the left one.
+        if (modello) {
+            schermo->Scarta();
+            Scrivi(QStringLiteral("\x1b[3J\x1b[2J\x1b[H"));
+        }
+        modelloB_ = modello;
+        schermo->ImpostaDestra(std::move(modello));
+    }
+    if (!modelloB_)
+        emit ColonnaBTolta();
+}
+
+void Sessione::FermaTimerPonte()
+{
+    if (ponte_.Timer) {
+        ponte_.Timer->stop();
+        delete ponte_.Timer;
+        ponte_.Timer = nullptr;
+    }
+}
+
+std::shared_ptr<SchermoPonte> Sessione::SchermoDelPonte()
+{
+    std::lock_guard guardia(ponte_.Blocco);
+    if (!schermoPonte_)
+        schermoPonte_ = std::make_shared<SchermoPonte>(modello_);
+    return schermoPonte_;
+}
+
+void Sessione::Traffico(const char* dati, int numero, bool daA)
+{
+    if (!dati || numero < 1)
+        return;
+    // "A→B " or "B→A " and the formatted text, in one buffer: the capture takes it all, the column the text.
+    static constexpr QByteArrayView VersoB("A\xE2\x86\x92" "B ");
+    static constexpr QByteArrayView VersoA("B\xE2\x86\x92" "A ");
+    const QByteArrayView verso = daA ? VersoB : VersoA;
+    QByteArray testo;
+    {
+        std::lock_guard guardia(ponte_.Blocco);
+        if (!schermoPonte_)
+            schermoPonte_ = std::make_shared<SchermoPonte>(modello_);
+        SchermoPonte& schermo = *schermoPonte_;
+        const std::int64_t ora = ponte_.Cronometro.isValid() ? ponte_.Cronometro.nsecsElapsed() : 0;
+        const bool conTempo = ponte_.UltimoPezzo >= 0;
+        const double millisecondi = conTempo ? static_cast<double>(ora - ponte_.UltimoPezzo) / 1e6 : 0.0;
+        ponte_.UltimoPezzo = ora;
+        (daA ? ponte_.DaAaB : ponte_.DaBaA).fetch_add(numero);
+
+        FTerminale* destra = modelloB_.get();
+        int larghezza = schermo.Colonne(*modello_, false);
+        if (destra)
+            larghezza = std::min(larghezza, schermo.Colonne(*destra, true));
+        const bool esadecimale = esadecimale_.load();
+        const int perRiga = Esadecimale::PerRiga(larghezza, esadecimale);
+        const QByteArrayView colore = daA ? QByteArrayView("\x1b[32m") : QByteArrayView("\x1b[35m");
+        const int righe = std::max(1, (numero + perRiga - 1) / perRiga);
+        // Room for the whole text at once: a row is at most the 23-cell header, four cells a byte and
+        // its colour changes; the text layout takes up to three UTF-8 bytes a byte.
+        testo.reserve(verso.size() + 64 + qsizetype(righe) * (64 + 4 * qsizetype(perRiga)) + 3 * qsizetype(numero));
+        testo.append(verso);
+        const QTime adesso = QTime::currentTime();
+        if (esadecimale)
+            Esadecimale::RigheUtf8(testo, dati, numero, {}, colore, conTempo, millisecondi, perRiga, adesso);
+        else
+            Esadecimale::TestoUtf8(testo, dati, numero, colore, conTempo, millisecondi, perRiga, adesso);
+        schermo.Metti({testo, verso.size(), righe, daA, destra != nullptr});
+    }
+    uscita_->Aggiungi(testo);
+}
+
+void Sessione::StatoPonte()
+{
+    if (!trasportoB_ || !connessioneA_ || !connessioneB_)
+        return;
+    Stato(QStringLiteral("ponte ") + connessioneA_->Nome + QStringLiteral(" \u21c4 ") + connessioneB_->Nome
+          + QStringLiteral(" \u00b7 A\u2192B ") + Byte(ponte_.DaAaB.load()) + QStringLiteral(" \u00b7 B\u2192A ")
+          + Byte(ponte_.DaBaA.load()));
+}
+
+} // namespace Nivara
