@@ -106,7 +106,10 @@ QAction* FinestraPrincipale::Opzione(QMenu* menu, const QString& testo, const QS
     voce->setProperty(kChiave, chiave);
     voce->setProperty(kPredefinito, predefinito);
     voce->setChecked(settings_.GetBool(chiave, predefinito));
-    connect(voce, &QAction::triggered, this, [this, chiave](bool acceso) { settings_.Change(chiave, acceso); });
+    connect(voce, &QAction::triggered, this, [this, chiave](bool acceso) {
+        settings_.Change(chiave, acceso);
+        Voce::RileggiImpostazioni();
+    });
     return voce;
 }
 
