@@ -298,6 +298,8 @@ bool FinestraImpostazioni::Salva()
     const QList<ModoAggiornamento> modi = ModiAggiornamento::Tutti();
     const int scelto = modo_->currentIndex();
     settings_.Change(ModiAggiornamento::Chiave, modi.value(scelto >= 0 ? scelto : 0).Valore);
+    // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
+    Voce::RileggiImpostazioni();
     try {
         settings_.Save();
     } catch (const std::exception& errore) {

@@ -11,7 +11,10 @@
 #include "fui/window/FWindowMemory.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
+#include "assistant/tools/McpServer.h"
+#include "shell/macros/EsecuzioneMacro.h"
 #include "shell/sessionview/SessioneTerminale.h"
+#include "shell/windows/FinestraMcp.h"
 #include "shell/windows/FinestraTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 
@@ -59,8 +62,11 @@ bool Normale(const QWidget& finestra)
 } // namespace
 
 FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* parent)
-    : QMainWindow(parent), settings_(settings)
+    : QMainWindow(parent), settings_(settings), tabella_(this)
 {
+    // Before the menus, so that the assistant's item can show the server's state from the start.
+    mcp_ = std::make_unique<FinestraMcp>(registro_, *this, settings_);
+
     schede_ = new QTabWidget(this);
     schede_->setObjectName(QStringLiteral("Schede"));
     schede_->setDocumentMode(true);
@@ -115,15 +121,17 @@ FinestraPrincipale::~FinestraPrincipale()
     // Nothing may call back into a window that is going away.
     FermaVoce();
     disconnect(schede_, nullptr, this, nullptr);
-    for (SessioneTerminale* sessione : sessioni_)
+    const QList<SessioneTerminale*> sessioni = registro_.Tutte();
+    for (SessioneTerminale* sessione : sessioni)
         disconnect(sessione, nullptr, this, nullptr);
-    for (auto& [sessione, finestra] : staccate_) {
-        disconnect(finestra, nullptr, this, nullptr);
-        delete finestra; // gives the session back first
+    for (SessioneTerminale* sessione : sessioni) {
+        if (FinestraTerminale* finestra = registro_.Riaggancia(sessione)) {
+            disconnect(finestra, nullptr, this, nullptr);
+            delete finestra; // gives the session back first
+        }
     }
-    staccate_.clear();
-    const QList<SessioneTerminale*> sessioni = std::exchange(sessioni_, {});
-    attiva_ = nullptr;
+    for (SessioneTerminale* sessione : sessioni)
+        registro_.Togli(sessione);
     qDeleteAll(sessioni);
 }
 
@@ -146,7 +154,7 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
     connect(sessione, &SessioneTerminale::StaccaORiaggancia, this,
             [this](SessioneTerminale* s) { StaccaORiaggancia(s); });
     connect(sessione, &SessioneTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
-    sessioni_.append(sessione);
+    registro_.Aggiungi(sessione, sessione->Id());
     Aggancia(sessione);
     if (connessione)
         sessione->Connetti(*connessione);
@@ -177,18 +185,7 @@ void FinestraPrincipale::MenuScheda(SessioneTerminale* sessione, const QPoint& d
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<SessioneTerminale> quale(sessione);
-    const auto su = [this, quale](void (FinestraPrincipale::*comando)(SessioneTerminale*)) {
-        return [this, quale, comando] {
-            if (quale && sessioni_.contains(quale.data()))
-                (this->*comando)(quale.data());
-        };
-    };
-    Comando(menu, QStringLiteral("Rinomina…"), su(&FinestraPrincipale::Rinomina));
-    Comando(menu, QStringLiteral("Stacca in una finestra"), su(&FinestraPrincipale::StaccaORiaggancia));
-    menu->addSeparator();
-    ComandoMostrato(menu, QStringLiteral("Chiudi"), QStringLiteral("Ctrl+Shift+W"),
-                    su(&FinestraPrincipale::ChiudiSessione));
+    tabella_.Riempi(menu, VociScheda(sessione));
     menu->popup(dove);
 }
 
@@ -223,7 +220,7 @@ void FinestraPrincipale::MostraBarra(SessioneTerminale* sessione)
 void FinestraPrincipale::SchedaScelta()
 {
     auto* sessione = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
-    if (!sessione || !sessioni_.contains(sessione)) {
+    if (!sessione || !registro_.Contiene(sessione)) {
         VuotaIntestazione();
         return;
     }
@@ -231,7 +228,7 @@ void FinestraPrincipale::SchedaScelta()
         VuotaIntestazione();
         MostraBarra(sessione);
     }
-    attiva_ = sessione;
+    registro_.ImpostaAttiva(sessione);
     Titoli();
     QTimer::singleShot(0, sessione, [this, sessione] {
         if (schede_->currentWidget() == sessione)
@@ -242,7 +239,7 @@ void FinestraPrincipale::SchedaScelta()
 void FinestraPrincipale::Titoli()
 {
     QTabBar* barra = schede_->tabBar();
-    for (SessioneTerminale* sessione : sessioni_) {
+    for (SessioneTerminale* sessione : registro_.Tutte()) {
         const int indice = schede_->indexOf(sessione);
         if (indice < 0)
             continue;
@@ -252,11 +249,11 @@ void FinestraPrincipale::Titoli()
             schede_->setTabText(indice, Letterale(titolo));
     }
     auto* scelta = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
-    if (scelta && sessioni_.contains(scelta))
+    if (scelta && registro_.Contiene(scelta))
         setWindowTitle("NIVARA - " + NomeMostrato(*scelta));
     else
         setWindowTitle(QStringLiteral("NIVARA"));
-    esadecimale_->setChecked(attiva_ && attiva_->Esadecimale());
+    tabella_.Segna(esadecimale_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -267,27 +264,15 @@ QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) cons
 
 void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
 {
-    if (!sessioni_.contains(sessione))
+    if (!sessione || !registro_.ImpostaAttiva(sessione))
         return;
-    attiva_ = sessione;
-    esadecimale_->setChecked(sessione->Esadecimale());
+    tabella_.Segna(esadecimale_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)
 {
-    if (sessione && sessioni_.contains(sessione) && sessione->Vista())
+    if (sessione && registro_.Contiene(sessione) && sessione->Vista())
         sessione->Vista()->setFocus(Qt::OtherFocusReason);
-}
-
-SessioneTerminale* FinestraPrincipale::TrovaSessione(int numero) const
-{
-    // No number: the terminal the user is at, else the oldest one.
-    if (numero <= 0)
-        return attiva_ ? attiva_ : (sessioni_.isEmpty() ? nullptr : sessioni_.first());
-    for (SessioneTerminale* sessione : sessioni_)
-        if (sessione->Id() == numero)
-            return sessione;
-    return nullptr;
 }
 
 void FinestraPrincipale::TogliScheda(SessioneTerminale* sessione)
@@ -304,7 +289,7 @@ void FinestraPrincipale::TogliScheda(SessioneTerminale* sessione)
 
 void FinestraPrincipale::StaccaORiaggancia(SessioneTerminale* sessione)
 {
-    if (staccate_.count(sessione))
+    if (registro_.Staccata(sessione))
         Riaggancia(sessione);
     else
         Stacca(sessione);
@@ -319,7 +304,7 @@ void FinestraPrincipale::Stacca(SessioneTerminale* sessione)
     auto* finestra = new FinestraTerminale(sessione, this);
     connect(finestra, &FinestraTerminale::Chiusa, this, [this](SessioneTerminale* s) { ChiudiSessione(s); });
     connect(finestra, &FinestraTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
-    staccate_[sessione] = finestra;
+    registro_.Stacca(sessione, finestra);
     finestra->show();
     // What is typed next goes to the terminal just detached, as after a re-attach to the main window.
     finestra->raise();
@@ -334,11 +319,9 @@ void FinestraPrincipale::Stacca(SessioneTerminale* sessione)
 
 void FinestraPrincipale::Riaggancia(SessioneTerminale* sessione)
 {
-    const auto trovata = staccate_.find(sessione);
-    if (trovata == staccate_.end())
+    FinestraTerminale* finestra = registro_.Riaggancia(sessione);
+    if (!finestra)
         return;
-    FinestraTerminale* finestra = trovata->second;
-    staccate_.erase(trovata);
     disconnect(finestra, nullptr, this, nullptr);
     finestra->Rilascia();
     finestra->deleteLater();
@@ -352,28 +335,26 @@ void FinestraPrincipale::Riaggancia(SessioneTerminale* sessione)
 void FinestraPrincipale::RiagganciaTutti()
 {
     // In creation order, so that the tabs come back in the order they were made.
-    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(sessioni_))
-        if (staccate_.count(sessione))
+    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(registro_.Tutte()))
+        if (registro_.Staccata(sessione))
             Riaggancia(sessione);
 }
 
 void FinestraPrincipale::ChiudiSessione(SessioneTerminale* sessione)
 {
-    if (!sessione || !sessioni_.removeOne(sessione))
+    if (!sessione || !registro_.Contiene(sessione))
         return;
+    FinestraTerminale* finestra = registro_.Riaggancia(sessione);
+    registro_.Togli(sessione);
     sessione->Termina();
 
-    if (const auto trovata = staccate_.find(sessione); trovata != staccate_.end()) {
-        FinestraTerminale* finestra = trovata->second;
-        staccate_.erase(trovata);
+    if (finestra) {
         disconnect(finestra, nullptr, this, nullptr);
         // Lets go of the session (closing the window unless it is already closing).
         finestra->Rilascia();
         finestra->deleteLater();
     }
     TogliScheda(sessione);
-    if (attiva_ == sessione)
-        attiva_ = nullptr;
     disconnect(sessione, nullptr, this, nullptr);
     sessione->deleteLater();
 
@@ -385,24 +366,47 @@ void FinestraPrincipale::ChiudiSessione(SessioneTerminale* sessione)
 
 void FinestraPrincipale::Rinomina(SessioneTerminale* sessione)
 {
-    if (!sessione || !sessioni_.contains(sessione))
+    if (!sessione || !registro_.Contiene(sessione))
         return;
     QWidget* sopra = this;
-    if (const auto trovata = staccate_.find(sessione); trovata != staccate_.end())
-        sopra = trovata->second;
+    if (FinestraTerminale* finestra = registro_.Finestra(sessione))
+        sopra = finestra;
     QPointer<SessioneTerminale> quale(sessione);
     try {
         FUI::FDialog::Ask(sopra, QStringLiteral("Nome del terminale (vuoto: automatico)"), QStringLiteral("Rinomina"),
                           NomeMostrato(*sessione))
             .Then([this, quale](const std::optional<QString>& risposta) {
-                if (!risposta || !quale || !sessioni_.contains(quale.data()))
+                if (!risposta || !quale || !registro_.Contiene(quale.data()))
                     return;
-                quale->Rinomina(*risposta);
+                RinominaSessione(*quale, *risposta);
                 Fuoco(quale.data());
             });
     } catch (const std::exception& errore) {
         FUI::FLog::Warning("rinomina: " + QString::fromUtf8(errore.what()));
     }
+}
+
+void FinestraPrincipale::RinominaSessione(SessioneTerminale& sessione, const QString& nome)
+{
+    sessione.Rinomina(nome);
+}
+
+std::optional<QString> FinestraPrincipale::AvviaMacro(SessioneTerminale& sessione, const Macro& macro)
+{
+    return EsecuzioneMacro::Avvia(sessione, macro);
+}
+
+std::pair<SessioneTerminale*, std::optional<QString>> FinestraPrincipale::ApriPonte(const QString& a, const QString& b)
+{
+    SessioneTerminale* sessione = NuovaSessione();
+    // Its errors are shown in the new session itself.
+    std::optional<QString> errore = sessione->ApriPonte(a, b);
+    return {sessione, std::move(errore)};
+}
+
+McpServer& FinestraPrincipale::ServerMcp() const
+{
+    return mcp_->Server();
 }
 
 // --- Place on the screen ---
@@ -472,7 +476,7 @@ void FinestraPrincipale::changeEvent(QEvent* event)
     if (event->type() != QEvent::ActivationChange || !isActiveWindow())
         return;
     auto* sessione = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
-    if (sessione && sessioni_.contains(sessione))
+    if (sessione && registro_.Contiene(sessione))
         Attivata(sessione);
 }
 
@@ -488,11 +492,11 @@ void FinestraPrincipale::closeEvent(QCloseEvent* event)
     FermaVoce();
     // Their Chiusa ends their sessions.
     std::vector<FinestraTerminale*> finestre;
-    for (auto& [sessione, finestra] : staccate_)
+    for (const auto& [sessione, finestra] : registro_.Staccate())
         finestre.push_back(finestra);
     for (FinestraTerminale* finestra : finestre)
         finestra->close();
-    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(sessioni_))
+    for (SessioneTerminale* sessione : QList<SessioneTerminale*>(registro_.Tutte()))
         sessione->Termina();
     try {
         settings_.Save();

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "assistant/tools/IFinestraMcp.h"
+#include "shell/menus/TabellaMenu.h"
+#include "shell/registry/RegistroSessioni.h"
+#include "shell/windows/OperazioniFinestra.h"
+#include "voice/features/Voce.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -10,9 +13,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
-class QActionGroup;
 class QHBoxLayout;
 class QMenu;
 class QMenuBar;
@@ -28,6 +31,7 @@ class FWindowMemory;
 namespace Nivara {
 
 class AggiornamentiFinestra;
+class FinestraMcp;
 class FinestraTerminale;
 class McpServer;
 class SessioneTerminale;
@@ -36,9 +40,10 @@ struct Macro;
 // The program's one main window: the terminal sessions as tabs, the selected session's command bar
 // in the title area, the menu bar with every command, detached windows for sessions that left the
 // tabs, and on close the window's place, the end of every session and one save of the settings.
-// It owns every session for the whole run; a detached window only shows one. It also owns the
-// assistant's server, and answers the assistant's tools (IFinestraMcp, on the UI thread).
-class FinestraPrincipale : public QMainWindow, public IFinestraMcp {
+// It owns every session for the whole run (its registry keeps their order and places); a detached window
+// only shows one. The menus come from one table (FinestraPrincipaleMenu.cpp); the assistant's tools reach the
+// window through FinestraMcp, which runs the same operations as the menus.
+class FinestraPrincipale : public QMainWindow, public OperazioniFinestra {
     Q_OBJECT
 public:
     static constexpr int Larghezza = 1100;
@@ -57,12 +62,13 @@ public:
 
     FONDA::FSettings& Settings() const { return settings_; }
     bool Chiusura() const { return chiusura_; }
+    const RegistroSessioni& Registro() const { return registro_; }
     // Every live session, attached or detached, in creation order.
-    const QList<SessioneTerminale*>& Sessioni() const { return sessioni_; }
+    const QList<SessioneTerminale*>& Sessioni() const { return registro_.Tutte(); }
     // The sessions that live in a window of their own.
-    const std::map<SessioneTerminale*, FinestraTerminale*>& Staccate() const { return staccate_; }
+    const std::map<SessioneTerminale*, FinestraTerminale*>& Staccate() const { return registro_.Staccate(); }
     // The target of the menu commands; none after the active session closed until a tab is chosen.
-    SessioneTerminale* Attiva() const { return attiva_; }
+    SessioneTerminale* Attiva() const { return registro_.Attiva(); }
     QTabWidget* Schede() const { return schede_; }
     QMenuBar* BarraMenu() const { return barraMenu_; }
     // What the right end of the title area shows: the selected session's command bar, or nothing.
@@ -70,11 +76,14 @@ public:
     // The text of a session's tab, or empty when it has none.
     QString TitoloScheda(const SessioneTerminale* sessione) const;
 
-    // A new session in a new tab (selected); with a name it connects to that saved connection.
-    SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt);
-    // Ends the session and takes it away; the window always keeps a tab (except while closing).
-    void ChiudiSessione(SessioneTerminale* sessione);
-    void StaccaORiaggancia(SessioneTerminale* sessione);
+    // --- The operations, for the menus and the assistant alike ---
+    SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt) override;
+    void ChiudiSessione(SessioneTerminale* sessione) override;
+    void StaccaORiaggancia(SessioneTerminale* sessione) override;
+    void RinominaSessione(SessioneTerminale& sessione, const QString& nome) override;
+    std::optional<QString> AvviaMacro(SessioneTerminale& sessione, const Macro& macro) override;
+    std::pair<SessioneTerminale*, std::optional<QString>> ApriPonte(const QString& a, const QString& b) override;
+
     void Stacca(SessioneTerminale* sessione);
     void Riaggancia(SessioneTerminale* sessione);
     void RiagganciaTutti();
@@ -85,7 +94,8 @@ public:
     // Stores the terminal colour theme and gives it to every session.
     void Colori(const QString& nome);
     void ApplicaColori();
-    SessioneTerminale* TrovaSessione(int numero) const;
+    // RegistroSessioni::Trova.
+    SessioneTerminale* TrovaSessione(int numero) const { return registro_.Trova(numero); }
     // Tab texts, window title and the hexadecimal item, from the sessions.
     void Titoli();
     // The selected tab changed: its session becomes active and shows its command bar.
@@ -98,6 +108,7 @@ public:
     void RiempiMacro();
     QMenu* MenuMacro() const { return menuMacro_; }
     // Runs the macro in the active session: none when it started, else the error text (also logged).
+    // The macro menu's items and keys run it.
     std::optional<QString> EseguiMacro(const Macro& macro);
     // The macro window, modal; the menu is rebuilt once it closes.
     void GestisciMacro();
@@ -121,23 +132,10 @@ public:
     // --- The assistant (MCP) ---
     // Stores the choice under "mcp.attivo" and starts or stops the server.
     void AttivaMcp(bool attivo);
-    McpServer& ServerMcp() const { return *mcp_; }
+    // What the assistant's tools call, and its server.
+    FinestraMcp& Mcp() const { return *mcp_; }
+    McpServer& ServerMcp() const;
     QAction* VoceMcp() const { return voceMcp_; }
-
-    // The session handle may outlive the session: it then answers as a session that is not there, and
-    // a read of its output already waiting ends on its own time without touching the closed session.
-    std::shared_ptr<ISessioneMcp> TrovaSessione(int n) override;
-    QString McpSessioni() override;
-    QString McpNuovaSessione(const QString& connessione) override;
-    QString McpRinomina(int n, const QString& nome) override;
-    QString McpChiudiSessione(int n) override;
-    QString McpStacca(int n, bool staccata) override;
-    QString McpNuovoPonte(const QString& a, const QString& b) override;
-    QString McpMacro() override;
-    QString McpEseguiMacro(const QString& nome, int n) override;
-    QString McpElenco() override;
-    QString McpPorte() override;
-    QString McpSalva(const Connessione& record) override;
 
     // Keeps the window on a screen: too big → 75 % of the working area (at most 1100 × 700) and
     // centred; partly outside → centred.
@@ -150,18 +148,14 @@ protected:
 
 private:
     void CostruisciTestata();
-    void CostruisciMenu();
-    QMenu* Menu(const QString& titolo);
-    // A menu item; "_" marks its access key.
-    QAction* Comando(QMenu* menu, const QString& testo, std::function<void()> comando);
-    // With a key that this window handles wherever its focus is, shown beside the item.
-    QAction* ComandoTasto(QMenu* menu, const QString& testo, const QString& tasto, std::function<void()> comando);
-    // With a key that is only shown beside the item.
-    QAction* ComandoMostrato(QMenu* menu, const QString& testo, const QString& mostrato,
-                             std::function<void()> comando);
-    void ConAttiva(const std::function<void(SessioneTerminale&)>& comando);
-    void RiempiColori(QMenu* menu);
-    void SegnaColori();
+    // The menu bar's table: every menu and item, in order, with its key, state and command.
+    QList<MenuBarra> TabellaBarra();
+    QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
+    QList<VoceMenu> VociColori();
+    QList<VoceMenu> VociMacro();
+    // A check item of the voice menu that stores its state under the key.
+    VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
+    std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
     void Aggancia(SessioneTerminale* sessione);
     void MenuScheda(SessioneTerminale* sessione, const QPoint& dove);
     void MostraBarra(SessioneTerminale* sessione);
@@ -173,17 +167,6 @@ private:
     void MemorizzaPosto();
     void Centra();
 
-    // Features that are not part of this window yet join it here: each hook is called where its
-    // feature belongs and adds nothing until the feature exists.
-    void VociAssistente(QMenu* file, QAction* prima);
-    void VociImpostazioni(QMenu* file, QAction* prima);
-    void VociPonte(QMenu* finestra, QAction* prima);
-    void MenuMacroEVoce(QAction* prima);
-    void VociAiuto(QMenu* aiuto, QAction* prima);
-    // The voice menu, after the macro menu.
-    void CostruisciMenuVoce(QAction* prima);
-    // A check item of the voice menu that stores its state under the key.
-    QAction* Opzione(QMenu* menu, const QString& testo, const QString& chiave, bool predefinito);
     void AvviaVoce();
     void FermaVoce();
     void AvviaServizi();
@@ -193,13 +176,10 @@ private:
     // Carries the voice component's change reports, made on its own threads, to this window while it lives.
     struct InoltroVoce;
 
-    // Deletes the server where its type is known, so the window's own files need not know it.
-    struct CancellaMcp {
-        void operator()(McpServer* server) const;
-    };
-
     FONDA::FSettings& settings_;
-    std::unique_ptr<McpServer, CancellaMcp> mcp_;
+    RegistroSessioni registro_;
+    std::unique_ptr<FinestraMcp> mcp_; // after the registry it uses, so that it goes first
+    TabellaMenu tabella_;
     QAction* voceMcp_ = nullptr;
     FUI::FWindowMemory* memoria_ = nullptr;
     AggiornamentiFinestra* aggiornamenti_ = nullptr;
@@ -209,17 +189,11 @@ private:
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
     QMenu* menuMacro_ = nullptr;
-    QList<QAction*> tastiMacro_; // the macro items whose keys this window handles
-    QActionGroup* gruppoColori_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;
-    QAction* zitto_ = nullptr;
-    QList<QAction*> opzioniVoce_; // the check items; each keeps its key and default
     std::shared_ptr<InoltroVoce> inoltroVoce_;
     int iscrizioneVoce_ = 0;
-    QList<SessioneTerminale*> sessioni_;
-    std::map<SessioneTerminale*, FinestraTerminale*> staccate_;
-    SessioneTerminale* attiva_ = nullptr;
+    bool voceAttiva_ = false; // a voice client exists and the window is not closing
     bool chiusura_ = false;
     bool aperta_ = false;
 };

@@ -1,6 +1,7 @@
-// The main window's title area, its menu bar with the commands, and the look of the terminals.
+// The main window's title area, the table of its menus, and the look of the terminals.
 #include "shell/windows/FinestraPrincipale.h"
 
+#include "assistant/tools/McpServer.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/updates/FAggiornamento.h"
 #include "fui/dialogs/FDialog.h"
@@ -14,29 +15,25 @@
 #include "shell/look/TemiColori.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
+#include "voice/features/Voce.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace Nivara {
 
 namespace {
 const QString kCarattere = QStringLiteral("terminale.carattere");
 const QString kColori = QStringLiteral("terminale.colori");
-
-// A name shown as an item text: "&" would otherwise mark an access key.
-QString Letterale(QString testo)
-{
-    return testo.replace(u'&', QStringLiteral("&&"));
-}
 } // namespace
 
 // --- Title area and menus ---
@@ -53,7 +50,7 @@ void FinestraPrincipale::CostruisciTestata()
     FUI::FStyles voci;
     voci.For(QStringLiteral("QMenuBar::item")).Set(QStringLiteral("padding"), QStringLiteral("4px 8px 4px 8px"));
     voci.Apply(barraMenu_);
-    CostruisciMenu();
+    tabella_.Costruisci(barraMenu_, TabellaBarra());
 
     QWidget* testata =
         Marchio::Testata(this, {logo, FUI::FAva::Divider(QStringLiteral("Border")), barraMenu_}, {intestazione_}, 46);
@@ -71,141 +68,173 @@ void FinestraPrincipale::CostruisciTestata()
     setCentralWidget(contenuto);
 }
 
-QMenu* FinestraPrincipale::Menu(const QString& titolo)
+std::function<void()> FinestraPrincipale::ConAttiva(std::function<void(SessioneTerminale&)> comando)
 {
-    // Owned by the window, not by the bar: the title area's dark rules must not reach the drop-downs.
-    auto* menu = new QMenu(FUI::FAva::Mnemonic(titolo), this);
-    barraMenu_->addMenu(menu);
-    return menu;
-}
-
-QAction* FinestraPrincipale::Comando(QMenu* menu, const QString& testo, std::function<void()> comando)
-{
-    QAction* voce = FUI::FAva::Content(new QAction(menu), testo);
-    FUI::FAva::OnClick(voce, std::move(comando));
-    menu->addAction(voce);
-    return voce;
-}
-
-QAction* FinestraPrincipale::ComandoTasto(QMenu* menu, const QString& testo, const QString& tasto,
-                                          std::function<void()> comando)
-{
-    QAction* voce = FUI::FAva::HotKey(Comando(menu, testo, std::move(comando)), tasto);
-    voce->setShortcutContext(Qt::WindowShortcut);
-    addAction(voce); // the key works wherever the focus is in this window
-    return voce;
-}
-
-QAction* FinestraPrincipale::ComandoMostrato(QMenu* menu, const QString& testo, const QString& mostrato,
-                                             std::function<void()> comando)
-{
-    // Only displayed: the key itself belongs to the terminal, which copies and pastes on its own.
-    QAction* voce = Comando(menu, testo, std::move(comando));
-    voce->setText(voce->text() + u'\t' + mostrato);
-    return voce;
-}
-
-void FinestraPrincipale::ConAttiva(const std::function<void(SessioneTerminale&)>& comando)
-{
-    if (attiva_)
-        comando(*attiva_);
-}
-
-void FinestraPrincipale::CostruisciMenu()
-{
-    QMenu* file = Menu(QStringLiteral("_File"));
-    ComandoTasto(file, QStringLiteral("_Connessioni…"), QStringLiteral("F2"),
-                 [this] { ConAttiva([](SessioneTerminale& s) { s.ApriConnessioni(); }); });
-    ComandoTasto(file, QStringLiteral("Conn_etti / disconnetti"), QStringLiteral("F5"),
-                 [this] { ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }); });
-    QAction* primaDiEsci = file->addSeparator();
-    Comando(file, QStringLiteral("_Esci"), [this] { close(); });
-    VociAssistente(file, primaDiEsci);
-    VociImpostazioni(file, primaDiEsci);
-
-    QMenu* modifica = Menu(QStringLiteral("_Modifica"));
-    ComandoMostrato(modifica, QStringLiteral("_Copia"), QStringLiteral("Ctrl+C"),
-                    [this] { ConAttiva([](SessioneTerminale& s) { s.Copia(); }); });
-    ComandoMostrato(modifica, QStringLiteral("_Incolla"), QStringLiteral("Ctrl+V"), [this] {
-        ConAttiva([](SessioneTerminale& s) {
-            if (s.Vista())
-                s.Vista()->Incolla();
-        });
-    });
-    Comando(modifica, QStringLiteral("_Seleziona tutto"),
-            [this] { ConAttiva([](SessioneTerminale& s) { s.SelezionaTutto(); }); });
-    modifica->addSeparator();
-    Comando(modifica, QStringLiteral("_Pulisci schermo e storico"),
-            [this] { ConAttiva([](SessioneTerminale& s) { s.Pulisci(); }); });
-
-    QMenu* visualizza = Menu(QStringLiteral("_Visualizza"));
-    Comando(visualizza, QStringLiteral("Carattere più _grande"), [this] { Carattere(+1); });
-    Comando(visualizza, QStringLiteral("Carattere più _piccolo"), [this] { Carattere(-1); });
-    Comando(visualizza, QStringLiteral("Carattere _normale"), [this] { Carattere(0); });
-    visualizza->addSeparator();
-    auto* tema = new QMenu(FUI::FAva::Mnemonic(QStringLiteral("_Tema della finestra")), visualizza);
-    FUI::FTheme::Fill(tema);
-    visualizza->addMenu(tema);
-    auto* colori = new QMenu(FUI::FAva::Mnemonic(QStringLiteral("C_olori del terminale")), visualizza);
-    RiempiColori(colori);
-    visualizza->addMenu(colori);
-    visualizza->addSeparator();
-    esadecimale_ = Comando(visualizza, QStringLiteral("_Esadecimale (terminale attivo)"), {});
-    esadecimale_->setCheckable(true);
-    connect(esadecimale_, &QAction::triggered, this, [this](bool acceso) {
-        if (attiva_)
-            attiva_->ImpostaEsadecimale(acceso);
-        else
-            esadecimale_->setChecked(false);
-    });
-    visualizza->addSeparator();
-    ComandoTasto(visualizza, QStringLiteral("_Log"), QStringLiteral("F12"), [this] { FUI::FLogWindow::Open(this); });
-
-    QMenu* finestra = Menu(QStringLiteral("_Finestra"));
-    ComandoTasto(finestra, QStringLiteral("_Nuovo terminale"), QStringLiteral("Ctrl+Shift+T"), [this] { NuovaSessione(); });
-    QAction* rinomina = Comando(finestra, QStringLiteral("R_inomina terminale…"),
-                                [this] { ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); }); });
-    Comando(finestra, QStringLiteral("_Stacca / riaggancia terminale"),
-            [this] { ConAttiva([this](SessioneTerminale& s) { StaccaORiaggancia(&s); }); });
-    Comando(finestra, QStringLiteral("_Riaggancia tutti"), [this] { RiagganciaTutti(); });
-    ComandoTasto(finestra, QStringLiteral("_Chiudi terminale"), QStringLiteral("Ctrl+Shift+W"),
-                 [this] { ConAttiva([this](SessioneTerminale& s) { ChiudiSessione(&s); }); });
-    VociPonte(finestra, rinomina);
-
-    QMenu* aiuto = Menu(QStringLiteral("_?"));
-    QAction* informazioni = Comando(aiuto, QStringLiteral("_Informazioni su NIVARA"), [this] { Informazioni(); });
-    VociAiuto(aiuto, informazioni);
-    MenuMacroEVoce(aiuto->menuAction());
-}
-
-void FinestraPrincipale::RiempiColori(QMenu* menu)
-{
-    gruppoColori_ = new QActionGroup(menu);
-    gruppoColori_->setExclusive(true);
-    const auto voce = [this, menu](const QString& nome) {
-        auto* azione = new QAction(Letterale(nome), menu);
-        azione->setCheckable(true);
-        azione->setData(nome);
-        gruppoColori_->addAction(azione);
-        connect(azione, &QAction::triggered, this, [this, nome] { Colori(nome); });
-        menu->addAction(azione);
+    return [this, comando = std::move(comando)] {
+        if (SessioneTerminale* attiva = registro_.Attiva())
+            comando(*attiva);
     };
-    voce(TemiColori::ComeLaFinestra);
-    menu->addSeparator();
-    for (const TemaColori& tema : TemiColori::Tutti())
-        voce(tema.Nome);
-    SegnaColori();
 }
 
-void FinestraPrincipale::SegnaColori()
+// Every menu of the bar and every item, in the order shown.
+QList<MenuBarra> FinestraPrincipale::TabellaBarra()
 {
-    const QString scelto = settings_.GetString(kColori, TemiColori::ComeLaFinestra);
-    for (QAction* azione : gruppoColori_->actions())
-        azione->setChecked(azione->data().toString().compare(scelto, Qt::CaseInsensitive) == 0);
+    using V = VoceMenu;
+    return {
+        MenuBarra(QStringLiteral("_File"),
+         {
+             V::Comando(QStringLiteral("_Connessioni…"), ConAttiva([](SessioneTerminale& s) { s.ApriConnessioni(); }))
+                 .ConTasto(QStringLiteral("F2")),
+             V::Comando(QStringLiteral("Conn_etti / disconnetti"),
+                        ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }))
+                 .ConTasto(QStringLiteral("F5")),
+             V::Separatore(),
+             V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
+                           [this](bool attivo) { AttivaMcp(attivo); })
+                 .In(&voceMcp_),
+             V::Comando(QStringLiteral("Collega _Claude (Code e Desktop)…"), [this] { ComeCollegareClaude(); }),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Impostazioni…"), [this] { Impostazioni(); }),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Esci"), [this] { close(); }),
+         }),
+        // The keys of copy and paste belong to the terminal, which copies and pastes on its own.
+        MenuBarra(QStringLiteral("_Modifica"),
+         {
+             V::Comando(QStringLiteral("_Copia"), ConAttiva([](SessioneTerminale& s) { s.Copia(); }))
+                 .ConMostrato(QStringLiteral("Ctrl+C")),
+             V::Comando(QStringLiteral("_Incolla"), ConAttiva([](SessioneTerminale& s) {
+                            if (s.Vista())
+                                s.Vista()->Incolla();
+                        }))
+                 .ConMostrato(QStringLiteral("Ctrl+V")),
+             V::Comando(QStringLiteral("_Seleziona tutto"), ConAttiva([](SessioneTerminale& s) { s.SelezionaTutto(); })),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Pulisci schermo e storico"),
+                        ConAttiva([](SessioneTerminale& s) { s.Pulisci(); })),
+         }),
+        MenuBarra(QStringLiteral("_Visualizza"),
+         {
+             V::Comando(QStringLiteral("Carattere più _grande"), [this] { Carattere(+1); }),
+             V::Comando(QStringLiteral("Carattere più _piccolo"), [this] { Carattere(-1); }),
+             V::Comando(QStringLiteral("Carattere _normale"), [this] { Carattere(0); }),
+             V::Separatore(),
+             V::Sottomenu(QStringLiteral("_Tema della finestra"), [](QMenu* menu) { FUI::FTheme::Fill(menu); }),
+             V::Sottomenu(QStringLiteral("C_olori del terminale"), QList<VoceMenu>{V::Elenco([this] { return VociColori(); })}),
+             V::Separatore(),
+             V::Spuntabile(QStringLiteral("_Esadecimale (terminale attivo)"),
+                           [this] { return registro_.Attiva() && registro_.Attiva()->Esadecimale(); },
+                           [this](bool acceso) {
+                               if (SessioneTerminale* attiva = registro_.Attiva())
+                                   attiva->ImpostaEsadecimale(acceso);
+                               else
+                                   tabella_.Segna(esadecimale_);
+                           })
+                 .In(&esadecimale_),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); }).ConTasto(QStringLiteral("F12")),
+         }),
+        MenuBarra(QStringLiteral("_Finestra"),
+         {
+             V::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); })
+                 .ConTasto(QStringLiteral("Ctrl+Shift+T")),
+             // A bridge between two saved connections, opened in a new session.
+             V::Comando(QStringLiteral("Nuovo _ponte (sniffer)…"), [this] { NuovoPonte(); }),
+             V::Comando(QStringLiteral("R_inomina terminale…"), ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); })),
+             V::Comando(QStringLiteral("_Stacca / riaggancia terminale"),
+                        ConAttiva([this](SessioneTerminale& s) { StaccaORiaggancia(&s); })),
+             V::Comando(QStringLiteral("_Riaggancia tutti"), [this] { RiagganciaTutti(); }),
+             V::Comando(QStringLiteral("_Chiudi terminale"), ConAttiva([this](SessioneTerminale& s) { ChiudiSessione(&s); }))
+                 .ConTasto(QStringLiteral("Ctrl+Shift+W")),
+         }),
+        // Built again whenever the stored macros change (RiempiMacro).
+        MenuBarra(QStringLiteral("M_acro"), {V::Elenco([this] { return VociMacro(); })})
+            .ConNome(QStringLiteral("MenuMacro"))
+            .ConSuggerimenti()
+            .In(&menuMacro_),
+        // Shown while a voice client exists (AggiornaVoce), which also writes the status item.
+        MenuBarra(QStringLiteral("V_oce"),
+         {
+             V::Comando(QString(), {}).ConNome(QStringLiteral("StatoVoce")).Disabilitata().In(&statoVoce_),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Leggi la selezione (o lo schermo)"),
+                        ConAttiva([](SessioneTerminale& s) { s.LeggiSelezione(); }))
+                 .ConMostrato(QStringLiteral("F7")),
+             // Without a client Shift+F7 goes on to the terminal like any other key.
+             V::Comando(QStringLiteral("_Zitto"), [] { Voce::Zitto(); })
+                 .ConTasto(QStringLiteral("Shift+F7"))
+                 .AbilitataSe([this] { return voceAttiva_; }),
+             V::Comando(QStringLiteral("_Detta: tieni premuto F8 (il testo va al terminale)"), {}).Disabilitata(),
+             V::Separatore(),
+             Opzione(QStringLiteral("Leggi le _righe ricevute"), Voce::LeggiRigheRicevute),
+             Opzione(QStringLiteral("_Avvisi vocali"), Voce::AvvisiVocali),
+             Opzione(QStringLiteral("_Invio dopo la dettatura"), Voce::InvioDopoDettatura),
+             V::Separatore(),
+             V::Comando(QStringLiteral("_Impostazioni CANTOR…"), [this] { Impostazioni(); }),
+         })
+            .ConNome(QStringLiteral("MenuVoce"))
+            .VisibileSe([this] { return voceAttiva_; })
+            .In(&menuVoce_),
+        MenuBarra(QStringLiteral("_?"),
+         {
+             V::Comando(QStringLiteral("Collega _Claude (Code e Desktop)…"), [this] { ComeCollegareClaude(); }),
+             V::Comando(QStringLiteral("Cerca _aggiornamenti…"), [this] { CercaAggiornamenti(true); }),
+             V::Comando(QStringLiteral("_Informazioni su NIVARA"), [this] { Informazioni(); }),
+         }),
+    };
 }
 
-// The assistant's items, updates and services are in FinestraPrincipaleServizi.cpp; the settings
-// window and the voice in FinestraPrincipaleVoce.cpp.
+// The tab's own menu.
+QList<VoceMenu> FinestraPrincipale::VociScheda(SessioneTerminale* sessione)
+{
+    QPointer<SessioneTerminale> quale(sessione);
+    const auto su = [this, quale](void (FinestraPrincipale::*comando)(SessioneTerminale*)) {
+        return [this, quale, comando] {
+            if (quale && registro_.Contiene(quale.data()))
+                (this->*comando)(quale.data());
+        };
+    };
+    return {
+        VoceMenu::Comando(QStringLiteral("Rinomina…"), su(&FinestraPrincipale::Rinomina)),
+        VoceMenu::Comando(QStringLiteral("Stacca in una finestra"), su(&FinestraPrincipale::StaccaORiaggancia)),
+        VoceMenu::Separatore(),
+        VoceMenu::Comando(QStringLiteral("Chiudi"), su(&FinestraPrincipale::ChiudiSessione))
+            .ConMostrato(QStringLiteral("Ctrl+Shift+W")),
+    };
+}
+
+// One choice: the window's own colours, then every theme; the stored one is checked.
+QList<VoceMenu> FinestraPrincipale::VociColori()
+{
+    const auto voce = [this](const QString& nome) {
+        return VoceMenu::Spuntabile(
+                   VoceMenu::Letterale(nome),
+                   [this, nome] {
+                       return settings_.GetString(kColori, TemiColori::ComeLaFinestra).compare(nome, Qt::CaseInsensitive) == 0;
+                   },
+                   [this, nome](bool) { Colori(nome); })
+            .Radio()
+            .ConDato(nome);
+    };
+    QList<VoceMenu> voci{voce(TemiColori::ComeLaFinestra), VoceMenu::Separatore()};
+    for (const TemaColori& tema : TemiColori::Tutti())
+        voci << voce(tema.Nome);
+    return voci;
+}
+
+// A switch of the voice: stored under its key, and the voice, which keeps it in memory, told at once.
+VoceMenu FinestraPrincipale::Opzione(const QString& testo, const Voce::Impostazione& impostazione)
+{
+    return VoceMenu::Spuntabile(
+        testo, [this, impostazione] { return settings_.GetBool(impostazione.Chiave, impostazione.Predefinito); },
+        [this, chiave = impostazione.Chiave](bool acceso) {
+            settings_.Change(chiave, acceso);
+            Voce::RileggiImpostazioni();
+        });
+}
+
+// The assistant's server, updates and services are in FinestraPrincipaleServizi.cpp; the settings
+// window and the voice in FinestraPrincipaleVoce.cpp; the macros and the bridge in FinestraPrincipaleMacro.cpp.
 
 // --- Look ---
 
@@ -219,7 +248,7 @@ void FinestraPrincipale::Carattere(int passo)
         corpo = static_cast<int>(std::clamp<long>(intero + passo, CarattereMinimo, CarattereMassimo));
     }
     settings_.Change(kCarattere, corpo);
-    for (SessioneTerminale* sessione : sessioni_)
+    for (SessioneTerminale* sessione : registro_.Tutte())
         sessione->Carattere(corpo);
 }
 
@@ -227,14 +256,14 @@ void FinestraPrincipale::Colori(const QString& nome)
 {
     settings_.Change(kColori, nome);
     ApplicaColori();
-    SegnaColori();
+    tabella_.Segna();
     FUI::FLog::Info("colori del terminale: " + nome);
 }
 
 void FinestraPrincipale::ApplicaColori()
 {
     const TemaColori& tema = TemiColori::Trova(settings_.GetString(kColori, TemiColori::ComeLaFinestra));
-    for (SessioneTerminale* sessione : sessioni_)
+    for (SessioneTerminale* sessione : registro_.Tutte())
         sessione->Colori(tema);
     TemiColori::Accento(tema);
 }

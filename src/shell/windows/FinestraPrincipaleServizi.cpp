@@ -7,45 +7,24 @@
 #include "fonda/settings/FSettings.h"
 #include "updates/window/AggiornamentiFinestra.h"
 
-#include <QAction>
-#include <QMenu>
 
 namespace Nivara {
 
-void FinestraPrincipale::VociAssistente(QMenu* file, QAction* prima)
+void FinestraPrincipale::AttivaMcp(bool attivo)
 {
-    // The server is made here so that the item can show its state from the start.
-    if (!mcp_)
-        mcp_.reset(new McpServer(*this));
-    voceMcp_ = Comando(file, QStringLiteral("Claude (_MCP) attivo"), [this] { AttivaMcp(voceMcp_->isChecked()); });
-    voceMcp_->setCheckable(true);
-    voceMcp_->setChecked(settings_.GetBool(QStringLiteral("mcp.attivo"), true));
-    QAction* voce = Comando(file, QStringLiteral("Collega _Claude (Code e Desktop)…"), [this] { ComeCollegareClaude(); });
-    file->insertSeparator(prima);
-    for (QAction* a : {voceMcp_, voce}) {
-        file->removeAction(a);
-        file->insertAction(prima, a);
-    }
-}
-
-void FinestraPrincipale::VociAiuto(QMenu* aiuto, QAction* prima)
-{
-    for (QAction* voce :
-         {Comando(aiuto, QStringLiteral("Collega _Claude (Code e Desktop)…"), [this] { ComeCollegareClaude(); }),
-          Comando(aiuto, QStringLiteral("Cerca _aggiornamenti…"), [this] { CercaAggiornamenti(true); })}) {
-        aiuto->removeAction(voce);
-        aiuto->insertAction(prima, voce);
-    }
+    settings_.Change(QStringLiteral("mcp.attivo"), attivo);
+    if (attivo)
+        ServerMcp().Avvia();
+    else
+        ServerMcp().Ferma();
+    tabella_.Segna(voceMcp_);
 }
 
 void FinestraPrincipale::AvviaServizi()
 {
-    if (!mcp_)
-        mcp_.reset(new McpServer(*this));
-    if (voceMcp_ ? voceMcp_->isChecked() : settings_.GetBool(QStringLiteral("mcp.attivo"), true)) {
-        mcp_->Avvia();
-        if (voceMcp_)
-            voceMcp_->setChecked(mcp_->Attivo());
+    if (settings_.GetBool(QStringLiteral("mcp.attivo"), true)) {
+        ServerMcp().Avvia();
+        tabella_.Segna(voceMcp_);
     }
     aggiornamenti_ = new AggiornamentiFinestra(this, settings_, Aggiornamenti(), this);
 }
@@ -59,8 +38,7 @@ void FinestraPrincipale::DopoApertura()
 void FinestraPrincipale::FermaServizi()
 {
     // First, so that no tool acts on sessions that are being closed.
-    if (mcp_)
-        mcp_->Ferma();
+    ServerMcp().Ferma();
 }
 
 void FinestraPrincipale::CercaAggiornamenti(bool manuale)

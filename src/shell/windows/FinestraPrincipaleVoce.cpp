@@ -3,28 +3,19 @@
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "fonda/settings/FSettings.h"
-#include "fui/kit/FAva.h"
 #include "fui/log/FLog.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "shell/windows/FinestraImpostazioni.h"
 #include "shell/windows/VoceSessione.h"
-#include "terminal/view/FTerminaleVista.h"
 #include "voice/features/Voce.h"
 
 #include <QAction>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 
 #include <exception>
 #include <mutex>
 
 namespace Nivara {
-
-namespace {
-const char* const kChiave = "nivaraChiave";
-const char* const kPredefinito = "nivaraPredefinito";
-} // namespace
 
 // The voice reports changes on its own threads, at any moment, also while the window is being destroyed:
 // the report reaches the window only through here, and only while the window has not let go.
@@ -62,70 +53,19 @@ struct FinestraPrincipale::InoltroVoce {
     }
 };
 
-void FinestraPrincipale::VociImpostazioni(QMenu* file, QAction* prima)
-{
-    QAction* voce = Comando(file, QStringLiteral("_Impostazioni…"), [this] { Impostazioni(); });
-    file->removeAction(voce);
-    file->insertSeparator(prima);
-    file->insertAction(prima, voce);
-}
-
-void FinestraPrincipale::CostruisciMenuVoce(QAction* prima)
-{
-    menuVoce_ = new QMenu(FUI::FAva::Mnemonic(QStringLiteral("V_oce")), this);
-    menuVoce_->setObjectName(QStringLiteral("MenuVoce"));
-    statoVoce_ = menuVoce_->addAction(QString());
-    statoVoce_->setObjectName(QStringLiteral("StatoVoce"));
-    statoVoce_->setEnabled(false);
-    menuVoce_->addSeparator();
-    ComandoMostrato(menuVoce_, QStringLiteral("_Leggi la selezione (o lo schermo)"), QStringLiteral("F7"),
-                    [this] { ConAttiva([](SessioneTerminale& s) { s.LeggiSelezione(); }); });
-    zitto_ = ComandoTasto(menuVoce_, QStringLiteral("_Zitto"), QStringLiteral("Shift+F7"), [] { Voce::Zitto(); });
-    Comando(menuVoce_, QStringLiteral("_Detta: tieni premuto F8 (il testo va al terminale)"), {})->setEnabled(false);
-    menuVoce_->addSeparator();
-    const auto opzione = [this](const QString& testo, const Voce::Impostazione& i) {
-        return Opzione(menuVoce_, testo, i.Chiave, i.Predefinito);
-    };
-    opzioniVoce_ = {
-        opzione(QStringLiteral("Leggi le _righe ricevute"), Voce::LeggiRigheRicevute),
-        opzione(QStringLiteral("_Avvisi vocali"), Voce::AvvisiVocali),
-        opzione(QStringLiteral("_Invio dopo la dettatura"), Voce::InvioDopoDettatura),
-    };
-    menuVoce_->addSeparator();
-    Comando(menuVoce_, QStringLiteral("_Impostazioni CANTOR…"), [this] { Impostazioni(); });
-    barraMenu_->insertMenu(prima, menuVoce_);
-    // Shown once a voice client exists (AggiornaVoce).
-    menuVoce_->menuAction()->setVisible(false);
-    zitto_->setEnabled(false);
-}
-
-QAction* FinestraPrincipale::Opzione(QMenu* menu, const QString& testo, const QString& chiave, bool predefinito)
-{
-    QAction* voce = Comando(menu, testo, {});
-    voce->setCheckable(true);
-    voce->setProperty(kChiave, chiave);
-    voce->setProperty(kPredefinito, predefinito);
-    voce->setChecked(settings_.GetBool(chiave, predefinito));
-    connect(voce, &QAction::triggered, this, [this, chiave](bool acceso) { settings_.Change(chiave, acceso); });
-    return voce;
-}
-
 void FinestraPrincipale::AggiornaVoce()
 {
     const bool attiva = Voce::Attiva() && !chiusura_;
     // The sessions ask for the voice at every use: one object while the client exists, none otherwise.
     if (attiva != (SessioneTerminale::Voce() != nullptr))
         SessioneTerminale::ImpostaVoce(attiva ? std::make_shared<VoceSessione>() : nullptr);
+    voceAttiva_ = attiva;
     if (!menuVoce_)
         return;
-    menuVoce_->menuAction()->setVisible(attiva);
-    // Without a client Shift+F7 goes on to the terminal like any other key.
-    zitto_->setEnabled(attiva);
     statoVoce_->setText(Voce::Collegato() ? QStringLiteral("CANTOR collegato")
                                           : QStringLiteral("CANTOR non risponde (cantor serve?)"));
-    // The settings window may have changed the switches.
-    for (QAction* voce : opzioniVoce_)
-        voce->setChecked(settings_.GetBool(voce->property(kChiave).toString(), voce->property(kPredefinito).toBool()));
+    // The menu and Shift+F7 follow the client; the settings window may have changed the switches.
+    tabella_.Segna();
 }
 
 void FinestraPrincipale::Impostazioni()
@@ -140,7 +80,7 @@ void FinestraPrincipale::Impostazioni()
                 FUI::FLog::Info(QStringLiteral("impostazioni salvate"));
                 io->AggiornaVoce();
             }
-            io->Fuoco(io->attiva_);
+            io->Fuoco(io->Attiva());
         });
     } catch (const std::exception& errore) {
         FUI::FLog::Warning(QStringLiteral("impostazioni: ") + QString::fromUtf8(errore.what()));

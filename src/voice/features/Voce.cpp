@@ -42,7 +42,14 @@ struct Stato {
     std::mutex mutex;                // the client and its subscription
     std::shared_ptr<ClienteCantor> cliente;
     int iscrizione = 0;
+    QString voce; // "cantor.voce" as last read, trimmed; empty: the server's own
+    std::atomic<bool> attiva{false}; // cliente != nullptr, for the reading threads that ask at every chunk
     std::atomic<FONDA::FSettings*> impostazioni{nullptr};
+    // The switches as last read from the settings: the reading threads ask for them at every received chunk,
+    // and a read of the store takes its lock and walks its lines.
+    std::atomic<bool> leggiRighe{false};
+    std::atomic<bool> avvisi{false};
+    std::atomic<bool> invioDettatura{false};
     std::atomic<bool> collegato{false};
     std::atomic<std::shared_ptr<const Dettatura>> dettatura;
     FONDA::FEvento<> cambiata;
@@ -159,6 +166,7 @@ void Voce::Configura(FONDA::FSettings& settings)
 {
     std::lock_guard configura(S().configura);
     S().impostazioni.store(&settings);
+    RileggiImpostazioni();
     Ferma();
     FONDA::FSettings* impostazioni = &settings;
     if (!settings.GetBool(Attivo.Chiave, Attivo.Predefinito)) {
@@ -183,6 +191,7 @@ void Voce::Configura(FONDA::FSettings& settings)
         std::lock_guard lock(S().mutex);
         S().cliente = cliente;
         S().iscrizione = iscrizione;
+        S().attiva.store(true);
     }
     FUI::FLog::Info(QStringLiteral("CANTOR abilitato: ") + cliente->BaseMostrata());
     Cambiata();
@@ -213,6 +222,7 @@ void Voce::Ferma()
         std::lock_guard lock(S().mutex);
         cliente = std::exchange(S().cliente, nullptr);
         iscrizione = std::exchange(S().iscrizione, 0);
+        S().attiva.store(false);
         S().collegato.store(false);
     }
     S().dettatura.store(nullptr);
@@ -231,8 +241,7 @@ void Voce::Ferma()
 
 bool Voce::Attiva()
 {
-    std::lock_guard lock(S().mutex);
-    return S().cliente != nullptr;
+    return S().attiva.load();
 }
 
 bool Voce::Collegato()
@@ -249,12 +258,15 @@ std::shared_ptr<ClienteCantor> Voce::Cliente()
 void Voce::Parla(const QString& testo, bool subito)
 {
     const QString pulito = Pulito(testo);
-    const std::shared_ptr<ClienteCantor> cliente = Cliente();
+    std::shared_ptr<ClienteCantor> cliente;
+    QString voce;
+    {
+        std::lock_guard lock(S().mutex);
+        cliente = S().cliente;
+        voce = S().voce;
+    }
     if (!cliente || pulito.isEmpty())
         return;
-    QString voce; // empty: the server's own
-    if (FONDA::FSettings* settings = S().impostazioni.load())
-        voce = settings->GetString(ChiaveVoce, QString()).trimmed();
     auto parla = [cliente, pulito, voce, subito] {
         const std::optional<QString> scelta = voce.isEmpty() ? std::nullopt : std::optional<QString>(voce);
         if (!cliente->Parla(pulito, scelta, std::nullopt, !subito))
@@ -405,22 +417,33 @@ QString Voce::Dettato(const QString& testo)
     return dettato.trimmed();
 }
 
-bool Voce::LeggiRighe()
+void Voce::RileggiImpostazioni()
 {
     FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(LeggiRigheRicevute.Chiave, LeggiRigheRicevute.Predefinito);
+    if (!settings)
+        return;
+    const auto leggi = [settings](const Impostazione& i) { return settings->GetBool(i.Chiave, i.Predefinito); };
+    S().leggiRighe.store(leggi(LeggiRigheRicevute));
+    S().avvisi.store(leggi(AvvisiVocali));
+    S().invioDettatura.store(leggi(InvioDopoDettatura));
+    const QString voce = settings->GetString(ChiaveVoce, QString()).trimmed();
+    std::lock_guard lock(S().mutex);
+    S().voce = voce;
+}
+
+bool Voce::LeggiRighe()
+{
+    return S().leggiRighe.load();
 }
 
 bool Voce::Avvisi()
 {
-    FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(AvvisiVocali.Chiave, AvvisiVocali.Predefinito);
+    return S().avvisi.load();
 }
 
 bool Voce::InvioDettatura()
 {
-    FONDA::FSettings* settings = S().impostazioni.load();
-    return settings && settings->GetBool(InvioDopoDettatura.Chiave, InvioDopoDettatura.Predefinito);
+    return S().invioDettatura.load();
 }
 
 int Voce::IscriviCambiata(std::function<void()> gestore)

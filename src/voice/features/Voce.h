@@ -70,10 +70,14 @@ public:
     // optional final Enter.
     static QString Dettato(const QString& testo);
 
-    // The switches "cantor.leggi_righe", "cantor.avvisi", "cantor.invio_dettatura" (false without settings).
+    // The switches "cantor.leggi_righe", "cantor.avvisi", "cantor.invio_dettatura" (false without settings),
+    // as last read from the settings: asked at every received chunk, they never touch the store.
     static bool LeggiRighe();
     static bool Avvisi();
     static bool InvioDettatura();
+    // Reads the switches and "cantor.voce" again from the settings given to Configura (which reads them too).
+    // The store tells nobody of a change: whoever writes one of these keys calls this.
+    static void RileggiImpostazioni();
 
     // Raised (on any thread) when the client or the connected state changes. Returns a subscription id.
     static int IscriviCambiata(std::function<void()> gestore);

@@ -5,6 +5,7 @@
 #include "assistant/tools/McpServer.h"
 #include "fui/kit/FAva.h"
 #include "shell/macros/Macro.h"
+#include "shell/windows/FinestraMcp.h"
 
 #include <QAction>
 #include <QMenu>
@@ -69,32 +70,32 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     SessioneTerminale* prima = f.Attiva();
     const QString a = Numero(prima);
 
-    EXPECT_EQ(f.McpNuovaSessione(""), "ok, sessione " + QString::number(prima->Id() + 1) + " (non connessa)");
+    EXPECT_EQ(f.Mcp().McpNuovaSessione(""), "ok, sessione " + QString::number(prima->Id() + 1) + " (non connessa)");
     const QString b = QString::number(prima->Id() + 1);
     const QString c = QString::number(prima->Id() + 2);
-    EXPECT_EQ(f.McpNuovaSessione("eco"), "ok, sessione " + c + " connessa a \u00abeco\u00bb");
-    EXPECT_TRUE(f.McpNuovaSessione("manca").contains(" creata ma non connessa: "));
+    EXPECT_EQ(f.Mcp().McpNuovaSessione("eco"), "ok, sessione " + c + " connessa a \u00abeco\u00bb");
+    EXPECT_TRUE(f.Mcp().McpNuovaSessione("manca").contains(" creata ma non connessa: "));
 
     struct Caso {
         std::function<QString()> operazione;
         QString atteso;
     } casi[] = {
-        {[&] { return f.McpRinomina(99, "x"); }, "sessione 99 non trovata"},
-        {[&] { return f.McpChiudiSessione(99); }, "sessione 99 non trovata"},
-        {[&] { return f.McpStacca(99, true); }, "sessione 99 non trovata"},
-        {[&] { return f.McpRinomina(b.toInt(), "rete_1"); }, "ok, sessione " + b + ": \u00abrete_1\u00bb"},
-        {[&] { return f.McpMacro(); }, "nessuna macro salvata"},
-        {[&] { return f.McpEseguiMacro("nessuna", 0); }, "macro \u00abnessuna\u00bb non trovata"},
-        {[&] { return f.McpElenco(); }, "eco \u2014 TCP 127.0.0.1:" + QString::number(peer.Porta())
+        {[&] { return f.Mcp().McpRinomina(99, "x"); }, "sessione 99 non trovata"},
+        {[&] { return f.Mcp().McpChiudiSessione(99); }, "sessione 99 non trovata"},
+        {[&] { return f.Mcp().McpStacca(99, true); }, "sessione 99 non trovata"},
+        {[&] { return f.Mcp().McpRinomina(b.toInt(), "rete_1"); }, "ok, sessione " + b + ": \u00abrete_1\u00bb"},
+        {[&] { return f.Mcp().McpMacro(); }, "nessuna macro salvata"},
+        {[&] { return f.Mcp().McpEseguiMacro("nessuna", 0); }, "macro \u00abnessuna\u00bb non trovata"},
+        {[&] { return f.Mcp().McpElenco(); }, "eco \u2014 TCP 127.0.0.1:" + QString::number(peer.Porta())
                                              + " [aperta nella sessione " + c + "]"},
     };
     for (const Caso& caso : casi)
         EXPECT_EQ(caso.operazione(), caso.atteso);
 
-    EXPECT_EQ(f.McpStacca(b.toInt(), true), "ok");
-    EXPECT_EQ(f.McpStacca(b.toInt(), true), "ok"); // already in its window: nothing more
+    EXPECT_EQ(f.Mcp().McpStacca(b.toInt(), true), "ok");
+    EXPECT_EQ(f.Mcp().McpStacca(b.toInt(), true), "ok"); // already in its window: nothing more
     EXPECT_EQ(f.Staccate().size(), 1u);
-    const QStringList righe = f.McpSessioni().split('\n');
+    const QStringList righe = f.Mcp().McpSessioni().split('\n');
     ASSERT_EQ(righe.size(), 4);
     EXPECT_EQ(righe[0], "  " + a + ": Terminale " + a + " (non connessa) [scheda]");
     EXPECT_EQ(righe[1], "  " + b + ": rete_1 (non connessa) [finestra]");
@@ -102,7 +103,7 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     EXPECT_TRUE(righe[2].endsWith(" (connessa: TCP 127.0.0.1:" + QString::number(peer.Porta()) + ") [scheda]"))
         << righe[2].toStdString();
     EXPECT_TRUE(righe[3].startsWith("* ")) << "the newest tab is the active one";
-    EXPECT_EQ(f.McpChiudiSessione(b.toInt()), "ok, chiusa la sessione " + b);
+    EXPECT_EQ(f.Mcp().McpChiudiSessione(b.toInt()), "ok, chiusa la sessione " + b);
 
     // A saved record replaces the old one of that name; a refused one leaves it as it was.
     Connessione nuova;
@@ -110,17 +111,17 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     nuova.Tipo = "Telnet";
     nuova.Host = "127.0.0.1";
     nuova.Numero = 23;
-    EXPECT_EQ(f.McpSalva(nuova), "ok, salvata \u00abeco\u00bb");
+    EXPECT_EQ(f.Mcp().McpSalva(nuova), "ok, salvata \u00abeco\u00bb");
     EXPECT_EQ(Connessione::Leggi(*settings, "eco")->Tipo, "Telnet");
     Connessione rotta = nuova;
     rotta.Tipo = "Piccione";
-    EXPECT_EQ(f.McpSalva(rotta), "tipo non valido: Piccione");
+    EXPECT_EQ(f.Mcp().McpSalva(rotta), "tipo non valido: Piccione");
     rotta = nuova;
     rotta.Host = "a\nb";
-    EXPECT_NE(f.McpSalva(rotta).left(2), "ok");
+    EXPECT_NE(f.Mcp().McpSalva(rotta).left(2), "ok");
     EXPECT_EQ(Connessione::Leggi(*settings, "eco")->Host, "127.0.0.1");
     rotta.Nome = "";
-    EXPECT_EQ(f.McpSalva(rotta), "manca il nome");
+    EXPECT_EQ(f.Mcp().McpSalva(rotta), "manca il nome");
 
     Macro m;
     m.Nome = "saluto";
@@ -128,11 +129,11 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     m.Pausa = 20;
     m.Tasto = "Ctrl+Alt+1";
     m.Salva(*settings);
-    EXPECT_EQ(f.McpMacro(), "saluto [Ctrl+Alt+1]: ciao | come va (pausa 20 ms)");
-    EXPECT_EQ(f.McpEseguiMacro("saluto", 99), "sessione 99 non trovata");
-    EXPECT_EQ(f.McpEseguiMacro("saluto", c.toInt()),
+    EXPECT_EQ(f.Mcp().McpMacro(), "saluto [Ctrl+Alt+1]: ciao | come va (pausa 20 ms)");
+    EXPECT_EQ(f.Mcp().McpEseguiMacro("saluto", 99), "sessione 99 non trovata");
+    EXPECT_EQ(f.Mcp().McpEseguiMacro("saluto", c.toInt()),
               "ok, macro \u00absaluto\u00bb mandata alla sessione " + c + " (2 righe)");
-    EXPECT_TRUE(f.McpPorte().startsWith("seriali: "));
+    EXPECT_TRUE(f.Mcp().McpPorte().startsWith("seriali: "));
 }
 
 // A tool may still hold a session on a pipe thread, waiting for its output, when the user closes it.
@@ -147,14 +148,14 @@ TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
     ASSERT_NE(sessione->TrasportoA(), nullptr);
     Capo capo = peer.Accetta();
     ASSERT_TRUE(capo.Valido());
-    const std::shared_ptr<ISessioneMcp> maniglia = f.TrovaSessione(id);
+    const std::shared_ptr<ISessioneMcp> maniglia = f.Mcp().TrovaSessione(id);
     ASSERT_NE(maniglia, nullptr);
-    EXPECT_EQ(f.TrovaSessione(999), nullptr);
+    EXPECT_EQ(f.Mcp().TrovaSessione(999), nullptr);
     EXPECT_TRUE(maniglia->McpStato().startsWith(QStringLiteral("sessione %1: connessa").arg(id)));
     // Without a number a tool acts on the terminal the user is at.
     ASSERT_EQ(f.Attiva(), sessione);
-    ASSERT_NE(f.TrovaSessione(0), nullptr);
-    EXPECT_TRUE(f.TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(id)));
+    ASSERT_NE(f.Mcp().TrovaSessione(0), nullptr);
+    EXPECT_TRUE(f.Mcp().TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(id)));
 
     std::atomic<bool> finito{false};
     QString letto;
@@ -169,8 +170,8 @@ TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
     // The active terminal just closed: no number means the one the user is at now, or the oldest one left.
     ASSERT_FALSE(f.Sessioni().isEmpty());
     const int atteso = (f.Attiva() ? f.Attiva() : f.Sessioni().first())->Id();
-    ASSERT_NE(f.TrovaSessione(0), nullptr);
-    EXPECT_TRUE(f.TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(atteso)));
+    ASSERT_NE(f.Mcp().TrovaSessione(0), nullptr);
+    EXPECT_TRUE(f.Mcp().TrovaSessione(0)->McpStato().startsWith(QStringLiteral("sessione %1: ").arg(atteso)));
     EXPECT_TRUE(Entro([&] { return finito.load(); }));
     lettore.join();
     EXPECT_EQ(letto, QStringLiteral("(sessione %1 non connessa)").arg(id));

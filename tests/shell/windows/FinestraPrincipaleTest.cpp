@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,125 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->toolTip(), "NIVARA - " + FinestraPrincipale::Produttore());
     EXPECT_EQ(f.Attiva()->BarraComandi()->parentWidget(), f.Intestazione());
+}
+
+// The whole bar as the user meets it, item by item in its order: text and access key, the key beside it,
+// check state, enabled and shown; a submenu by its size; and the keys the window handles wherever its focus is.
+TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
+{
+    FinestraPrincipale& f = Mostra();
+    const auto riga = [](QAction* voce) {
+        QString testo = voce->isSeparator() ? QStringLiteral("---") : voce->text();
+        if (!voce->shortcut().isEmpty())
+            testo += " [" + voce->shortcut().toString() + "]";
+        if (voce->isCheckable())
+            testo += voce->isChecked() ? " (x)" : " ( )";
+        if (!voce->isEnabled())
+            testo += " -";
+        if (!voce->isVisible())
+            testo += " hidden";
+        if (voce->menu())
+            testo += " > " + QString::number(voce->menu()->actions().size());
+        return testo;
+    };
+    QStringList barra;
+    for (QAction* menu : f.BarraMenu()->actions()) {
+        barra << riga(menu);
+        for (QAction* voce : menu->menu()->actions())
+            barra << "  " + riga(voce);
+    }
+    const QString temi = QString::number(TemiColori::Tutti().size() + 2);
+    EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
+        "&File > 9",
+        "  &Connessioni… [F2]",
+        "  Conn&etti / disconnetti [F5]",
+        "  ---",
+        "  Claude (&MCP) attivo (x)",
+        "  Collega &Claude (Code e Desktop)…",
+        "  ---",
+        "  &Impostazioni…",
+        "  ---",
+        "  &Esci",
+        "&Modifica > 5",
+        "  &Copia\tCtrl+C",
+        "  &Incolla\tCtrl+V",
+        "  &Seleziona tutto",
+        "  ---",
+        "  &Pulisci schermo e storico",
+        "&Visualizza > 10",
+        "  Carattere più &grande",
+        "  Carattere più &piccolo",
+        "  Carattere &normale",
+        "  ---",
+        "  &Tema della finestra > 3",
+        "  C&olori del terminale > " + temi,
+        "  ---",
+        "  &Esadecimale (terminale attivo) ( )",
+        "  ---",
+        "  &Log [F12]",
+        "&Finestra > 6",
+        "  &Nuovo terminale [Ctrl+Shift+T]",
+        "  Nuovo &ponte (sniffer)…",
+        "  R&inomina terminale…",
+        "  &Stacca / riaggancia terminale",
+        "  &Riaggancia tutti",
+        "  &Chiudi terminale [Ctrl+Shift+W]",
+        "M&acro > 1",
+        "  &Gestisci macro…",
+        "V&oce - hidden > 11",
+        "  CANTOR non risponde (cantor serve?) -",
+        "  ---",
+        "  &Leggi la selezione (o lo schermo)\tF7",
+        "  &Zitto [Shift+F7] -",
+        "  &Detta: tieni premuto F8 (il testo va al terminale) -",
+        "  ---",
+        "  Leggi le &righe ricevute ( )",
+        "  &Avvisi vocali (x)",
+        "  &Invio dopo la dettatura (x)",
+        "  ---",
+        "  &Impostazioni CANTOR…",
+        "&? > 3",
+        "  Collega &Claude (Code e Desktop)…",
+        "  Cerca &aggiornamenti…",
+        "  &Informazioni su NIVARA",
+    }).join('\n').toStdString());
+
+    // The colours: one exclusive choice, the stored one (none stored: the window's own) checked.
+    const QList<QAction*> colori = VoceDi(MenuDi(f, "_Visualizza"), "C_olori del terminale")->menu()->actions();
+    ASSERT_GE(colori.size(), 3);
+    ASSERT_NE(colori[0]->actionGroup(), nullptr);
+    EXPECT_TRUE(colori[0]->actionGroup()->isExclusive());
+    EXPECT_TRUE(colori[1]->isSeparator());
+    QStringList spuntati;
+    for (QAction* voce : colori) {
+        EXPECT_EQ(voce->actionGroup(), voce->isSeparator() ? nullptr : colori[0]->actionGroup()) << voce->text().toStdString();
+        if (voce->isChecked())
+            spuntati << voce->text();
+    }
+    EXPECT_EQ(spuntati, QStringList({"Come la finestra"}));
+
+    QStringList tasti;
+    for (QAction* voce : f.actions())
+        tasti << voce->shortcut().toString();
+    tasti.sort();
+    EXPECT_EQ(tasti, QStringList({"Ctrl+Shift+T", "Ctrl+Shift+W", "F12", "F2", "F5", "Shift+F7"}));
+    for (QAction* voce : f.actions())
+        EXPECT_EQ(voce->shortcutContext(), Qt::WindowShortcut) << voce->text().toStdString();
+
+    // The tab's own menu.
+    QTabBar* schede = f.Schede()->tabBar();
+    const auto prima = QApplication::topLevelWidgets();
+    QMetaObject::invokeMethod(schede, "customContextMenuRequested", Q_ARG(QPoint, schede->tabRect(0).center()));
+    QMenu* menuScheda = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && !prima.contains(w))
+            menuScheda = m;
+    ASSERT_NE(menuScheda, nullptr);
+    QStringList scheda;
+    for (QAction* voce : menuScheda->actions())
+        scheda << riga(voce);
+    EXPECT_EQ(scheda, QStringList({"Rinomina…", "Stacca in una finestra", "---", "Chiudi\tCtrl+Shift+W"}));
+    menuScheda->close();
 }
 
 TEST_F(FinestraProva, AboutTextNamesVersionSettingsAndLog)

@@ -173,22 +173,27 @@ TEST_F(FinestraVoce, TheVoiceMenuFollowsTheClientAndTheServer)
     EXPECT_TRUE(menu->menuAction()->isVisible()) << "the client is still there";
 
     // Each switch shows its stored value and stores the new one.
+    // The voice, which keeps them in memory, follows at once.
     struct Opzione {
         const char* testo;
         const char* chiave;
         bool predefinito;
+        bool (*inVoce)();
     };
-    for (const Opzione& o : {Opzione{"Leggi le _righe ricevute", "cantor.leggi_righe", false},
-                             Opzione{"_Avvisi vocali", "cantor.avvisi", true},
-                             Opzione{"_Invio dopo la dettatura", "cantor.invio_dettatura", true}}) {
+    for (const Opzione& o : {Opzione{"Leggi le _righe ricevute", "cantor.leggi_righe", false, &Voce::LeggiRighe},
+                             Opzione{"_Avvisi vocali", "cantor.avvisi", true, &Voce::Avvisi},
+                             Opzione{"_Invio dopo la dettatura", "cantor.invio_dettatura", true, &Voce::InvioDettatura}}) {
         QAction* voce = VoceDi(menu, o.testo);
         ASSERT_NE(voce, nullptr) << o.testo;
         EXPECT_TRUE(voce->isCheckable());
         EXPECT_EQ(voce->isChecked(), o.predefinito) << o.testo;
+        EXPECT_EQ(o.inVoce(), o.predefinito) << o.chiave;
         voce->trigger();
         EXPECT_EQ(settings->GetBool(o.chiave, o.predefinito), !o.predefinito) << o.chiave;
+        EXPECT_EQ(o.inVoce(), !o.predefinito) << o.chiave;
         voce->trigger();
         EXPECT_EQ(settings->GetBool(o.chiave, !o.predefinito), o.predefinito) << o.chiave;
+        EXPECT_EQ(o.inVoce(), o.predefinito) << o.chiave;
     }
 }
 

@@ -1,11 +1,17 @@
 #include "VoceProva.h"
 
+#include "transport/lines/LettoreRighe.h"
 #include "voice/client/ClienteCantor.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <QMap>
+
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace Nivara::Test {
 
@@ -14,6 +20,59 @@ namespace {
 using FUI::FLogLevel;
 
 const std::string kParla = "/v1/voce/parla";
+
+// A store in memory that counts its reads: each one is a walk of the store under its lock.
+class ImpostazioniContate final : public FONDA::FSettings {
+public:
+    ImpostazioniContate() : FSettings(QString()) {}
+    ~ImpostazioniContate() override { Release(); }
+
+    int Letture() const { return letture_.load(); }
+
+protected:
+    std::optional<QString> Read(const QString& key) const override
+    {
+        ++letture_;
+        const auto trovato = valori_.constFind(key);
+        return trovato == valori_.cend() ? std::nullopt : std::optional<QString>(*trovato);
+    }
+    void Write(const QString& key, const QVariant& value) override { valori_[key] = Invariant(value); }
+    std::optional<QStringList> ReadList(const QString&) const override { return std::nullopt; }
+    void WriteList(const QString&, const QStringList&) override {}
+    bool Delete(const QString& key) override { return valori_.remove(key) > 0; }
+    QStringList AllKeys() const override { return valori_.keys(); }
+    void Clear() override { valori_.clear(); }
+    void Parse(const QString&) override {}
+    QString Text() const override { return {}; }
+
+private:
+    QMap<QString, QString> valori_;
+    mutable std::atomic<int> letture_{0};
+};
+
+// The received-line reader's view of the voice, as the sessions have it: lines are read while a client
+// exists and the switch is on.
+class Ascoltatore : public IParlatore {
+public:
+    bool LeggiRighe() const override { return Voce::Attiva() && Voce::LeggiRighe(); }
+    void Parla(const QString& riga) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            righe_ << riga;
+        }
+        Voce::Parla(riga, false);
+    }
+    QStringList Righe()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(righe_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    QStringList righe_;
+};
 
 } // namespace
 
@@ -141,6 +200,62 @@ TEST_F(VoceConServer, ParlaMandaIlTestoPulitoConLaVoceELaCoda)
     EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR non parla: 500: voce sconosciuta")), 1);
     EXPECT_EQ(log.Conta(FLogLevel::Warning, QStringLiteral("CANTOR non tace: 409: niente da zittire")), 1);
     EXPECT_EQ(Su("/v1/voce/zitto").size(), 1u);
+}
+
+// Every received chunk asks for the switch: the answer comes from memory, never from the store, and a
+// change written and announced (RileggiImpostazioni) holds from the next chunk on.
+TEST_F(VoceConServer, GliInterruttoriStannoInMemoriaEValgonoDalPezzoDopo)
+{
+    server.Imposta(kParla, RispostaJson(R"({"id":"u"})"));
+    // The voice keeps the last store it was given, after the case too.
+    static auto* contate = new ImpostazioniContate;
+    contate->Change(QStringLiteral("cantor.attivo"), true);
+    contate->Change(QStringLiteral("cantor.indirizzo"), QString::fromStdString(server.Base()));
+    contate->Change(QStringLiteral("cantor.voce"), QStringLiteral("Aria"));
+    Voce::Configura(*contate);
+    // Once connected the token has been read: nothing else of the voice reads the store by itself.
+    ASSERT_TRUE(Infine([] { return Voce::Collegato(); }));
+    EXPECT_FALSE(Voce::LeggiRighe());
+    EXPECT_TRUE(Voce::Avvisi());
+    EXPECT_TRUE(Voce::InvioDettatura());
+
+    Ascoltatore ascoltatore;
+    LettoreRighe lettore(&ascoltatore);
+    const auto pezzo = [&](const char* testo) { lettore.Aggiungi(testo, static_cast<int>(std::strlen(testo))); };
+    pezzo("spenta\n");
+    EXPECT_TRUE(ascoltatore.Righe().isEmpty());
+
+    struct Passo {
+        bool acceso;
+        const char* pezzo;
+        QStringList lette;
+    } passi[] = {
+        {true, "uno\r\ndue\n", {"uno", "due"}},
+        {false, "tre\n", {}},
+        {true, "quattro\n", {"quattro"}},
+    };
+    for (const Passo& p : passi) {
+        contate->Change(QStringLiteral("cantor.leggi_righe"), p.acceso);
+        EXPECT_EQ(Voce::LeggiRighe(), !p.acceso) << "unannounced, the change is not seen yet";
+        Voce::RileggiImpostazioni();
+        const int letture = contate->Letture();
+        for (int i = 0; i < 100; ++i)
+            pezzo("\r");
+        pezzo(p.pezzo);
+        EXPECT_EQ(ascoltatore.Righe(), p.lette) << p.pezzo;
+        EXPECT_EQ(contate->Letture(), letture) << "a chunk read the store: " << p.pezzo;
+    }
+    // The lines spoken went out with the voice as last read.
+    ASSERT_TRUE(Voce::AttendiCompiti(20000));
+    const auto parlate = Su(kParla);
+    ASSERT_EQ(parlate.size(), 3u);
+    EXPECT_EQ(Json(parlate[2].corpo)["voce"].toString(), QStringLiteral("Aria"));
+
+    contate->Change(QStringLiteral("cantor.avvisi"), false);
+    contate->Change(QStringLiteral("cantor.invio_dettatura"), false);
+    Voce::RileggiImpostazioni();
+    EXPECT_FALSE(Voce::Avvisi());
+    EXPECT_FALSE(Voce::InvioDettatura());
 }
 
 TEST(VocePulito, RendeIlTestoPronunciabile)

@@ -1,6 +1,4 @@
-// The main window's operations for the assistant's tools: each returns one text, errors included, and runs
-// on the UI thread.
-#include "shell/windows/FinestraPrincipale.h"
+#include "shell/windows/FinestraMcp.h"
 
 #include "assistant/capture/UscitaMcp.h"
 #include "assistant/tools/McpServer.h"
@@ -8,11 +6,11 @@
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
-#include "shell/macros/EsecuzioneMacro.h"
 #include "shell/macros/Macro.h"
+#include "shell/registry/RegistroSessioni.h"
 #include "shell/sessionview/SessioneTerminale.h"
+#include "shell/windows/OperazioniFinestra.h"
 
-#include <QAction>
 #include <QPointer>
 
 #include <exception>
@@ -110,49 +108,40 @@ private:
 
 } // namespace
 
-void FinestraPrincipale::CancellaMcp::operator()(McpServer* server) const
+FinestraMcp::FinestraMcp(RegistroSessioni& registro, OperazioniFinestra& operazioni, FONDA::FSettings& settings)
+    : registro_(registro), operazioni_(operazioni), settings_(settings), server_(std::make_unique<McpServer>(*this))
 {
-    delete server;
 }
 
-void FinestraPrincipale::AttivaMcp(bool attivo)
-{
-    settings_.Change(QStringLiteral("mcp.attivo"), attivo);
-    if (attivo)
-        mcp_->Avvia();
-    else
-        mcp_->Ferma();
-    if (voceMcp_)
-        voceMcp_->setChecked(mcp_->Attivo());
-}
+FinestraMcp::~FinestraMcp() = default;
 
-std::shared_ptr<ISessioneMcp> FinestraPrincipale::TrovaSessione(int n)
+std::shared_ptr<ISessioneMcp> FinestraMcp::TrovaSessione(int n)
 {
-    SessioneTerminale* sessione = std::as_const(*this).TrovaSessione(n);
+    SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return nullptr;
-    return std::make_shared<ManigliaSessione>(*sessione, *mcp_);
+    return std::make_shared<ManigliaSessione>(*sessione, *server_);
 }
 
-QString FinestraPrincipale::McpSessioni()
+QString FinestraMcp::McpSessioni()
 {
     QStringList righe;
-    for (SessioneTerminale* sessione : sessioni_) {
-        QString riga = (sessione == attiva_ ? QStringLiteral("* ") : QStringLiteral("  "))
+    for (SessioneTerminale* sessione : registro_.Tutte()) {
+        QString riga = (sessione == registro_.Attiva() ? QStringLiteral("* ") : QStringLiteral("  "))
                        + QString::number(sessione->Id()) + QStringLiteral(": ") + NomeDi(*sessione);
         if (sessione->TrasportoA() && sessione->ConnessioneA())
             riga += QStringLiteral(" (connessa: ") + sessione->ConnessioneA()->Riassunto() + u')';
         else
             riga += QStringLiteral(" (non connessa)");
-        riga += staccate_.count(sessione) ? QStringLiteral(" [finestra]") : QStringLiteral(" [scheda]");
+        riga += registro_.Staccata(sessione) ? QStringLiteral(" [finestra]") : QStringLiteral(" [scheda]");
         righe << riga;
     }
     return righe.join(u'\n');
 }
 
-QString FinestraPrincipale::McpNuovaSessione(const QString& connessione)
+QString FinestraMcp::McpNuovaSessione(const QString& connessione)
 {
-    SessioneTerminale* sessione = NuovaSessione();
+    SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
     const QString id = QString::number(sessione->Id());
     if (connessione.isEmpty())
         return QStringLiteral("ok, sessione ") + id + QStringLiteral(" (non connessa)");
@@ -162,47 +151,47 @@ QString FinestraPrincipale::McpNuovaSessione(const QString& connessione)
            + QStringLiteral("\u00bb");
 }
 
-QString FinestraPrincipale::McpRinomina(int n, const QString& nome)
+QString FinestraMcp::McpRinomina(int n, const QString& nome)
 {
-    SessioneTerminale* sessione = std::as_const(*this).TrovaSessione(n);
+    SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return NonTrovata(n);
-    sessione->Rinomina(nome);
+    operazioni_.RinominaSessione(*sessione, nome);
     return QStringLiteral("ok, sessione %1: \u00ab").arg(sessione->Id()) + NomeDi(*sessione)
            + QStringLiteral("\u00bb");
 }
 
-QString FinestraPrincipale::McpChiudiSessione(int n)
+QString FinestraMcp::McpChiudiSessione(int n)
 {
-    SessioneTerminale* sessione = std::as_const(*this).TrovaSessione(n);
+    SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return NonTrovata(n);
     const int id = sessione->Id();
-    ChiudiSessione(sessione);
+    operazioni_.ChiudiSessione(sessione);
     return QStringLiteral("ok, chiusa la sessione %1").arg(id);
 }
 
-QString FinestraPrincipale::McpStacca(int n, bool staccata)
+QString FinestraMcp::McpStacca(int n, bool staccata)
 {
-    SessioneTerminale* sessione = std::as_const(*this).TrovaSessione(n);
+    SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return NonTrovata(n);
-    if ((staccate_.count(sessione) > 0) != staccata)
-        StaccaORiaggancia(sessione);
+    if (registro_.Staccata(sessione) != staccata)
+        operazioni_.StaccaORiaggancia(sessione);
     return QStringLiteral("ok");
 }
 
-QString FinestraPrincipale::McpNuovoPonte(const QString& a, const QString& b)
+QString FinestraMcp::McpNuovoPonte(const QString& a, const QString& b)
 {
-    SessioneTerminale* sessione = NuovaSessione();
+    const auto [sessione, errore] = operazioni_.ApriPonte(a, b);
     const QString id = QString::number(sessione->Id());
-    if (const std::optional<QString> errore = sessione->ApriPonte(a, b))
+    if (errore)
         return QStringLiteral("ponte non aperto (sessione ") + id + QStringLiteral("): ") + *errore;
     return QStringLiteral("ok, ponte nella sessione ") + id + QStringLiteral(": A \u00ab") + a
            + QStringLiteral("\u00bb \u21c4 B \u00ab") + b + QStringLiteral("\u00bb (leggi_uscita mostra il traffico)");
 }
 
-QString FinestraPrincipale::McpMacro()
+QString FinestraMcp::McpMacro()
 {
     const QList<Macro> macro = Macro::Tutte(settings_);
     if (macro.isEmpty())
@@ -220,22 +209,22 @@ QString FinestraPrincipale::McpMacro()
     return righe.join(u'\n');
 }
 
-QString FinestraPrincipale::McpEseguiMacro(const QString& nome, int n)
+QString FinestraMcp::McpEseguiMacro(const QString& nome, int n)
 {
     const std::optional<Macro> macro = Macro::Leggi(settings_, nome);
     if (!macro)
         return QStringLiteral("macro \u00ab") + nome + QStringLiteral("\u00bb non trovata");
-    SessioneTerminale* sessione = std::as_const(*this).TrovaSessione(n);
+    SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return NonTrovata(n);
-    if (const std::optional<QString> errore = EsecuzioneMacro::Avvia(*sessione, *macro))
+    if (const std::optional<QString> errore = operazioni_.AvviaMacro(*sessione, *macro))
         return *errore;
     return QStringLiteral("ok, macro \u00ab") + nome + QStringLiteral("\u00bb mandata alla sessione %1 (%2 righe)")
                                                           .arg(sessione->Id())
                                                           .arg(macro->Righe.size());
 }
 
-QString FinestraPrincipale::McpElenco()
+QString FinestraMcp::McpElenco()
 {
     const QList<Connessione> connessioni = Connessione::Tutte(settings_);
     if (connessioni.isEmpty())
@@ -243,7 +232,7 @@ QString FinestraPrincipale::McpElenco()
     QStringList righe;
     for (const Connessione& c : connessioni) {
         QString riga = c.Nome + QStringLiteral(" \u2014 ") + c.Riassunto();
-        for (SessioneTerminale* sessione : sessioni_)
+        for (SessioneTerminale* sessione : registro_.Tutte())
             if (sessione->TrasportoA() && sessione->ConnessioneA() && sessione->ConnessioneA()->Nome == c.Nome)
                 riga += QStringLiteral(" [aperta nella sessione %1]").arg(sessione->Id());
         righe << riga;
@@ -251,12 +240,12 @@ QString FinestraPrincipale::McpElenco()
     return righe.join(u'\n');
 }
 
-QString FinestraPrincipale::McpPorte()
+QString FinestraMcp::McpPorte()
 {
     return QStringLiteral("seriali: ") + Connessione::Porte(Tipi::Seriale).join(QStringLiteral(", "));
 }
 
-QString FinestraPrincipale::McpSalva(const Connessione& record)
+QString FinestraMcp::McpSalva(const Connessione& record)
 {
     if (const std::optional<QString> errore = Connessione::NomeNonValido(record.Nome))
         return *errore;
