@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
+
 #include <optional>
 #include <system_error>
 
@@ -66,6 +68,10 @@ public:
         std::error_code Codice; // with Errore (a folder gives "is a directory")
     };
     static Lettura Leggi(const QString& percorso);
+
+    // Flushes what was written to an open file down to the disk (a file written piece by piece, such as a
+    // download, before its name says it is whole); the system's error, or none.
+    static std::error_code SuDisco(QFileDevice& file);
 
     // The system's text for an error, as strerror words it.
     static QString Motivo(const std::error_code& codice);

@@ -1,5 +1,6 @@
 #include "fonda/updates/FScaricamento.h"
 
+#include "fonda/os/FFileIntero.h"
 #include "fonda/updates/FAsync.h"
 #include "fonda/updates/FFileException.h"
 #include "fonda/updates/FScaricamentoException.h"
@@ -12,10 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
 
 namespace FONDA {
 
@@ -112,11 +109,9 @@ QString FScaricamento::Scarica(const FClienteWeb& client, const QUrl& indirizzo,
     client.Ricevi(indirizzo, annullamento, intestazioni, pezzo);
     annullamento.Verifica();
 
-#if defined(Q_OS_UNIX)
     // The file must be whole on disk before its name says it is the verified one.
-    if (::fsync(s.file.handle()) != 0)
+    if (FFileIntero::SuDisco(s.file))
         ErroreFile(QStringLiteral("non riesco a scrivere "), s.temporaneo, QStringLiteral("fsync"));
-#endif
     s.file.close();
     if (s.file.error() != QFileDevice::NoError)
         ErroreFile(QStringLiteral("non riesco a scrivere "), s.temporaneo, s.file.errorString());

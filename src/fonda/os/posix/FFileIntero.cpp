@@ -157,6 +157,18 @@ FFileIntero::Lettura FFileIntero::Leggi(const QString& percorso)
     return lettura;
 }
 
+std::error_code FFileIntero::SuDisco(QFileDevice& file)
+{
+    if (!file.flush())
+        return Codice(EIO);
+    const int fd = file.handle();
+    if (fd < 0)
+        return Codice(EBADF);
+    if (::fsync(fd) != 0)
+        return Codice(errno);
+    return {};
+}
+
 QString FFileIntero::Motivo(const std::error_code& codice)
 {
     return QString::fromLocal8Bit(std::strerror(codice.value()));
