@@ -1,5 +1,8 @@
 #include "fonda/lock/FNamedLock.h"
 
+#include "fonda/os/FCartellaUtente.h"
+#include "fonda/os/FIdentita.h"
+
 #include <QDir>
 
 #include <cstdlib>
@@ -32,7 +35,9 @@ void FNamedLock::Release()
 QString FNamedLock::RuntimeFolder(const QString& fallback)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && FBloccoFile::CartellaPrivata(QString::fromLocal8Bit(runtime)))
+    if (runtime && *runtime
+        && FCartellaUtente::Esamina(QString::fromLocal8Bit(runtime), FIdentita::IdUtente()).stato
+               == FCartellaUtente::Stato::Privata)
         return QString::fromLocal8Bit(runtime);
     return fallback;
 }

@@ -22,9 +22,6 @@ public:
     void Lascia();
     bool Preso() const { return fd_ >= 0; }
 
-    // True for a folder (not a link) of the user that nobody else may enter.
-    static bool CartellaPrivata(const QString& percorso);
-
 private:
     int fd_ = -1;
 };

@@ -78,6 +78,13 @@ TEST(FNamedLock, RuntimeFolderNeedsAPrivateDirectory)
     chmod(QFile::encodeName(dir.Path()).constData(), 0777);
     EXPECT_EQ(FNamedLock::RuntimeFolder("/fallback"), "/fallback") << "a folder others can write is not used";
 
+    chmod(QFile::encodeName(dir.Path()).constData(), 0700);
+    const QString link = dir.Path() + ".link";
+    ASSERT_TRUE(QFile::link(dir.Path(), link));
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(link).constData(), 1);
+    EXPECT_EQ(FNamedLock::RuntimeFolder("/fallback"), "/fallback") << "a link to a private folder is not the folder";
+    QFile::remove(link);
+
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(FNamedLock::RuntimeFolder("/fallback"), "/fallback");
     if (saved)

@@ -77,21 +77,3 @@ TEST(FBloccoFile, ALinkInThePlaceOfTheFileIsRefused)
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_FALSE(QFile::exists(target)) << "nothing made at the link's target";
 }
-
-TEST(FBloccoFile, PrivateFolder)
-{
-    TestFolder dir;
-    const auto folder = [&](const char* name, mode_t mode) {
-        const QString path = dir.File(name);
-        QDir().mkpath(path);
-        ::chmod(QFile::encodeName(path).constData(), mode);
-        return path;
-    };
-    const QString own = folder("privata", 0700);
-    const QString open = folder("aperta", 0755);
-    ASSERT_TRUE(QFile::link(own, dir.File("collegamento")));
-    EXPECT_TRUE(FBloccoFile::CartellaPrivata(own));
-    EXPECT_FALSE(FBloccoFile::CartellaPrivata(open));
-    EXPECT_FALSE(FBloccoFile::CartellaPrivata(dir.File("collegamento"))) << "a link is not the folder";
-    EXPECT_FALSE(FBloccoFile::CartellaPrivata(dir.File("manca")));
-}

@@ -63,11 +63,4 @@ void FBloccoFile::Lascia()
     FDescrittore(std::exchange(fd_, -1)).Chiudi();
 }
 
-bool FBloccoFile::CartellaPrivata(const QString& percorso)
-{
-    struct stat info {};
-    return ::lstat(percorso.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
-}
-
 } // namespace FONDA
