@@ -1,6 +1,6 @@
 #include "fonda/os/FConsole.h"
 
-#include "fonda/os/posix/FScritture.h"
+#include "fonda/os/posix/FPosix.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "fonda/os/FFileIntero.h"
 
 #include "fonda/os/posix/FDescrittore.h"
-#include "fonda/os/posix/FScritture.h"
+#include "fonda/os/posix/FPosix.h"
 
 #include <QFile>
 #include <QFileInfo>

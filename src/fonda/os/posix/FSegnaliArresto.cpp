@@ -1,12 +1,12 @@
 #include "fonda/os/FSegnaliArresto.h"
 
 #include "fonda/os/posix/FDescrittore.h"
+#include "fonda/os/posix/FPosix.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,27 +26,6 @@ extern "C" void AlSegnale(int segnale)
     errno = salvato;
 }
 
-// A pipe whose ends children do not inherit and whose writes never wait (macOS has no pipe2).
-bool ApriPipe(int fd[2])
-{
-#if defined(__linux__)
-    return ::pipe2(fd, O_CLOEXEC | O_NONBLOCK) == 0;
-#else
-    if (::pipe(fd) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        if (::fcntl(fd[i], F_SETFD, FD_CLOEXEC) != 0 ||
-            ::fcntl(fd[i], F_SETFL, ::fcntl(fd[i], F_GETFL) | O_NONBLOCK) != 0) {
-            FDescrittore(fd[0]).Chiudi();
-            FDescrittore(fd[1]).Chiudi();
-            fd[0] = fd[1] = -1;
-            return false;
-        }
-    }
-    return true;
-#endif
-}
-
 } // namespace
 
 struct FSegnaliArresto::Dati {
@@ -56,7 +35,7 @@ struct FSegnaliArresto::Dati {
 
 void FSegnaliArresto::Prepara()
 {
-    if (g_pipe[0] >= 0 || !ApriPipe(g_pipe))
+    if (g_pipe[0] >= 0 || !Posix::ApriPipe(g_pipe))
         return;
     struct sigaction sa {};
     sa.sa_handler = AlSegnale;

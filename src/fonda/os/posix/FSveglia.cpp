@@ -1,11 +1,12 @@
 #include "fonda/os/FSveglia.h"
 
+#include "fonda/os/posix/FPosix.h"
+
 #include <algorithm>
 #include <chrono>
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,24 +27,7 @@ bool FSveglia::Apri()
 {
     if (fd_[0] >= 0)
         return true;
-#if defined(__APPLE__)
-    // No pipe2 here: the flags follow at once; a child started by another thread in between may inherit the ends.
-    if (::pipe(fd_) != 0)
-        return false;
-    for (int fd : fd_) {
-        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-            const int errore = errno;
-            ::close(fd_[0]);
-            ::close(fd_[1]);
-            fd_[0] = fd_[1] = -1;
-            errno = errore;
-            return false;
-        }
-    }
-    return true;
-#else
-    return ::pipe2(fd_, O_CLOEXEC | O_NONBLOCK) == 0;
-#endif
+    return Posix::ApriPipe(fd_);
 }
 
 void FSveglia::Suona()

@@ -8,4 +8,9 @@ namespace FONDA::Posix {
 // Writes all of the bytes, again after an interruption; false with errno set on failure. Async-signal-safe.
 bool ScriviTutto(int fd, const char* dati, std::ptrdiff_t quanti) noexcept;
 
+// A pipe whose ends children do not inherit and whose reads and writes never wait; false with errno set and
+// fd left at -1 on failure. macOS has no pipe2: there the flags follow at once, so a child started by another
+// thread in between may inherit the ends.
+bool ApriPipe(int fd[2]) noexcept;
+
 } // namespace FONDA::Posix
