@@ -2,7 +2,7 @@
 
 #include "shell/bridge/FinestraPonte.h"
 
-#include "shell/session/SessioneProva.h"
+#include "shell/sessionview/SessioneProva.h"
 
 #include <QComboBox>
 #include <QPushButton>

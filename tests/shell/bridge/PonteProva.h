@@ -3,7 +3,7 @@
 // What the bridge tests share: the session fixture, saved records for serial pairs, and the text
 // of each column.
 
-#include "shell/session/SessioneProva.h"
+#include "shell/sessionview/SessioneProva.h"
 
 #include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"

@@ -1,23 +1,50 @@
 // The session core on its own, with no widget anywhere: what the widget relies on hearing from it.
 
-#include "SessioneProva.h"
-
 #include "shell/session/Sessione.h"
+
+#include "connections/record/Connessione.h"
+#include "support/CartellaImpostazioni.h"
+#include "support/Entro.h"
 #include "support/PeerLoopback.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 namespace Nivara {
 namespace {
 
 using Test::Ascolto;
 using Test::Capo;
-using Test::SessioneProva;
+using Test::Entro;
 
-TEST_F(SessioneProva, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
+// A Qt Core application only: a widget anywhere in the core would fail here.
+QCoreApplication& App()
 {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        return *app;
+    static int argc = 1;
+    static char nome[] = "nivara-test";
+    static char* argv[] = {nome, nullptr};
+    return *new QCoreApplication(argc, argv);
+}
+
+TEST(Sessione, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
+{
+    App();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
     Ascolto peer;
-    Rete("nudo", peer.Porta(), "CR+LF", false, true);
+    Connessione c;
+    c.Nome = QStringLiteral("nudo");
+    c.Tipo = QStringLiteral("TCP");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.Numero = peer.Porta();
+    c.Invio = QStringLiteral("CR+LF");
+    c.Eco = false;
+    c.Lf = true;
+    c.Salva(*settings);
     Sessione s(*settings);
     QStringList visti; // the signals in the order they came
     QObject::connect(&s, &Sessione::Scelta, [&](const QString& nome) { visti << "scelta " + nome; });
