@@ -93,9 +93,9 @@ std::optional<PipeAperta> McpPonte::Prova(int timeoutMs, std::optional<FONDA::FI
                 // Ours from here on: plain blocking reads and writes from two threads.
                 PipeAperta pipe(FONDA::FPresaLocale::Prendi(presa.socketDescriptor()));
                 presa.abort();
-                if (pipe.Aperta()) {
+                if (pipe.Valido()) {
                     // Nothing is sent before the other end is known to be this user's window.
-                    const QString estraneo = PipeLocale::VerificaPari(pipe.Fd(), atteso);
+                    const QString estraneo = PipeLocale::VerificaPari(pipe.Get(), atteso);
                     if (estraneo.isEmpty())
                         return pipe;
                     if (motivo)
@@ -157,7 +157,7 @@ int McpPonte::Esegui(const Opzioni& opzioni)
         Scrivi(stderr, QStringLiteral("NIVARA: la finestra non risponde sulla pipe ") + NomePipe());
         return 1;
     }
-    const int fd = pipe->Fd();
+    const int fd = pipe->Get();
     std::atomic<bool> finendo{false};
 
     // Pipe → standard output. When the window ends the pipe, the whole process ends with it.

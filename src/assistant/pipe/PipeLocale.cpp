@@ -10,33 +10,6 @@
 
 namespace Nivara {
 
-PipeAperta::~PipeAperta()
-{
-    Chiudi();
-}
-
-PipeAperta& PipeAperta::operator=(PipeAperta&& altra) noexcept
-{
-    if (this != &altra) {
-        Chiudi();
-        fd_ = altra.Rilascia();
-    }
-    return *this;
-}
-
-int PipeAperta::Rilascia()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void PipeAperta::Chiudi()
-{
-    FONDA::FPresaLocale::Chiudi(fd_);
-    fd_ = -1;
-}
-
 QString PipeLocale::NomeSicuro(const QString& nome)
 {
     QString sicuro;

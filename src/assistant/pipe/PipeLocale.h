@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fonda/os/FDescrittore.h"
 #include "fonda/os/FIdentita.h"
 
 #include <QString>
@@ -8,26 +9,8 @@
 
 namespace Nivara {
 
-// An open end of the window's pipe: owns the descriptor and closes it when released. Move only.
-class PipeAperta {
-public:
-    PipeAperta() = default;
-    explicit PipeAperta(int fd) : fd_(fd) {}
-    ~PipeAperta();
-    PipeAperta(PipeAperta&& altra) noexcept : fd_(altra.Rilascia()) {}
-    PipeAperta& operator=(PipeAperta&& altra) noexcept;
-    PipeAperta(const PipeAperta&) = delete;
-    PipeAperta& operator=(const PipeAperta&) = delete;
-
-    int Fd() const { return fd_; }
-    bool Aperta() const { return fd_ >= 0; }
-    // Gives the descriptor up without closing it.
-    int Rilascia();
-    void Chiudi();
-
-private:
-    int fd_ = -1;
-};
+// An open end of the window's pipe: the descriptor, closed when released. Move only.
+using PipeAperta = FONDA::FDescrittore;
 
 // Where the window's pipe lives and who may use it, computed the same way by the window and by the bridge:
 // a Unix-domain socket in a folder that only the user can enter, and each end checks the user of the other.

@@ -1,6 +1,6 @@
 #include "fonda/os/FBloccoFile.h"
 
-#include "fonda/os/posix/FDescrittore.h"
+#include "fonda/os/FDescrittore.h"
 
 #include <QFile>
 

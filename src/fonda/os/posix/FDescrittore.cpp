@@ -1,4 +1,4 @@
-#include "fonda/os/posix/FDescrittore.h"
+#include "fonda/os/FDescrittore.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "fonda/os/FSegnaliArresto.h"
 
-#include "fonda/os/posix/FDescrittore.h"
+#include "fonda/os/FDescrittore.h"
 #include "fonda/os/posix/FPosix.h"
 
 #include <QSocketNotifier>

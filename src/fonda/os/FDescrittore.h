@@ -4,8 +4,8 @@
 
 namespace FONDA {
 
-// Owns one descriptor of this platform and closes it exactly once: when released, replaced or moved over.
-// Only the implementations in this folder use it; nothing above sees a descriptor.
+// Owns one descriptor of this platform (a file, a pipe's end, a socket) and closes it exactly once: when
+// released, replaced or moved over. The one owner of a descriptor, below and above this folder.
 class FDescrittore {
 public:
     FDescrittore() noexcept = default;
