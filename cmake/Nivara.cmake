@@ -210,6 +210,19 @@ function(nivara_check_link_order)
   endforeach()
 endfunction()
 
+# What a test needs in its environment in this build. Under ThreadSanitizer: the suppressions of
+# tests/support/tsan.supp; ignore_noninstrumented_modules, so that the malloc/memcpy calls made inside Qt
+# and the system libraries (not instrumented, with locks TSan cannot see) are not taken for our accesses,
+# while their pthread and descriptor synchronisation still counts; die_after_fork=0, since QProcess forks
+# the tests' helper programs from a process that already runs threads. Set by CTest, so that the test
+# process and the programs it starts (the application, node) read it at their start; options already in
+# TSAN_OPTIONS come after these (":" separates them) and stay in force.
+set(NIVARA_TEST_ENV_MODIFICATION "")
+if(NIVARA_SANITIZE MATCHES "thread")
+  set(NIVARA_TEST_ENV_MODIFICATION
+      "TSAN_OPTIONS=string_prepend:suppressions=${NIVARA_ROOT}/tests/support/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:")
+endif()
+
 # nivara_test(name SOURCES ... [LIBS ...] [ENV ...])
 # One GoogleTest executable per unit; each case becomes a CTest test.
 function(nivara_test name)
@@ -234,5 +247,9 @@ function(nivara_test name)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
   file(CONFIGURE OUTPUT ${env_file} CONTENT "// Generated: the environment of test ${name}.\nextern const char* const kNivaraTestEnv[];\nconst char* const kNivaraTestEnv[] = {\n${env_items}    nullptr,\n};\n")
   target_sources(${name} PRIVATE ${env_file})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(NIVARA_TEST_ENV_MODIFICATION)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "${NIVARA_TEST_ENV_MODIFICATION}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

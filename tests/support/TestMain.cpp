@@ -4,6 +4,18 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#define NIVARA_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NIVARA_TEST_TSAN 1
+#endif
+#endif
+#ifndef NIVARA_TEST_TSAN
+#define NIVARA_TEST_TSAN 0
+#endif
 
 // Written per test executable from its ENV list (see cmake/Nivara.cmake).
 extern const char* const kNivaraTestEnv[];
@@ -22,6 +34,11 @@ int main(int argc, char** argv)
         static const std::string runtime = Nivara::Test::PrivateRuntimeDir();
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
+#if NIVARA_TEST_TSAN
+    // ThreadSanitizer starts a thread of its own with the process's first thread: started here, before
+    // any test, so that it is in every count of threads a test takes as its baseline.
+    std::thread([] {}).join();
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QWheelEvent>
 
+#include <future>
 #include <random>
 #include <thread>
 
@@ -195,10 +196,27 @@ TEST_F(PonteProva, AFloodLongerThanTheColumnsEndsAsIfEveryChunkHadBeenWritten)
         pezzi.push_back({NonStampabili(caso, qsizetype(linee) * perRiga), i % 3 != 2});
         totale += linee;
     }
+    // The chunks come from a reading thread, as in use: the lock order puts a model's lock after the
+    // session's, so no thread may format a chunk while holding one. The first chunk measures the columns;
+    // the others find the counts it noted while this thread holds the left column's lock.
     {
-        std::lock_guard fermo(s.Terminale().Blocco);
-        for (const Pezzo& p : pezzi)
-            s.Traffico(p.byte.constData(), int(p.byte.size()), p.daA);
+        std::promise<void> misurate;
+        std::promise<void> fermo;
+        std::future<void> colonneMisurate = misurate.get_future();
+        std::future<void> displayFermo = fermo.get_future();
+        std::thread lettore([&] {
+            for (std::size_t i = 0; i < pezzi.size(); ++i) {
+                s.Traffico(pezzi[i].byte.constData(), int(pezzi[i].byte.size()), pezzi[i].daA);
+                if (i == 0) {
+                    misurate.set_value();
+                    displayFermo.wait();
+                }
+            }
+        });
+        colonneMisurate.wait();
+        std::lock_guard tieni(s.Terminale().Blocco);
+        fermo.set_value();
+        lettore.join();
     }
 
     // What every chunk written in turn leaves: the last lines of both columns, the scrollback full.
