@@ -54,6 +54,18 @@ void Premi(QWidget* vista, const Tasto& t)
         QTest::keyClick(vista, static_cast<Qt::Key>(t.codice), t.modificatori);
 }
 
+// Each key of the table pressed in the focused view reaches the peer as xterm writes it, and nothing else.
+void OgniTastoAlCapo(SessioneTerminale& s, const Capo& capo)
+{
+    for (const Tasto& t : TastiDelProgramma) {
+        Premi(s.Vista(), t);
+        EXPECT_EQ(capo.Leggi(t.attesi.size()), t.attesi) << t.nome;
+        NienteDelProgramma(s, t.nome);
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    }
+}
+
 TEST_F(FinestraProva, KeysOfTheRemoteProgramReachThePeerWhileConnectedAndCtrlShiftGesturesStayTheProgramsOwn)
 {
     Ascolto ascolto;
@@ -68,13 +80,7 @@ TEST_F(FinestraProva, KeysOfTheRemoteProgramReachThePeerWhileConnectedAndCtrlShi
     Capo capo = ascolto.Accetta();
     ASSERT_TRUE(capo.Valido());
 
-    for (const Tasto& t : TastiDelProgramma) {
-        Premi(s->Vista(), t);
-        EXPECT_EQ(capo.Leggi(t.attesi.size()), t.attesi) << t.nome;
-        NienteDelProgramma(*s, t.nome);
-        if (QWidget* menu = QApplication::activePopupWidget())
-            menu->close();
-    }
+    OgniTastoAlCapo(*s, capo);
 
     // The log is on Ctrl+Shift+F12 at all times.
     QTest::keyClick(s->Vista(), Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
@@ -189,11 +195,7 @@ TEST_F(FinestraProva, ADetachedTerminalGivesTheKeysToItsConnectionToo)
     ASSERT_NE(s->TrasportoA(), nullptr);
     Capo capo = ascolto.Accetta();
     ASSERT_TRUE(capo.Valido());
-    for (const Tasto& t : TastiDelProgramma) {
-        Premi(s->Vista(), t);
-        EXPECT_EQ(capo.Leggi(t.attesi.size()), t.attesi) << t.nome;
-        NienteDelProgramma(*s, t.nome);
-    }
+    OgniTastoAlCapo(*s, capo);
     const double normale = s->Vista()->Corpo();
     QTest::keyClick(s->Vista(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_EQ(s->Vista()->Corpo(), normale + 1);
