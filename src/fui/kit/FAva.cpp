@@ -404,7 +404,8 @@ QListWidget* FAva::OnSelectionChanged(QListWidget* selector, std::function<void(
     return selector;
 }
 
-QAction* FAva::HotKey(QAction* item, const QString& gesture)
+namespace {
+QKeySequence Gesture(const QString& gesture)
 {
     const QKeySequence keys = QKeySequence::fromString(gesture.trimmed(), QKeySequence::PortableText);
     bool ok = !gesture.trimmed().isEmpty() && keys.count() > 0;
@@ -412,8 +413,27 @@ QAction* FAva::HotKey(QAction* item, const QString& gesture)
         ok = keys[i].key() != Qt::Key_unknown && keys[i].key() != 0;
     if (!ok)
         throw std::invalid_argument("bad key gesture \xC2\xAB" + gesture.toStdString() + "\xC2\xBB");
+    return keys;
+}
+} // namespace
+
+QAction* FAva::HotKey(QAction* item, const QString& gesture)
+{
+    const QKeySequence keys = Gesture(gesture);
     if (item)
         item->setShortcut(keys);
+    return item;
+}
+
+QAction* FAva::HotKeys(QAction* item, const QStringList& gestures)
+{
+    QList<QKeySequence> keys;
+    for (const QString& gesture : gestures)
+        keys << Gesture(gesture);
+    if (keys.isEmpty())
+        throw std::invalid_argument("no key gesture");
+    if (item)
+        item->setShortcuts(keys);
     return item;
 }
 

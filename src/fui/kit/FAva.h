@@ -110,6 +110,8 @@ public:
     // Parses a gesture such as "Ctrl+C" and makes it the item's shortcut, shown in its menu; throws
     // std::invalid_argument("bad key gesture «...»") for one it cannot read.
     static QAction* HotKey(QAction* item, const QString& gesture);
+    // The same with more gestures for the same item: the first is the one its menu shows.
+    static QAction* HotKeys(QAction* item, const QStringList& gestures);
 
     // Binds a QColor or QBrush property of the control to the theme resource (FResources::Bind).
     static QObject* Resource(QObject* control, const char* property, const QString& key);

@@ -276,6 +276,17 @@ FStyles FStyles::Clean()
 {
     FStyles s;
     s.For("QTabBar::tab").Set("font-size", "13px").Set("min-height", "30px").Set("padding", "4px 12px 4px 12px");
+    // The selected tab stands out in both variants: the panel's colour, full ink and an accent line under it.
+    s.For("QTabBar::tab")
+        .Set("background", "transparent")
+        .Set("color", "{InkSoft}")
+        .Set("border", "0px")
+        .Set("border-bottom", "2px solid transparent");
+    s.For("QTabBar::tab:hover").Set("background", "{Ink@0.06}");
+    s.For("QTabBar::tab:selected")
+        .Set("background", "{Panel}")
+        .Set("color", "{Ink}")
+        .Set("border-bottom", "2px solid {Accent}");
 
     s.For("QPushButton")
         .Set("border-radius", "4px")

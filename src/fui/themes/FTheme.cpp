@@ -4,6 +4,7 @@
 #include "fui/lang/FLang.h"
 #include "fui/log/FLog.h"
 #include "fui/themes/FResources.h"
+#include "fui/themes/FThemeStyle.h"
 #include "fui/themes/FThemes.h"
 
 #include <QAction>
@@ -277,6 +278,7 @@ void FTheme::ApplyPalette()
     const bool dark = IsDark();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         Watch();
+        FThemeStyle::Install();
         const QPalette palette = Palette(dark);
         if (!s.ownPalette || QGuiApplication::palette() != palette)
             SetAppPalette(palette);

@@ -64,9 +64,10 @@ VoceMenu VoceMenu::Elenco(std::function<QList<VoceMenu>()> genera)
     return voce;
 }
 
-VoceMenu VoceMenu::ConTasto(const QString& tasto) &&
+VoceMenu VoceMenu::ConTasto(const QString& tasto, const QStringList& altri) &&
 {
     Tasto = tasto;
+    AltriTasti = altri;
     return std::move(*this);
 }
 
@@ -239,7 +240,7 @@ void TabellaMenu::Aggiungi(QMenu* menu, const VoceMenu& voce)
             QObject::connect(fatta, &QAction::triggered, fatta, [azione = voce.Azione](bool acceso) { azione(acceso); });
         menu->addAction(fatta);
         if (!voce.Tasto.isEmpty()) {
-            FUI::FAva::HotKey(fatta, voce.Tasto);
+            FUI::FAva::HotKeys(fatta, QStringList{voce.Tasto} + voce.AltriTasti);
             fatta->setShortcutContext(Qt::WindowShortcut);
             finestra_->addAction(fatta); // the key works wherever the focus is in this window
             menu_[menu].Tasti.append(fatta);

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -25,6 +26,7 @@ struct VoceMenu {
     Genere Tipo = Genere::Comando;
     QString Testo;           // "_" before the access key
     QString Tasto;           // a key the window handles wherever its focus is, shown beside the item
+    QStringList AltriTasti;  // more keys of the window for the same command, not shown
     QString Mostrato;        // a key only shown beside the item: it belongs to the terminal
     QString Suggerimento;    // the tooltip
     QString Nome;            // the object name
@@ -45,7 +47,7 @@ struct VoceMenu {
     static VoceMenu Sottomenu(const QString& testo, std::function<void(QMenu*)> riempi);
     static VoceMenu Elenco(std::function<QList<VoceMenu>()> genera);
 
-    VoceMenu ConTasto(const QString& tasto) &&;
+    VoceMenu ConTasto(const QString& tasto, const QStringList& altri = {}) &&;
     VoceMenu ConMostrato(const QString& mostrato) &&;
     VoceMenu ConSuggerimento(const QString& testo) &&;
     VoceMenu ConNome(const QString& nome) &&;

@@ -196,6 +196,8 @@ void SessioneTerminale::StatoComandi()
     const bool connessa = Connessa();
     connetti_->setText(connessa ? QStringLiteral("Disconnetti") : QStringLiteral("Connetti"));
     elenco_->setEnabled(!connessa);
+    // While connected the keys go to the remote program; a bridge sends nothing typed, so it leaves them.
+    vista_->ImpostaTastiAlProgramma(connessa && !TrasportoB());
 }
 
 void SessioneTerminale::ConnettiOChiudi()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <optional>
 
@@ -146,6 +147,10 @@ public:
     void Pulisci();
     void LeggiSelezione();
     QMenu* MenuContestuale() const { return menu_; }
+    // Asks whoever shows the session to change the font size by the step (0: the normal size); Ctrl+wheel.
+    void ChiediCarattere(int passo) { emit CarattereChiesto(passo); }
+    // Keys the window keeps even while the connected view claims the keys it encodes (the user's macro keys).
+    void ImpostaTastiRiservati(std::function<bool(const QKeyEvent&)> riservato) { riservato_ = std::move(riservato); }
 
     // --- Operations for the assistant: a text beginning with "ok" is a success ---
     QString McpStato() const { return sessione_->McpStato(); }
@@ -178,6 +183,8 @@ signals:
     void StaccaORiaggancia(Nivara::SessioneTerminale* sessione);
     // The view received the keyboard focus.
     void Attivata(Nivara::SessioneTerminale* sessione);
+    // A font size step was asked for (ChiediCarattere).
+    void CarattereChiesto(int passo);
 
 protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
@@ -215,6 +222,7 @@ private:
     QMenu* menu_ = nullptr;
     QAction* leggi_ = nullptr;
 
+    std::function<bool(const QKeyEvent&)> riservato_;
     bool dettatura_ = false;
     bool terminata_ = false;
     int iscrizione_ = 0;

@@ -73,6 +73,20 @@ void SessioneTerminale::LeggiSelezione()
 
 bool SessioneTerminale::eventFilter(QObject* oggetto, QEvent* evento)
 {
+    if ((oggetto == vista_ || oggetto == vistaB_) && evento->type() == QEvent::Wheel) {
+        auto* rotella = static_cast<QWheelEvent*>(evento);
+        if (rotella->modifiers() == Qt::ControlModifier) {
+            const int verso = rotella->angleDelta().y();
+            if (verso != 0)
+                ChiediCarattere(verso > 0 ? +1 : -1);
+            rotella->accept();
+            return true;
+        }
+    }
+    // Eaten unaccepted, a reserved key goes on to the window's shortcut whatever the view would claim.
+    if (oggetto == vista_ && evento->type() == QEvent::ShortcutOverride && riservato_ &&
+        riservato_(*static_cast<QKeyEvent*>(evento)))
+        return true;
     if (vistaB_ && (oggetto == vista_ || oggetto == vistaB_)) {
         if (evento->type() == QEvent::Wheel)
             return RotellaPonte(static_cast<QWheelEvent*>(evento));

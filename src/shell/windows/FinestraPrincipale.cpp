@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -154,6 +156,8 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
     connect(sessione, &SessioneTerminale::StaccaORiaggancia, this,
             [this](SessioneTerminale* s) { StaccaORiaggancia(s); });
     connect(sessione, &SessioneTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
+    connect(sessione, &SessioneTerminale::CarattereChiesto, this, [this](int passo) { Carattere(passo); });
+    sessione->ImpostaTastiRiservati([this](const QKeyEvent& evento) { return TastoMacro(evento); });
     registro_.Aggiungi(sessione, sessione->Id());
     Aggancia(sessione);
     if (connessione)
@@ -179,6 +183,25 @@ void FinestraPrincipale::Aggancia(SessioneTerminale* sessione)
 
     schede_->setCurrentIndex(indice);
     Titoli();
+}
+
+void FinestraPrincipale::CambiaScheda(int passo)
+{
+    const int numero = schede_->count();
+    if (numero < 2)
+        return;
+    schede_->setCurrentIndex(((schede_->currentIndex() + passo) % numero + numero) % numero);
+}
+
+bool FinestraPrincipale::TastoMacro(const QKeyEvent& evento) const
+{
+    if (!menuMacro_)
+        return false;
+    const QKeySequence tasto(evento.keyCombination());
+    for (const QAction* voce : menuMacro_->actions())
+        if (voce->isEnabled() && voce->shortcuts().contains(tasto))
+            return true;
+    return false;
 }
 
 void FinestraPrincipale::MenuScheda(SessioneTerminale* sessione, const QPoint& dove)

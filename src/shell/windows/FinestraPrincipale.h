@@ -17,6 +17,7 @@
 
 class QAction;
 class QHBoxLayout;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QTabWidget;
@@ -91,6 +92,8 @@ public:
     void Rinomina(SessioneTerminale* sessione);
     // 0: the normal size; otherwise the stored size moved by the step, within 8..32, for every session.
     void Carattere(int passo);
+    // Selects the tab that many places after the selected one, round the ends.
+    void CambiaScheda(int passo);
     // Stores the terminal colour theme and gives it to every session.
     void Colori(const QString& nome);
     void ApplicaColori();
@@ -157,6 +160,8 @@ private:
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
     void Aggancia(SessioneTerminale* sessione);
+    // A key of one of the macros (which the window keeps even while a connected terminal has the keyboard).
+    bool TastoMacro(const QKeyEvent& evento) const;
     void MenuScheda(SessioneTerminale* sessione, const QPoint& dove);
     void MostraBarra(SessioneTerminale* sessione);
     void VuotaIntestazione();

@@ -84,10 +84,10 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
         MenuBarra(QStringLiteral("_File"),
          {
              V::Comando(QStringLiteral("_Connessioni…"), ConAttiva([](SessioneTerminale& s) { s.ApriConnessioni(); }))
-                 .ConTasto(QStringLiteral("F2")),
+                 .ConTasto(QStringLiteral("Ctrl+Shift+F2"), {QStringLiteral("F2")}),
              V::Comando(QStringLiteral("Conn_etti / disconnetti"),
                         ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }))
-                 .ConTasto(QStringLiteral("F5")),
+                 .ConTasto(QStringLiteral("Ctrl+Shift+F5"), {QStringLiteral("F5")}),
              V::Separatore(),
              V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
                            [this](bool attivo) { AttivaMcp(attivo); })
@@ -115,9 +115,11 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
          }),
         MenuBarra(QStringLiteral("_Visualizza"),
          {
-             V::Comando(QStringLiteral("Carattere più _grande"), [this] { Carattere(+1); }),
-             V::Comando(QStringLiteral("Carattere più _piccolo"), [this] { Carattere(-1); }),
-             V::Comando(QStringLiteral("Carattere _normale"), [this] { Carattere(0); }),
+             V::Comando(QStringLiteral("Carattere più _grande"), [this] { Carattere(+1); })
+                 .ConTasto(QStringLiteral("Ctrl+="), {QStringLiteral("Ctrl++")}),
+             V::Comando(QStringLiteral("Carattere più _piccolo"), [this] { Carattere(-1); })
+                 .ConTasto(QStringLiteral("Ctrl+-")),
+             V::Comando(QStringLiteral("Carattere _normale"), [this] { Carattere(0); }).ConTasto(QStringLiteral("Ctrl+0")),
              V::Separatore(),
              V::Sottomenu(QStringLiteral("_Tema della finestra"), [](QMenu* menu) { FUI::FTheme::Fill(menu); }),
              V::Sottomenu(QStringLiteral("C_olori del terminale"), QList<VoceMenu>{V::Elenco([this] { return VociColori(); })}),
@@ -132,7 +134,8 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                            })
                  .In(&esadecimale_),
              V::Separatore(),
-             V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); }).ConTasto(QStringLiteral("F12")),
+             V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); })
+                 .ConTasto(QStringLiteral("Ctrl+Shift+F12"), {QStringLiteral("F12")}),
          }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
@@ -146,6 +149,12 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("_Riaggancia tutti"), [this] { RiagganciaTutti(); }),
              V::Comando(QStringLiteral("_Chiudi terminale"), ConAttiva([this](SessioneTerminale& s) { ChiudiSessione(&s); }))
                  .ConTasto(QStringLiteral("Ctrl+Shift+W")),
+             V::Separatore(),
+             // Keys no terminal program needs: they switch tabs even while the terminal holds the keyboard.
+             V::Comando(QStringLiteral("Scheda s_uccessiva"), [this] { CambiaScheda(+1); })
+                 .ConTasto(QStringLiteral("Ctrl+Tab"), {QStringLiteral("Ctrl+PgDown")}),
+             V::Comando(QStringLiteral("Scheda pr_ecedente"), [this] { CambiaScheda(-1); })
+                 .ConTasto(QStringLiteral("Ctrl+Shift+Tab"), {QStringLiteral("Ctrl+PgUp"), QStringLiteral("Ctrl+Shift+Backtab")}),
          }),
         // Built again whenever the stored macros change (RiempiMacro).
         MenuBarra(QStringLiteral("M_acro"), {V::Elenco([this] { return VociMacro(); })})

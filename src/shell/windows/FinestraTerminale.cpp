@@ -85,18 +85,21 @@ FinestraTerminale::~FinestraTerminale()
 
 void FinestraTerminale::Comandi()
 {
-    // Window shortcuts are offered before the focused terminal sees the key, so these keys stay the
-    // program's commands in a detached window as they are in the main window.
-    const auto tasto = [this](const QString& gesto, auto azione) {
+    // The same keys as the main window's: the Ctrl+Shift ones always, the plain F keys while the session is
+    // not connected (a connected view claims them for the remote program), and the font keys.
+    const auto tasto = [this](const QStringList& gesti, auto azione) {
         auto* voce = new QAction(this);
-        FUI::FAva::HotKey(voce, gesto);
+        FUI::FAva::HotKeys(voce, gesti);
         voce->setShortcutContext(Qt::WindowShortcut);
         connect(voce, &QAction::triggered, this, azione);
         addAction(voce);
     };
-    tasto(QStringLiteral("F2"), [this] { sessione_->ApriConnessioni(); });
-    tasto(QStringLiteral("F5"), [this] { sessione_->ConnettiOChiudi(); });
-    tasto(QStringLiteral("F12"), [this] { FUI::FLogWindow::Open(this); });
+    tasto({QStringLiteral("Ctrl+Shift+F2"), QStringLiteral("F2")}, [this] { sessione_->ApriConnessioni(); });
+    tasto({QStringLiteral("Ctrl+Shift+F5"), QStringLiteral("F5")}, [this] { sessione_->ConnettiOChiudi(); });
+    tasto({QStringLiteral("Ctrl+Shift+F12"), QStringLiteral("F12")}, [this] { FUI::FLogWindow::Open(this); });
+    tasto({QStringLiteral("Ctrl+="), QStringLiteral("Ctrl++")}, [this] { sessione_->ChiediCarattere(+1); });
+    tasto({QStringLiteral("Ctrl+-")}, [this] { sessione_->ChiediCarattere(-1); });
+    tasto({QStringLiteral("Ctrl+0")}, [this] { sessione_->ChiediCarattere(0); });
 }
 
 void FinestraTerminale::Titolo()

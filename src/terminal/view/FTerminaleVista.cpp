@@ -435,6 +435,19 @@ void FTerminaleVista::Manda(const QByteArray& byte)
     emit Dati(this, byte);
 }
 
+void FTerminaleVista::MandaTasto(const QByteArray& byte)
+{
+    if (byte.isEmpty())
+        return;
+    if (SceltaDa.Riga >= 0) {
+        SceltaDa.Riga = -1;
+        trascinando_ = false;
+        DaRidisegnare = true;
+        update();
+    }
+    Manda(byte);
+}
+
 void FTerminaleVista::Risposta(const QByteArray& byte)
 {
     if (byte.isEmpty())
@@ -507,6 +520,36 @@ bool FTerminaleVista::focusNextPrevChild(bool)
     return false; // Tab and Shift+Tab belong to the terminal
 }
 
+bool FTerminaleVista::Reclama(const QKeyEvent& e)
+{
+    const Qt::KeyboardModifiers m = e.modifiers();
+    const bool shift = ConShift(m);
+    const bool ctrl = ConCtrl(m);
+    const bool alt = ConAlt(m);
+    const int tasto = e.key();
+    // Ctrl+Shift is the program's own gesture space; Ctrl+Alt is left to the user's macro keys.
+    if ((ctrl && shift) || (ctrl && alt))
+        return false;
+    if (tasto >= Qt::Key_F1 && tasto <= Qt::Key_F12)
+        return true;
+    if (ctrl && (tasto == Qt::Key_Tab || tasto == Qt::Key_Backtab || tasto == Qt::Key_PageUp ||
+                 tasto == Qt::Key_PageDown))
+        return false;
+    if (ctrl)
+        return !CarattereControllo(&e).isEmpty();
+    return TastoSpeciale(tasto).has_value() || !e.text().isEmpty();
+}
+
+bool FTerminaleVista::event(QEvent* e)
+{
+    // Offered before any shortcut of the window: accepting it keeps the key for keyPressEvent.
+    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void FTerminaleVista::keyPressEvent(QKeyEvent* e)
 {
     modificatori_ = e->modifiers();
@@ -538,7 +581,7 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (const auto speciale = TastoSpeciale(tasto)) {
-        Manda(terminale_.Tasto(*speciale, shift || tasto == Qt::Key_Backtab, ctrl, alt));
+        MandaTasto(terminale_.Tasto(*speciale, shift || tasto == Qt::Key_Backtab, ctrl, alt));
         return;
     }
     if (ctrl && !alt) {
@@ -546,7 +589,7 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         if (carattere.isEmpty())
             e->ignore();
         else
-            Manda(FTerminale::Testo(carattere, true, false));
+            MandaTasto(FTerminale::Testo(carattere, true, false));
         return;
     }
     // What the key types: the toolkit delivers it with the key.
@@ -555,7 +598,7 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         e->ignore();
         return;
     }
-    Manda(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
+    MandaTasto(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
 }
 
 void FTerminaleVista::keyReleaseEvent(QKeyEvent* e)
@@ -568,7 +611,7 @@ void FTerminaleVista::inputMethodEvent(QInputMethodEvent* e)
 {
     const QString testo = e->commitString();
     if (!testo.isEmpty())
-        Manda(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
+        MandaTasto(FTerminale::Testo(testo, false, ConAlt(modificatori_)));
     e->accept();
 }
 

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QKeyEvent;
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -70,6 +72,15 @@ public:
     bool HaScelta() const;
     QString TestoScelto() const;
 
+    // While set (its owner's connection is open), the view claims the keys it encodes for the host before the
+    // window's shortcuts and menu access keys can take them: F1-F12 with any modifiers, Alt+key (ESC + key),
+    // Ctrl+letter and the other special keys. Left to the window even then: every Ctrl+Shift gesture, Ctrl+Alt,
+    // Ctrl+Tab and Ctrl+PgUp/PgDn (tab switching), and Ctrl with keys the terminal does not encode (= - + 0).
+    void ImpostaTastiAlProgramma(bool attivo) { tastiAlProgramma_ = attivo; }
+    bool TastiAlProgramma() const { return tastiAlProgramma_; }
+    // Whether the view claims this key while TastiAlProgramma is set.
+    static bool Reclama(const QKeyEvent& e);
+
     // The cell under a point of the control, clamped to the grid: (row, column).
     std::pair<int, int> CellaSotto(const QPointF& punto) const;
 
@@ -105,6 +116,7 @@ signals:
     void Ridimensionata(FONDA::RENDER::FTerminaleVista* vista, int colonne, int righe);
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -134,6 +146,8 @@ private:
     // drawn) when that copy does not hold everything the frame needs.
     bool DisegnaPronta(QPainter& p, const QPaintEvent& e);
     void Manda(const QByteArray& byte);
+    // A key's bytes: the selection goes first, so that a later Ctrl+C interrupts instead of copying.
+    void MandaTasto(const QByteArray& byte);
     void Risposta(const QByteArray& byte);
     void Premi(QMouseEvent* e, bool doppio);
     bool MouseAlProgramma(Qt::KeyboardModifiers modificatori) const;
@@ -163,6 +177,7 @@ private:
     bool inAttesa_ = false; // a frame was asked for and has not been drawn yet
     int pulsanteMouse_ = 0;
     bool premutoAlProgramma_ = false;
+    bool tastiAlProgramma_ = false;
     Qt::KeyboardModifiers modificatori_;
     QTimer timer_;
 };

@@ -7,12 +7,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace FUI;
@@ -211,5 +217,34 @@ TEST_F(ThemeTest, ResourcesMergeAndBindings)
 }
 
 } // namespace
+
+// Fusion outlines a check box in the window colour darkened, which on the dark panels is all but gone: the
+// theme's style draws the box's edge in the soft ink, so an unchecked box shows in both variants.
+TEST_F(ThemeTest, AnUncheckedCheckBoxShowsItsBoxInBothVariants)
+{
+    if (QStyle* fusion = QStyleFactory::create("Fusion"))
+        QApplication::setStyle(fusion);
+    for (const FThemeMode mode : {FThemeMode::Light, FThemeMode::Dark}) {
+        FTheme::SetMode(mode);
+        QWidget finestra;
+        finestra.setAutoFillBackground(true);
+        auto* casella = new QCheckBox(QStringLiteral("casella"), &finestra);
+        casella->adjustSize();
+        finestra.resize(casella->size() + QSize(8, 8));
+        casella->move(4, 4);
+        const QImage immagine = finestra.grab().toImage();
+        QStyleOptionButton opzione;
+        opzione.initFrom(casella);
+        const QRect box = casella->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opzione, casella)
+                              .translated(casella->pos());
+        const QColor fondo = finestra.palette().color(QPalette::Window);
+        // The strongest contrast along the box's left edge against the window behind it.
+        int contrasto = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.left() + 1; ++x)
+                contrasto = std::max(contrasto, std::abs(QColor(immagine.pixel(x, y)).lightness() - fondo.lightness()));
+        EXPECT_GE(contrasto, 40) << (mode == FThemeMode::Dark ? "dark" : "light");
+    }
+}
 
 #include "FThemeTest.moc"

@@ -110,8 +110,8 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         const char* tasto;   // a key of the window
         const char* mostrato; // a key only shown beside the item
     } voci[] = {
-        {"_File", "_Connessioni…", "F2", ""},
-        {"_File", "Conn_etti / disconnetti", "F5", ""},
+        {"_File", "_Connessioni…", "Ctrl+Shift+F2", ""},
+        {"_File", "Conn_etti / disconnetti", "Ctrl+Shift+F5", ""},
         {"_File", "Claude (_MCP) attivo", "", ""},
         {"_File", "Collega _Claude (Code e Desktop)…", "", ""},
         {"_File", "_Impostazioni…", "", ""},
@@ -120,19 +120,21 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Modifica", "_Incolla", "", "Ctrl+V"},
         {"_Modifica", "_Seleziona tutto", "", ""},
         {"_Modifica", "_Pulisci schermo e storico", "", ""},
-        {"_Visualizza", "Carattere più _grande", "", ""},
-        {"_Visualizza", "Carattere più _piccolo", "", ""},
-        {"_Visualizza", "Carattere _normale", "", ""},
+        {"_Visualizza", "Carattere più _grande", "Ctrl+=", ""},
+        {"_Visualizza", "Carattere più _piccolo", "Ctrl+-", ""},
+        {"_Visualizza", "Carattere _normale", "Ctrl+0", ""},
         {"_Visualizza", "_Tema della finestra", "", ""},
         {"_Visualizza", "C_olori del terminale", "", ""},
         {"_Visualizza", "_Esadecimale (terminale attivo)", "", ""},
-        {"_Visualizza", "_Log", "F12", ""},
+        {"_Visualizza", "_Log", "Ctrl+Shift+F12", ""},
         {"_Finestra", "_Nuovo terminale", "Ctrl+Shift+T", ""},
         {"_Finestra", "Nuovo _ponte (sniffer)…", "", ""},
         {"_Finestra", "R_inomina terminale…", "", ""},
         {"_Finestra", "_Stacca / riaggancia terminale", "", ""},
         {"_Finestra", "_Riaggancia tutti", "", ""},
         {"_Finestra", "_Chiudi terminale", "Ctrl+Shift+W", ""},
+        {"_Finestra", "Scheda s_uccessiva", "Ctrl+Tab", ""},
+        {"_Finestra", "Scheda pr_ecedente", "Ctrl+Shift+Tab", ""},
         {"M_acro", "_Gestisci macro…", "", ""},
         {"_?", "Collega _Claude (Code e Desktop)…", "", ""},
         {"_?", "Cerca _aggiornamenti…", "", ""},
@@ -215,8 +217,8 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     const QString temi = QString::number(TemiColori::Tutti().size() + 2);
     EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
         "&File > 9",
-        "  &Connessioni… [F2]",
-        "  Conn&etti / disconnetti [F5]",
+        "  &Connessioni… [Ctrl+Shift+F2]",
+        "  Conn&etti / disconnetti [Ctrl+Shift+F5]",
         "  ---",
         "  Claude (&MCP) attivo (x)",
         "  Collega &Claude (Code e Desktop)…",
@@ -231,23 +233,26 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  ---",
         "  &Pulisci schermo e storico",
         "&Visualizza > 10",
-        "  Carattere più &grande",
-        "  Carattere più &piccolo",
-        "  Carattere &normale",
+        "  Carattere più &grande [Ctrl+=]",
+        "  Carattere più &piccolo [Ctrl+-]",
+        "  Carattere &normale [Ctrl+0]",
         "  ---",
         "  &Tema della finestra > 3",
         "  C&olori del terminale > " + temi,
         "  ---",
         "  &Esadecimale (terminale attivo) ( )",
         "  ---",
-        "  &Log [F12]",
-        "&Finestra > 6",
+        "  &Log [Ctrl+Shift+F12]",
+        "&Finestra > 9",
         "  &Nuovo terminale [Ctrl+Shift+T]",
         "  Nuovo &ponte (sniffer)…",
         "  R&inomina terminale…",
         "  &Stacca / riaggancia terminale",
         "  &Riaggancia tutti",
         "  &Chiudi terminale [Ctrl+Shift+W]",
+        "  ---",
+        "  Scheda s&uccessiva [Ctrl+Tab]",
+        "  Scheda pr&ecedente [Ctrl+Shift+Tab]",
         "M&acro > 1",
         "  &Gestisci macro…",
         "V&oce - hidden > 11",
@@ -282,11 +287,18 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     }
     EXPECT_EQ(spuntati, QStringList({"Come la finestra"}));
 
+    // Each item's keys, the shown one first: the plain F keys work while the terminal is not connected.
     QStringList tasti;
-    for (QAction* voce : f.actions())
-        tasti << voce->shortcut().toString();
+    for (QAction* voce : f.actions()) {
+        QStringList suoi;
+        for (const QKeySequence& tasto : voce->shortcuts())
+            suoi << tasto.toString();
+        tasti << suoi.join(" ");
+    }
     tasti.sort();
-    EXPECT_EQ(tasti, QStringList({"Ctrl+Shift+T", "Ctrl+Shift+W", "F12", "F2", "F5", "Shift+F7"}));
+    EXPECT_EQ(tasti, QStringList({"Ctrl+-", "Ctrl+0", "Ctrl+= Ctrl++", "Ctrl+Shift+F12 F12", "Ctrl+Shift+F2 F2",
+                                  "Ctrl+Shift+F5 F5", "Ctrl+Shift+T", "Ctrl+Shift+Tab Ctrl+PgUp Ctrl+Shift+Backtab",
+                                  "Ctrl+Shift+W", "Ctrl+Tab Ctrl+PgDown", "Shift+F7"}));
     for (QAction* voce : f.actions())
         EXPECT_EQ(voce->shortcutContext(), Qt::WindowShortcut) << voce->text().toStdString();
 
@@ -459,11 +471,14 @@ TEST_F(FinestraProva, F5ConnectsTheActiveSessionAndTheConnectionTravelsWithIt)
     EXPECT_TRUE(SulloSchermo(*s, "ancora"));
     EXPECT_EQ(w->windowTitle(), "NIVARA [" + Numero(s) + "] - eco");
 
-    // F5 in the detached window disconnects its own session, not the main window's tab.
+    // In the detached window F5 goes to the connection; Ctrl+Shift+F5 disconnects its own session, not the
+    // main window's tab.
     Attiva(w);
     SessioneTerminale* altra = f.Sessioni().back();
     ASSERT_NE(altra, s);
     QTest::keyClick(s->Vista(), Qt::Key_F5);
+    EXPECT_EQ(capo.Leggi(5), "\x1b[15~");
+    QTest::keyClick(s->Vista(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(s->TrasportoA(), nullptr);
     EXPECT_EQ(altra->TrasportoA(), nullptr);
     EXPECT_EQ(capo.Leggi(1), QByteArray()) << "the peer sees the end of the connection";
