@@ -43,6 +43,35 @@ protected:
         QApplication::sendEvent(s.Vista(), &evento);
     }
 
+    // A session connected to the peer, which has sent what htop sends after the given text.
+    Capo InHtop(const Ascolto& peer, const QByteArray& prima = {})
+    {
+        Rete("banco", peer.Porta());
+        SessioneTerminale& s = Nuova();
+        EXPECT_EQ(s.Connetti("banco"), std::nullopt);
+        Capo capo = peer.Accetta();
+        EXPECT_TRUE(capo.Manda(prima + ModiDiHtop));
+        EXPECT_TRUE(SulloSchermo("schermata di htop"));
+        return capo;
+    }
+
+    // The main screen with the cursor shown; the wheel scrolls the view and reports nothing, the arrow goes
+    // out as a plain cursor key.
+    void ComeNuovo(const Capo& capo)
+    {
+        FONDA::RENDER::FTerminale& t = sessione->Terminale();
+        {
+            std::lock_guard guardia(t.Blocco);
+            EXPECT_FALSE(t.InAlternativo());
+            EXPECT_TRUE(t.CursoreVisibile);
+            EXPECT_EQ(t.MargineAlto(), 0);
+            EXPECT_EQ(t.MargineBasso(), t.Righe() - 1);
+        }
+        Rotella(*sessione);
+        QTest::keyClick(sessione->Vista(), Qt::Key_Up);
+        EXPECT_EQ(capo.Leggi(3), QByteArray("\x1b[A"));
+    }
+
     QLabel* LineaDiStato(SessioneTerminale& s)
     {
         for (QLabel* etichetta : s.findChildren<QLabel*>())
@@ -71,36 +100,21 @@ protected:
 TEST_F(SessioneRipresa, TheNextConnectionAfterAFullScreenProgramDroppedStartsWithTheModesReset)
 {
     Ascolto peer;
-    Rete("banco", peer.Porta());
-    SessioneTerminale& s = Nuova();
-    ASSERT_EQ(s.Connetti("banco"), std::nullopt);
-    Capo primo = peer.Accetta();
-    ASSERT_TRUE(primo.Manda("testo di prima\r\n" + ModiDiHtop));
-    ASSERT_TRUE(SulloSchermo("schermata di htop"));
+    Capo primo = InHtop(peer, "testo di prima\r\n");
+    SessioneTerminale& s = *sessione;
     primo.Chiudi();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
 
     ASSERT_EQ(s.Connetti("banco"), std::nullopt);
     Capo secondo = peer.Accetta();
     ASSERT_TRUE(secondo.Valido());
-    FONDA::RENDER::FTerminale& t = s.Terminale();
-    {
-        std::lock_guard guardia(t.Blocco);
-        EXPECT_FALSE(t.InAlternativo());
-        EXPECT_TRUE(t.CursoreVisibile);
-        EXPECT_EQ(t.MargineAlto(), 0);
-        EXPECT_EQ(t.MargineBasso(), t.Righe() - 1);
-    }
     EXPECT_TRUE(Schermo().contains("testo di prima"));
     EXPECT_FALSE(Schermo().contains("schermata di htop"));
-
-    // The wheel scrolls the view and reports nothing; the arrow goes out as a plain cursor key.
-    Rotella(s);
-    QTest::keyClick(s.Vista(), Qt::Key_Up);
-    EXPECT_EQ(secondo.Leggi(3), QByteArray("\x1b[A"));
+    ComeNuovo(secondo);
     // Text from the new host is drawn in the default colours.
     ASSERT_TRUE(secondo.Manda("nuovo"));
     ASSERT_TRUE(SulloSchermo("nuovo"));
+    FONDA::RENDER::FTerminale& t = s.Terminale();
     std::lock_guard guardia(t.Blocco);
     EXPECT_EQ(t.Stile, FONDA::RENDER::FTerminaleStile{});
 }
@@ -108,12 +122,8 @@ TEST_F(SessioneRipresa, TheNextConnectionAfterAFullScreenProgramDroppedStartsWit
 TEST_F(SessioneRipresa, ReimpostaTerminaleResetsTheModesAndClearsTheScreenOfTheLiveConnection)
 {
     Ascolto peer;
-    Rete("banco", peer.Porta());
-    SessioneTerminale& s = Nuova();
-    ASSERT_EQ(s.Connetti("banco"), std::nullopt);
-    Capo capo = peer.Accetta();
-    ASSERT_TRUE(capo.Manda(ModiDiHtop));
-    ASSERT_TRUE(SulloSchermo("schermata di htop"));
+    Capo capo = InHtop(peer);
+    SessioneTerminale& s = *sessione;
 
     // From the context menu, as the user gives it.
     QAction* voce = nullptr;
@@ -125,15 +135,8 @@ TEST_F(SessioneRipresa, ReimpostaTerminaleResetsTheModesAndClearsTheScreenOfTheL
 
     EXPECT_TRUE(s.Connessa());
     EXPECT_FALSE(Schermo().contains("schermata di htop"));
-    {
-        std::lock_guard guardia(s.Terminale().Blocco);
-        EXPECT_FALSE(s.Terminale().InAlternativo());
-        EXPECT_TRUE(s.Terminale().CursoreVisibile);
-        EXPECT_EQ(Riga(0), QString());
-    }
-    Rotella(s);
-    QTest::keyClick(s.Vista(), Qt::Key_Up);
-    EXPECT_EQ(capo.Leggi(3), QByteArray("\x1b[A"));
+    EXPECT_EQ(Riga(0), QString());
+    ComeNuovo(capo);
 }
 
 TEST_F(SessioneRipresa, ALostConnectionKeepsItsNameMarkedAndItsReasonInWarningUntilTheNextConnect)
