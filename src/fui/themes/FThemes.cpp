@@ -21,7 +21,8 @@ FThemes FThemes::Standard()
         .Color("ChartBack", "#ffffff", "#1d2027")
         .Color("ChartGrid", "#e1e5ea", "#2f3540")
         .Color("ChartInk", "#505860", "#97a1ae")
-        .Color("Highlight", "#fff3c4", "#3b3622");
+        .Color("Highlight", "#fff3c4", "#3b3622")
+        .Color("Warning", "#a34700", "#f0a830");
     return themes;
 }
 

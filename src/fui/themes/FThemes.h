@@ -15,7 +15,7 @@ class FResources;
 class FThemes {
 public:
     // The library's own colours: Back, Panel, Ink, InkSoft, Border, Bar, Tree, StatusBar, StatusInk,
-    // ChartBack, ChartGrid, ChartInk, Highlight.
+    // ChartBack, ChartGrid, ChartInk, Highlight, Warning (text that tells of a fault, readable on Bar and Panel).
     static FThemes Standard();
 
     // Colour texts are "#" and six hexadecimal digits; throws std::invalid_argument for any other text.

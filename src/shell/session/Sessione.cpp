@@ -144,6 +144,9 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
     // One transport at a time: a caller that did not close the former one gets it closed here.
     if (trasportoA_)
         Chiudi(QStringLiteral("disconnesso"));
+    // Before the first byte of the new connection: a full-screen program of the former one (the alternate
+    // screen, the cursor hidden, mouse reports on) would otherwise go on shaping this one.
+    modello_->ReimpostaModi();
     const QString nome = record.Nome;
     std::unique_ptr<ITrasporto> trasporto;
     std::shared_ptr<Cancello> cancello;
@@ -194,6 +197,7 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
     cancelloA_ = cancello;
     connessioneA_ = record;
     connessa_.store(true);
+    perso_.reset();
     if (!nome.isEmpty())
         settings_.Change(QStringLiteral("terminale.ultima"), nome);
     const QString via = trasportoA_->Nome();
@@ -213,6 +217,8 @@ void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
     if (!trasportoA_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
         return;
     FLog::Warning(QStringLiteral("[%1] \u00ab").arg(id_) + connessioneA_->Nome + QStringLiteral("\u00bb: ") + motivo);
+    // Known before Chiudi tells of the change, so that the title and the status show the loss at once.
+    perso_ = Perdita{connessioneA_->Nome, motivo};
     Chiudi(motivo);
 }
 
@@ -442,6 +448,8 @@ QString Sessione::TitoloAutomatico() const
             return connessioneA_->Nome + QStringLiteral(" \u21c4 ") + connessioneB_->Nome;
         return connessioneA_->Nome;
     }
+    if (perso_)
+        return perso_->Nome;
     return QStringLiteral("Terminale %1").arg(id_);
 }
 
@@ -457,13 +465,19 @@ void Sessione::Rinomina(const QString& testo)
     nome_ = pulito.isEmpty() ? std::nullopt : std::optional<QString>(pulito);
     FLog::Info(QStringLiteral("[%1] nome: ").arg(id_) + nome_.value_or(QStringLiteral("(automatico)")));
     if (!trasportoA_)
-        Stato(QStringLiteral("non connesso"));
+        Stato(perso_ ? perso_->Motivo : QStringLiteral("non connesso"));
     emit Cambiata();
 }
 
 void Sessione::Pulisci()
 {
     Scrivi(QStringLiteral("\x1b[3J\x1b[2J\x1b[H"));
+}
+
+void Sessione::ReimpostaTerminale()
+{
+    modello_->ReimpostaModi();
+    Scrivi(QStringLiteral("\x1b[2J\x1b[H"));
 }
 
 // --- Process-wide ---

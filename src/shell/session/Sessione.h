@@ -67,6 +67,9 @@ public:
     ITrasporto* TrasportoB() const { return trasportoB_.get(); }
     const std::optional<Connessione>& ConnessioneB() const { return connessioneB_; }
     bool Connessa() const { return trasportoA_ != nullptr; }
+    // The last connection was lost (the peer closed, the device went away: not closed on request), and
+    // no other has been opened since.
+    bool Persa() const { return perso_.has_value(); }
 
     FONDA::RENDER::FTerminale& Terminale() const { return *modello_; }
     const std::shared_ptr<FONDA::RENDER::FTerminale>& Modello() const { return modello_; }
@@ -94,6 +97,8 @@ public:
     // --- Connection lifecycle ---
     // None on success, else the error text (also shown as a red notice).
     std::optional<QString> Connetti(const QString& nome);
+    // Every connection starts on the main screen with the terminal's modes reset (FTerminale::ReimpostaModi):
+    // nothing a former host's program turned on reaches the next one.
     std::optional<QString> Apri(const Connessione& record);
     void Chiudi(const QString& motivo);
     // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
@@ -126,10 +131,13 @@ public:
     const QString& TestoStato() const { return stato_; }
     void Nota(const QString& testo);
     void Avviso(const QString& testo);
+    // The connection's name (also that of a lost connection), else "Terminale N".
     QString TitoloAutomatico() const;
     void Rinomina(const QString& testo);
     // Clears the screen and the scrollback.
     void Pulisci();
+    // The terminal's modes reset as at a new connection, and the screen cleared (the scrollback kept).
+    void ReimpostaTerminale();
     // Spoken when the voice wants notices.
     void ParlaAvviso(const QString& testo);
 
@@ -205,6 +213,11 @@ private:
     std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;
     std::atomic<bool> connessa_{false};
+    struct Perdita {
+        QString Nome;
+        QString Motivo;
+    };
+    std::optional<Perdita> perso_;
 
     std::shared_ptr<FONDA::RENDER::FTerminale> modello_;
     int risposte_ = 0;

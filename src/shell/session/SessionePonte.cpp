@@ -123,6 +123,7 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
         if (trasportoA_)
             Chiudi(QStringLiteral("disconnesso"));
         ImpostaModelloB(nullptr);
+        modello_->ReimpostaModi();
 
         a = recordA->Crea();
         b = recordB->Crea();
@@ -178,6 +179,7 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
     connessioneB_ = recordB;
     cancelloB_ = cancelloB;
     connessa_.store(true);
+    perso_.reset();
     // Directly: the switch itself is no news to announce.
     esadecimale_.store(true);
     uscita_->Svuota();

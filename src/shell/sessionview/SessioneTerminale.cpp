@@ -5,6 +5,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fonda/version/FVersioneProgramma.h"
 #include "fui/kit/FAva.h"
+#include "fui/themes/FResources.h"
 #include "fui/log/FLog.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
@@ -62,7 +63,11 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     stato_->setTextFormat(Qt::PlainText);
     elenco_ = new QComboBox();
     elenco_->setFixedWidth(190);
-    connect(sessione_.get(), &Sessione::StatoCambiato, stato_, &QLabel::setText);
+    connect(sessione_.get(), &Sessione::StatoCambiato, stato_, [this](const QString& testo) {
+        stato_->setText(testo);
+        ColoreStato();
+    });
+    connect(&FUI::FResources::App(), &FUI::FResources::Changed, stato_, [this] { ColoreStato(); });
     connect(sessione_.get(), &Sessione::Cambiata, this, [this] {
         StatoComandi();
         emit Cambiata(this);
@@ -150,6 +155,7 @@ void SessioneTerminale::CostruisciMenu()
     leggi_ = FAva::OnClick(menu_->addAction(QStringLiteral("Leggi ad alta voce\tF7")), [this] { LeggiSelezione(); });
     menu_->addSeparator();
     FAva::OnClick(menu_->addAction(QStringLiteral("Pulisci schermo e storico")), [this] { Pulisci(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Reimposta terminale")), [this] { ReimpostaTerminale(); });
     connect(menu_, &QMenu::aboutToShow, this, [this] { leggi_->setVisible(Voce() != nullptr); });
 }
 
@@ -198,6 +204,24 @@ void SessioneTerminale::StatoComandi()
     elenco_->setEnabled(!connessa);
     // While connected the keys go to the remote program; a bridge sends nothing typed, so it leaves them.
     vista_->ImpostaTastiAlProgramma(connessa && !TrasportoB());
+}
+
+void SessioneTerminale::ColoreStato()
+{
+    const QColor colore = Persa() ? FUI::FResources::App().Color(QStringLiteral("Warning")) : QColor();
+    stato_->setStyleSheet(colore.isValid() ? QStringLiteral("QLabel { color: %1; }").arg(colore.name()) : QString());
+}
+
+QString SessioneTerminale::TitoloAutomatico() const
+{
+    const QString titolo = sessione_->TitoloAutomatico();
+    return Persa() ? QStringLiteral("\u26a0 ") + titolo : titolo;
+}
+
+void SessioneTerminale::ReimpostaTerminale()
+{
+    sessione_->ReimpostaTerminale();
+    vista_->setFocus();
 }
 
 void SessioneTerminale::ConnettiOChiudi()

@@ -66,6 +66,8 @@ public:
     ITrasporto* TrasportoB() const { return sessione_->TrasportoB(); }
     const std::optional<Connessione>& ConnessioneB() const { return sessione_->ConnessioneB(); }
     bool Connessa() const { return sessione_->Connessa(); }
+    // The last connection was lost and none has been opened since.
+    bool Persa() const { return sessione_->Persa(); }
 
     FONDA::RENDER::FTerminaleVista* Vista() const { return vista_; }
     FONDA::RENDER::FTerminaleVista* VistaB() const { return vistaB_; }
@@ -138,13 +140,16 @@ public:
     QString TestoStato() const { return sessione_->TestoStato(); }
     void Nota(const QString& testo) { sessione_->Nota(testo); }
     void Avviso(const QString& testo) { sessione_->Avviso(testo); }
-    QString TitoloAutomatico() const { return sessione_->TitoloAutomatico(); }
+    // A lost connection's name carries a warning mark ("\u26a0 name").
+    QString TitoloAutomatico() const;
     void Rinomina(const QString& testo) { sessione_->Rinomina(testo); }
     void Colori(const TemaColori& tema);
     void Carattere(double corpo);
     void Copia();
     void SelezionaTutto();
     void Pulisci();
+    // Soft reset of the terminal and a clear screen, for a program that left its modes behind.
+    void ReimpostaTerminale();
     void LeggiSelezione();
     QMenu* MenuContestuale() const { return menu_; }
     // Asks whoever shows the session to change the font size by the step (0: the normal size); Ctrl+wheel.
@@ -195,6 +200,8 @@ private:
     void CostruisciMenu();
     void Seleziona(const QString& nome);
     void StatoComandi();
+    // The status line in the theme's warning colour while the last connection is lost.
+    void ColoreStato();
     // Takes the bridge's columns down (the session has let go of its right column).
     void TogliColonne();
     bool RotellaPonte(QWheelEvent* evento);

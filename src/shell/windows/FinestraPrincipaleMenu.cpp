@@ -133,6 +133,8 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                                    tabella_.Segna(esadecimale_);
                            })
                  .In(&esadecimale_),
+             V::Comando(QStringLiteral("_Reimposta terminale"),
+                        ConAttiva([](SessioneTerminale& s) { s.ReimpostaTerminale(); })),
              V::Separatore(),
              V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+F12"), {QStringLiteral("F12")}),

@@ -50,6 +50,11 @@ public:
     void Ridimensiona(int colonne, int righe);
     // The text of a row of the screen in use ("" outside the grid).
     QString TestoRiga(int riga) const;
+    // Ready for a new host: a soft reset (DECSTR) that also leaves the alternate screen (the cursor saved on
+    // entering it comes back) and turns off what a program left on that would otherwise reach the next one:
+    // mouse reports and their encoding, focus reports, the keypad's application mode, the cursor's shape,
+    // and a sequence left unfinished. The main screen and the scrollback are kept.
+    void ReimpostaModi();
 
     // --- Grid (hold Blocco) ---
     int Colonne() const { return colonne_; }

@@ -33,6 +33,14 @@ public:
 
     void Analizza(const std::uint8_t* dati, std::size_t n);
     Fase FaseAttuale() const { return fase_; }
+    // Drops a sequence or a UTF-8 character left unfinished: the next byte starts afresh.
+    void Ricomincia()
+    {
+        fase_ = Terra;
+        escInStringa_ = false;
+        utf8Attesi_ = 0;
+        oscLunghezza_ = 0;
+    }
     // With true every byte goes through the state table one at a time and every character is
     // printed on its own: the reference the fast paths are checked against (slow).
     void SoloRegole(bool attivo) { soloRegole_ = attivo; }

@@ -330,6 +330,24 @@ void FTerminale::ResetMorbido()
     ultimaCella_.Riga = -1;
 }
 
+void FTerminale::ReimpostaModi()
+{
+    std::lock_guard lock(Blocco);
+    analizzatore_.Ricomincia();
+    if (inAlternativo_) {
+        Alternativo(false, false);
+        if (salvati_[0].Salvato)
+            RipristinaCursore();
+    }
+    ResetMorbido();
+    TastierinoApplicazione = false;
+    FormaCursore = 0;
+    ModoMouse.store(0, std::memory_order_relaxed);
+    MouseSgr.store(false, std::memory_order_relaxed);
+    SegnalaFuoco.store(false, std::memory_order_relaxed);
+    Modifiche.fetch_add(1, std::memory_order_release);
+}
+
 void FTerminale::ResetTotale()
 {
     principale_.Imposta(NuovoSchermo(colonne_, righe_));

@@ -72,7 +72,9 @@ TEST(Sessione, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
     capo.Chiudi();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
     EXPECT_EQ(visti, QStringList({"cambiata"}));
-    EXPECT_EQ(s.TitoloAutomatico(), QStringLiteral("Terminale %1").arg(s.Id()));
+    // A loss, not a close on request: the title keeps the connection's name.
+    EXPECT_TRUE(s.Persa());
+    EXPECT_EQ(s.TitoloAutomatico(), QStringLiteral("nudo"));
     s.Termina();
 }
 

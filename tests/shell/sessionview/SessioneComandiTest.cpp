@@ -312,7 +312,7 @@ TEST_F(SessioneProva, SelectAllClearFontColoursAndTheContextMenu)
     for (QAction* a : menu->actions())
         voci << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(voci, (QStringList{"Copia\tCtrl+C", "Incolla\tCtrl+V", "Seleziona tutto", "Leggi ad alta voce\tF7", "-",
-                                  "Pulisci schermo e storico"}));
+                                  "Pulisci schermo e storico", "Reimposta terminale"}));
     for (const bool conVoce : {false, true}) {
         SessioneTerminale::ImpostaVoce(conVoce ? std::make_shared<Nivara::Test::VoceFinta>() : nullptr);
         emit menu->aboutToShow();

@@ -178,6 +178,55 @@ TEST(Modi, SequenzeEFlag)
     }
 }
 
+// What a full-screen program leaves on when its host goes away, and what ReimpostaModi leaves of it.
+TEST(Modi, ReimpostaModiTornaAlloSchermoPrincipaleConGliIngressiDiSerie)
+{
+    using FONDA::RENDER::FTerminaleMouse;
+    using FONDA::RENDER::FTerminaleStile;
+    using FONDA::RENDER::FTerminaleTasto;
+    Terminale t(20, 4, 100);
+    auto& m = *t.t;
+    t << "uno CR LF due CR LF tre CR LF quattro CR LF cinque CSI 4;3H";
+    const QString principale = t.Schermata();
+    const int storico = m.RigheStorico();
+    ASSERT_EQ(storico, 1);
+    t << "CSI ?1049h CSI ?25l CSI ?1000h CSI ?1006h CSI ?1004h CSI ?2004h CSI ?2026h CSI ?1h ESC = CSI 5 SP q"
+         " CSI 2;3r CSI ?6h ESC(0 CSI 1;31m htop ESC]0;a metà";
+
+    m.ReimpostaModi();
+    EXPECT_FALSE(m.InAlternativo());
+    EXPECT_EQ(t.Schermata(), principale);
+    EXPECT_EQ(m.RigheStorico(), storico);
+    EXPECT_EQ(m.CursoreRiga, 3);
+    EXPECT_EQ(m.CursoreColonna, 2);
+    EXPECT_TRUE(m.CursoreVisibile);
+    EXPECT_EQ(m.FormaCursore, 0);
+    EXPECT_FALSE(m.Sincronizzato.load());
+    EXPECT_FALSE(m.TastierinoApplicazione);
+    EXPECT_EQ(m.MargineAlto(), 0);
+    EXPECT_EQ(m.MargineBasso(), 3);
+    EXPECT_FALSE(m.Origine);
+    EXPECT_EQ(m.Insieme(0), u'B');
+    EXPECT_EQ(m.Stile, FTerminaleStile{});
+    // What the user does goes out as to a program that asked for nothing.
+    EXPECT_EQ(m.Tasto(FTerminaleTasto::Su, false, false, false), Seq("CSI A"));
+    EXPECT_EQ(m.Mouse(FTerminaleMouse::Premuto, 0, 0, 0, false, false, false), QByteArray());
+    EXPECT_EQ(m.Mouse(FTerminaleMouse::RotellaSu, 0, 0, 0, false, false, false), QByteArray());
+    EXPECT_EQ(m.Fuoco(true), QByteArray());
+    EXPECT_EQ(m.Incolla(QStringLiteral("x")), QByteArray("x"));
+    // The title the lost host had begun is dropped: the next host's first bytes are printed.
+    t << "CR qx";
+    EXPECT_EQ(t.Riga(3), QStringLiteral("qxnque"));
+    EXPECT_EQ(t.Cella(3, 0).Stile(), FTerminaleStile{});
+    EXPECT_TRUE(m.Titolo.isEmpty());
+    EXPECT_EQ(Invarianti(m), QString());
+
+    // DECSTR itself keeps the mouse reports and the alternate screen, as other terminals do.
+    t << "CSI ?1049h CSI ?1000h CSI !p";
+    EXPECT_TRUE(m.InAlternativo());
+    EXPECT_EQ(m.ModoMouse.load(), 1000);
+}
+
 TEST(Osc, TitoloEdEventi)
 {
     Terminale t;
