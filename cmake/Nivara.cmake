@@ -236,6 +236,10 @@ function(nivara_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A leak check that stops at what system libraries keep until exit only; see the file.
+  if(NIVARA_SANITIZE MATCHES "address")
+    list(APPEND ARG_ENV "LSAN_OPTIONS=suppressions=${NIVARA_ROOT}/tests/support/lsan.supp")
+  endif()
   # ENV reaches the test through the shared main, which sets these variables
   # before anything runs (CTest's discovery would lose all but the first).
   set(env_items "")

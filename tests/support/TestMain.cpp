@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +20,22 @@
 
 // Written per test executable from its ENV list (see cmake/Nivara.cmake).
 extern const char* const kNivaraTestEnv[];
+
+// The leak checker reads its options before main runs: a LSAN_OPTIONS of the ENV list reaches it here (one
+// set in the environment is read after this and wins). This runs while the sanitizer runtime is starting,
+// before its wrappers of the C library and its checks of memory work: no library calls, no checks.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __lsan_default_options()
+{
+    static constexpr char nome[] = "LSAN_OPTIONS=";
+    for (const char* const* item = kNivaraTestEnv; *item; ++item) {
+        std::size_t i = 0;
+        while (nome[i] != '\0' && (*item)[i] == nome[i])
+            ++i;
+        if (nome[i] == '\0')
+            return *item + i;
+    }
+    return "";
+}
 
 int main(int argc, char** argv)
 {

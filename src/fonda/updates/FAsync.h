@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -25,7 +26,7 @@ public:
         auto promessa = std::make_shared<QPromise<Risultato>>();
         QFuture<Risultato> futuro = promessa->future();
         promessa->start();
-        Pool().start([promessa, lavoro = std::move(lavoro)]() mutable {
+        Lancia([promessa, lavoro = std::move(lavoro)]() mutable {
             try {
                 if constexpr (std::is_void_v<Risultato>)
                     lavoro();
@@ -40,6 +41,8 @@ public:
     }
 
 private:
+    // Runs lavoro on the pool; it must not throw.
+    static void Lancia(std::function<void()> lavoro);
     static QThreadPool& Pool();
 };
 

@@ -494,6 +494,7 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
     FinestraPrincipale& f = Mostra();
     std::vector<Capo> capi;
     std::vector<SessioneTerminale*> sessioni;
+    QStringList numeri; // the sessions are gone once the window has closed: their numbers are kept here
     for (int i = 0; i < 3; ++i) {
         SessioneTerminale* s = i == 0 ? f.Attiva() : f.NuovaSessione("eco");
         if (i == 0) {
@@ -503,6 +504,7 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
         capi.push_back(ascolto.Accetta());
         ASSERT_TRUE(capi.back().Valido());
         sessioni.push_back(s);
+        numeri << Numero(s);
     }
     f.Stacca(sessioni[1]);
     f.Stacca(sessioni[2]);
@@ -520,8 +522,8 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
         EXPECT_TRUE(w.isNull() || !w->isVisible());
     EXPECT_TRUE(f.Staccate().empty());
     const QStringList log = Log();
-    for (SessioneTerminale* s : sessioni)
-        EXPECT_TRUE(log.contains("[" + Numero(s) + "] chiusa «eco»: terminale chiuso")) << Numero(s).toStdString();
+    for (const QString& numero : numeri)
+        EXPECT_TRUE(log.contains("[" + numero + "] chiusa «eco»: terminale chiuso")) << numero.toStdString();
     for (Capo& capo : capi)
         EXPECT_EQ(capo.Leggi(1), QByteArray()) << "every peer sees its connection end";
 
