@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fonda/events/FAsync.h"
+#include "fonda/events/FPromessa.h"
 #include "transport/lines/IParlatore.h"
 
 #include <QString>
@@ -23,7 +23,7 @@ public:
     // Starts listening; false when it cannot (already listening, no client).
     virtual bool InizioDettatura() = 0;
     // Ends listening; completes on the UI thread with the recognised text, or none.
-    virtual FONDA::FAsync<std::optional<QString>> FineDettatura() = 0;
+    virtual FONDA::FPromessa<std::optional<QString>> FineDettatura() = 0;
     // Dictated text is followed by a carriage return.
     virtual bool InvioDettatura() const = 0;
 

@@ -34,9 +34,9 @@ bool VoceSessione::InizioDettatura()
     return Voce::InizioDettatura();
 }
 
-FONDA::FAsync<std::optional<QString>> VoceSessione::FineDettatura()
+FONDA::FPromessa<std::optional<QString>> VoceSessione::FineDettatura()
 {
-    FONDA::FAsync<std::optional<QString>> esito;
+    FONDA::FPromessa<std::optional<QString>> esito;
     Voce::FineDettatura([esito](std::optional<QString> testo) mutable {
         if (testo)
             testo = Voce::Dettato(*testo);

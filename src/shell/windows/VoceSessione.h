@@ -17,7 +17,7 @@ public:
     bool InizioDettatura() override;
     // The recognised text comes on a background thread; it is made typeable (Voce::Dettato) and handed
     // back on the UI thread.
-    FONDA::FAsync<std::optional<QString>> FineDettatura() override;
+    FONDA::FPromessa<std::optional<QString>> FineDettatura() override;
     bool InvioDettatura() const override;
 };
 

@@ -42,7 +42,7 @@ public:
     }
     void Zitto() override { ++zittiti; }
     bool InizioDettatura() override { return ++dettature_ > 0; }
-    FONDA::FAsync<std::optional<QString>> FineDettatura() override { return FONDA::FAsync<std::optional<QString>>::Done(sentito); }
+    FONDA::FPromessa<std::optional<QString>> FineDettatura() override { return FONDA::FPromessa<std::optional<QString>>::Done(sentito); }
     bool InvioDettatura() const override { return invio; }
 
     QStringList Detti() const

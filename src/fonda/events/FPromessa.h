@@ -14,9 +14,9 @@ namespace FONDA {
 // Then adds a continuation: it runs when the operation completes, or at once when it already has.
 // Copies share one state. Not thread-safe: UI thread only, like the controls.
 template <class T>
-class FAsync {
+class FPromessa {
 public:
-    FAsync() : state_(std::make_shared<State>()) {}
+    FPromessa() : state_(std::make_shared<State>()) {}
 
     bool IsDone() const { return state_->value.has_value(); }
     // The value; throws std::logic_error before completion.
@@ -27,7 +27,7 @@ public:
         return *state_->value;
     }
 
-    const FAsync& Then(std::function<void(const T&)> next) const
+    const FPromessa& Then(std::function<void(const T&)> next) const
     {
         if (!next)
             return *this;
@@ -50,9 +50,9 @@ public:
             step(*state_->value);
     }
 
-    static FAsync Done(T value)
+    static FPromessa Done(T value)
     {
-        FAsync async;
+        FPromessa async;
         async.Complete(std::move(value));
         return async;
     }
@@ -67,26 +67,26 @@ private:
 
 // Completion without a value.
 template <>
-class FAsync<void> {
+class FPromessa<void> {
 public:
-    FAsync() : inner_() {}
+    FPromessa() : inner_() {}
     bool IsDone() const { return inner_.IsDone(); }
-    const FAsync& Then(std::function<void()> next) const
+    const FPromessa& Then(std::function<void()> next) const
     {
         if (next)
             inner_.Then([next = std::move(next)](const bool&) { next(); });
         return *this;
     }
     void Complete() const { inner_.Complete(true); }
-    static FAsync Done()
+    static FPromessa Done()
     {
-        FAsync async;
+        FPromessa async;
         async.Complete();
         return async;
     }
 
 private:
-    FAsync<bool> inner_;
+    FPromessa<bool> inner_;
 };
 
 } // namespace FONDA
