@@ -10,6 +10,11 @@ option(NIVARA_WERROR "Treat warnings in our own code as errors" OFF)
 # Warnings on for our own code; third-party headers come in as SYSTEM.
 function(nivara_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC's flow analysis under the sanitizers' instrumentation reports maybe-uninitialized inside the standard
+  # library's own templates (std::regex): not our code, and not seen without the sanitizers.
+  if(NIVARA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(NIVARA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
