@@ -124,8 +124,8 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
             Chiudi(QStringLiteral("disconnesso"));
         ImpostaModelloB(nullptr);
 
-        a = recordA->Crea();
-        b = recordB->Crea();
+        a = recordA->Crea(id_);
+        b = recordB->Crea(id_);
         a->Ridimensiona(colonneVista_, righeVista_);
         b->Ridimensiona(colonneVista_, righeVista_);
 
@@ -137,6 +137,7 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
             ponte_.Cronometro.restart();
         }
         convertiLf_.store(false);
+        convertiCr_.store(false);
         ultimoCr_ = false;
 
         const std::uint64_t tentativo = ++tentativi_;
