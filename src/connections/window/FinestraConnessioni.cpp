@@ -125,7 +125,8 @@ void FinestraConnessioni::Riga::Visibile(bool si) const
 FinestraConnessioni::FinestraConnessioni(FONDA::FSettings& settings, const QString& daScegliere, QWidget* parent,
                                          FontePorte porte)
     : QDialog(parent), settings_(settings),
-      porte_(porte ? std::move(porte) : FontePorte([](const QString& tipo) { return Connessione::PorteDescritte(tipo); }))
+      porte_(porte ? std::move(porte)
+                   : FontePorte([](const QString& tipo) { return Connessione::PorteDescritte(tipo); }))
 {
     Costruisci();
     connect(this, &QDialog::finished, this, [this](int) { chiusa_.Complete(risultato_); });

@@ -82,11 +82,11 @@ bool TrasportoSeriale::Apri()
         Aperti& aperti = Registro();
         std::lock_guard guardia(aperti.blocco);
         if (const auto presa = aperti.sessioni.find(dispositivo); presa != aperti.sessioni.end()) {
-            errore_ = FONDA::FPortaOccupata::InUso(nomePorta_);
-            if (presa->second > 0)
-                errore_ += QStringLiteral(" dalla sessione %1 di NIVARA").arg(presa->second);
-            else
-                errore_ = QString::fromUtf8(FONDA::FPortaOccupata(nomePorta_, QCoreApplication::applicationPid()).what());
+            // A holder of no session is this very process.
+            const qint64 processo = QCoreApplication::applicationPid();
+            errore_ = presa->second > 0 ? FONDA::FPortaOccupata::InUso(nomePorta_)
+                                              + QStringLiteral(" dalla sessione %1 di NIVARA").arg(presa->second)
+                                        : QString::fromUtf8(FONDA::FPortaOccupata(nomePorta_, processo).what());
             return false;
         }
         if (!porta_->open(nomePorta_, velocita_, formato.Parita, formato.Bit, formato.Stop,

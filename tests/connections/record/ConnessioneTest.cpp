@@ -188,7 +188,8 @@ TEST_F(ConnessioneTest, CambiareNomeETipoLasciaSoloLeChiaviDelNuovo)
     c.Salva(*settings);
     Apri();
     EXPECT_TRUE(Chiavi("connessione.Vecchio.").isEmpty());
-    EXPECT_EQ(Chiavi("connessione.Nuovo."), (QStringList{"baud", "cr", "eco", "formato", "invio", "lf", "porta", "tipo"}));
+    EXPECT_EQ(Chiavi("connessione.Nuovo."),
+              (QStringList{"baud", "cr", "eco", "formato", "invio", "lf", "porta", "tipo"}));
 }
 
 TEST_F(ConnessioneTest, NomiNonValidi)

@@ -86,7 +86,8 @@ protected:
     {
         finestra = std::make_unique<FinestraConnessioni>(*settings, daScegliere, nullptr,
                                                          [this](const QString&) {
-                                                             return QList<Connessione::PortaOfferta>(porte.begin(), porte.end());
+                                                             return QList<Connessione::PortaOfferta>(porte.begin(),
+                                                                                                     porte.end());
                                                          });
         finestra->show();
         return *finestra;
@@ -306,7 +307,8 @@ TEST_F(FinestraTest, RinominareLasciaSoloIlNomeNuovo)
     EXPECT_EQ(Scelto(), "Banco2");
     EXPECT_TRUE(Sezione("Banco").isEmpty());
     EXPECT_EQ(Sezione("Banco2"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                              "formato = 7E1", "eco = true", "lf = false", "cr = false", "invio = LF"}));
+                                              "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                              "invio = LF"}));
 }
 
 TEST_F(FinestraTest, SalvareSulProprioNomeNonChiedeECambiaTipoSenzaResti)
@@ -346,7 +348,8 @@ TEST_F(FinestraTest, SalvareSulNomeDiUnAltraChiedeSeSostituirla)
     EXPECT_EQ(Nomi(), QStringList{"Router"});
     EXPECT_TRUE(Sezione("Banco").isEmpty());
     EXPECT_EQ(Sezione("Router"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                              "formato = 7E1", "eco = true", "lf = false", "cr = false", "invio = LF"}));
+                                              "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                              "invio = LF"}));
     EXPECT_FALSE(File().contains("chiave_ssh"));
     EXPECT_FALSE(File().contains("admin@10.0.0.1"));
 }
@@ -411,7 +414,8 @@ TEST_F(FinestraTest, DuplicaProponeUnNomeLiberoESalvaSoloConSalva)
     Premi("salva");
     EXPECT_EQ(Nomi(), (QStringList{"Banco", "banco (2)", "Banco (3)"}));
     EXPECT_EQ(Sezione("Banco (3)"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                                 "formato = 7E1", "eco = true", "lf = false", "cr = false", "invio = LF"}));
+                                                 "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                                 "invio = LF"}));
     EXPECT_EQ(Connessione::Leggi(*settings, "Banco")->Baud, 9600);
 }
 
@@ -655,8 +659,8 @@ TEST_F(FinestraTest, LePorteDelloStessoAdattatoreDiconoCheCosaE)
 {
     const QString ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
     FinestraConnessioni f(*settings, QString(), nullptr, [&](const QString&) {
-        return QList<Connessione::PortaOfferta>{{"/dev/ttyS0", ""},
-                                                {ftdi, "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI \u00B7 /dev/ttyUSB0"}};
+        return QList<Connessione::PortaOfferta>{
+            {"/dev/ttyS0", ""}, {ftdi, "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI \u00B7 /dev/ttyUSB0"}};
     });
     auto* porta = f.findChild<QComboBox*>("porta");
     ASSERT_EQ(porta->count(), 2);

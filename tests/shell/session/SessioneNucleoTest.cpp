@@ -158,7 +158,8 @@ TEST(Sessione, ASerialPortOpenInOneSessionIsRefusedToAnother)
                             + QStringLiteral("\u00BB e' gia' in uso dalla sessione %1 di NIVARA").arg(prima.Id());
     EXPECT_EQ(seconda.Connetti(QStringLiteral("banco")), rifiuto);
     EXPECT_FALSE(seconda.Connessa());
-    EXPECT_TRUE(seconda.McpSchermo(0).remove(u'\n').contains(rifiuto)) << seconda.McpSchermo(0).toStdString(); // wrapped
+    // On the screen too, wrapped at the terminal's width.
+    EXPECT_TRUE(seconda.McpSchermo(0).remove(u'\n').contains(rifiuto)) << seconda.McpSchermo(0).toStdString();
 
     // The first one keeps the whole conversation.
     for (int i = 0; i < 4; ++i) {

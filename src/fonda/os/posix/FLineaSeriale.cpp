@@ -82,7 +82,8 @@ QString Rifiuto(const QString& nome, int errore)
             const QString nomeGruppo =
                 gruppo ? QString::fromLocal8Bit(gruppo->gr_name) : QString::number(info.st_gid);
             return QStringLiteral("non hai i permessi su ") + nome
-                   + QStringLiteral(": aggiungi il tuo utente al gruppo \u00AB") + nomeGruppo + QStringLiteral("\u00BB");
+                   + QStringLiteral(": aggiungi il tuo utente al gruppo \u00AB") + nomeGruppo
+                   + QStringLiteral("\u00BB");
         }
     }
     return nome + QStringLiteral(": ") + TestoDi(errore);
