@@ -127,6 +127,7 @@ void McpServer::Strumenti()
                  Proprieta(QStringLiteral("chiave_ssh"), Stringa, S("SSH: file della chiave privata OpenSSH")),
                  Proprieta(QStringLiteral("opzioni_ssh"), Stringa), Proprieta(QStringLiteral("eco"), Booleano),
                  Proprieta(QStringLiteral("lf"), Booleano),
+                 Proprieta(QStringLiteral("cr"), Booleano, S("CR ricevuto non seguito da LF mostrato come CR+LF")),
                  Proprieta(QStringLiteral("invio"), Stringa, {}, {},
                            {QStringLiteral("CR"), QStringLiteral("LF"), QStringLiteral("CR+LF")})},
                 {nome, QStringLiteral("tipo")}),
@@ -142,6 +143,7 @@ void McpServer::Strumenti()
             record.OpzioniSsh = c.Testo(QStringLiteral("opzioni_ssh"), {});
             record.Eco = c.Booleano(QStringLiteral("eco"), false);
             record.Lf = c.Booleano(QStringLiteral("lf"), true);
+            record.Cr = c.Booleano(QStringLiteral("cr"), false);
             record.Invio = c.Testo(QStringLiteral("invio"), QStringLiteral("CR"));
             record.Numero = c.Intero(QStringLiteral("numero_porta"), Tipi::PortaDiSerie(record.Tipo));
             if (const auto rifiuto = VerificaConnessione::Rifiuto(record))

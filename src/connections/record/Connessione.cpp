@@ -8,6 +8,8 @@
 #include "transport/telnet/TrasportoTelnet.h"
 
 #include <QCollator>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -84,7 +86,10 @@ void Connessione::Salva(FONDA::FSettings& settings) const
         if (Tipo == Tipi::Ssh)
             campi += {{QStringLiteral("opzioni_ssh"), OpzioniSsh}, {QStringLiteral("chiave_ssh"), ChiaveSsh}};
     }
-    campi += {{QStringLiteral("eco"), Eco}, {QStringLiteral("lf"), Lf}, {QStringLiteral("invio"), Invio}};
+    campi += {{QStringLiteral("eco"), Eco},
+              {QStringLiteral("lf"), Lf},
+              {QStringLiteral("cr"), Cr},
+              {QStringLiteral("invio"), Invio}};
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
     for (const Campo& campo : campi)
@@ -98,12 +103,12 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     settings.Save();
 }
 
-std::unique_ptr<ITrasporto> Connessione::Crea() const
+std::unique_ptr<ITrasporto> Connessione::Crea(int sessione) const
 {
     if (Tipo == Tipi::Seriale) {
         if (Porta.isEmpty())
             NonUsabile(QStringLiteral("nessuna porta seriale"));
-        return std::make_unique<TrasportoSeriale>(Porta, Baud, Formato);
+        return std::make_unique<TrasportoSeriale>(Porta, Baud, Formato, sessione);
     }
     if (Tipo == Tipi::Pl2303)
         NonUsabile(QStringLiteral("il PL2303 diretto c'e' solo su Windows"));
@@ -167,6 +172,7 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.ChiaveSsh = settings.GetString(prefisso + QStringLiteral("chiave_ssh"), c.ChiaveSsh);
     c.Eco = settings.GetBool(prefisso + QStringLiteral("eco"), c.Eco);
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
+    c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
     return c;
 }
@@ -182,23 +188,63 @@ void Connessione::Togli(FONDA::FSettings& settings, const QString& nome)
     settings.Save();
 }
 
-QStringList Connessione::Porte(const QString& tipo)
+QList<Connessione::PortaOfferta> Connessione::PorteDescritte(const QString& tipo, const QString& cartellaById)
 {
     if (tipo == Tipi::Pl2303)
         return {};
-    QStringList porte;
+    QList<PortaOfferta> sistema;
     for (const QSerialPortInfo& porta : QSerialPortInfo::availablePorts()) {
+        QStringList parti;
+        for (const QString& parte : {porta.description(), porta.manufacturer(), porta.serialNumber()})
+            if (!parte.trimmed().isEmpty() && !parti.contains(parte.trimmed()))
+                parti.append(parte.trimmed());
 #ifdef Q_OS_WIN
-        porte.append(porta.portName());
+        sistema.append({porta.portName(), parti.join(QStringLiteral(" \u00B7 "))});
 #else
-        porte.append(porta.systemLocation()); // the device path, which the serial transport opens
+        // The device path, which the serial transport opens.
+        sistema.append({porta.systemLocation(), parti.join(QStringLiteral(" \u00B7 "))});
 #endif
     }
-    std::sort(porte.begin(), porte.end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    return PorteDescritte(std::move(sistema), cartellaById);
+}
+
+QList<Connessione::PortaOfferta> Connessione::PorteDescritte(QList<PortaOfferta> sistema, const QString& cartellaById)
+{
+    std::sort(sistema.begin(), sistema.end(), [](const PortaOfferta& a, const PortaOfferta& b) {
+        return a.Percorso.size() != b.Percorso.size() ? a.Percorso.size() < b.Percorso.size()
+                                                      : a.Percorso < b.Percorso;
     });
-    porte.removeDuplicates();
+    QList<PortaOfferta> porte;
+    QSet<QString> visti;
+    for (const PortaOfferta& porta : sistema)
+        if (!visti.contains(porta.Percorso)) {
+            visti.insert(porta.Percorso);
+            porte.append(porta);
+        }
+    // The names that stay the same whichever socket the adapter is plugged into, each with its device.
+    const QDir cartella(cartellaById);
+    for (const QFileInfo& voce : cartella.entryInfoList(QDir::Files | QDir::System, QDir::Name)) {
+        const QString dispositivo = voce.canonicalFilePath();
+        if (dispositivo.isEmpty() || visti.contains(voce.absoluteFilePath()))
+            continue;
+        QString descrizione = dispositivo;
+        for (const PortaOfferta& porta : sistema)
+            if (QFileInfo(porta.Percorso).canonicalFilePath() == dispositivo && !porta.Descrizione.isEmpty()) {
+                descrizione = porta.Descrizione + QStringLiteral(" \u00B7 ") + dispositivo;
+                break;
+            }
+        visti.insert(voce.absoluteFilePath());
+        porte.append({voce.absoluteFilePath(), descrizione});
+    }
     return porte;
+}
+
+QStringList Connessione::Porte(const QString& tipo)
+{
+    QStringList percorsi;
+    for (const PortaOfferta& porta : PorteDescritte(tipo))
+        percorsi.append(porta.Percorso);
+    return percorsi;
 }
 
 QStringList Connessione::Velocita()

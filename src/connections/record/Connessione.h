@@ -15,7 +15,7 @@ class FSettings;
 
 namespace Nivara {
 
-// A saved connection: how to reach one device or host, plus three options for the
+// A saved connection: how to reach one device or host, plus four options for the
 // session. Stored under "connessione." + Nome + "." + field, one group per record.
 struct Connessione {
     QString Nome;
@@ -29,6 +29,7 @@ struct Connessione {
     QString ChiaveSsh;
     bool Eco = false;
     bool Lf = true;
+    bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
 
     // Serial: type, port, speed, format; network: type host:number.
@@ -38,9 +39,9 @@ struct Connessione {
     // with an Italian message, before anything is written, for a name NomeNonValido
     // refuses or a text field holding control characters.
     void Salva(FONDA::FSettings& settings) const;
-    // The transport for this record; throws std::runtime_error with an Italian
-    // message when the record cannot be used.
-    std::unique_ptr<ITrasporto> Crea() const;
+    // The transport for this record, for the session of that number (0: none); throws std::runtime_error
+    // with an Italian message when the record cannot be used.
+    std::unique_ptr<ITrasporto> Crea(int sessione = 0) const;
 
     // Why a name cannot be used, or none when it can.
     static std::optional<QString> NomeNonValido(const QString& nome);
@@ -49,7 +50,20 @@ struct Connessione {
     static std::optional<Connessione> Leggi(FONDA::FSettings& settings, const QString& nome);
     // Removes the record's own group of keys only, then saves the file at once.
     static void Togli(FONDA::FSettings& settings, const QString& nome);
-    // The serial ports present, shortest name first, then by name.
+    // A serial port offered for picking: the path the transport opens, and what the system tells of the
+    // adapter behind it (description, maker, serial number; empty when it tells nothing).
+    struct PortaOfferta {
+        QString Percorso;
+        QString Descrizione;
+        bool operator==(const PortaOfferta&) const = default;
+    };
+    // The serial ports present, shortest name first, then by name; then the stable names of the adapters
+    // in cartellaById (links to the devices), by name, each with the description of its device.
+    static QList<PortaOfferta> PorteDescritte(const QString& tipo,
+                                       const QString& cartellaById = QStringLiteral("/dev/serial/by-id"));
+    // The same list for the ports the system reports as sistema: the stable names follow their devices.
+    static QList<PortaOfferta> PorteDescritte(QList<PortaOfferta> sistema, const QString& cartellaById);
+    // The paths of PorteDescritte.
     static QStringList Porte(const QString& tipo);
 
     static QStringList Velocita();

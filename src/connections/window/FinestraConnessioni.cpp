@@ -23,8 +23,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Nivara {
@@ -92,6 +94,25 @@ QString Testo(const QComboBox* scelta, const QString& riserva)
     return scelta->currentIndex() >= 0 ? scelta->currentText() : riserva;
 }
 
+// What the adapter behind a port is, kept beside the path of each entry of the port box.
+constexpr int RuoloDescrizione = Qt::UserRole + 1;
+
+// The entries of the port box's list read "path — description"; the box itself shows, and the record
+// takes, the path alone.
+class VociPorte : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* opzione, const QModelIndex& indice) const override
+    {
+        QStyledItemDelegate::initStyleOption(opzione, indice);
+        const QString descrizione = indice.data(RuoloDescrizione).toString();
+        if (!descrizione.isEmpty())
+            opzione->text += QStringLiteral("  \u2014  ") + descrizione;
+    }
+};
+
 } // namespace
 
 void FinestraConnessioni::Riga::Visibile(bool si) const
@@ -103,7 +124,9 @@ void FinestraConnessioni::Riga::Visibile(bool si) const
 
 FinestraConnessioni::FinestraConnessioni(FONDA::FSettings& settings, const QString& daScegliere, QWidget* parent,
                                          FontePorte porte)
-    : QDialog(parent), settings_(settings), porte_(porte ? std::move(porte) : FontePorte(&Connessione::Porte))
+    : QDialog(parent), settings_(settings),
+      porte_(porte ? std::move(porte)
+                   : FontePorte([](const QString& tipo) { return Connessione::PorteDescritte(tipo); }))
 {
     Costruisci();
     connect(this, &QDialog::finished, this, [this](int) { chiusa_.Complete(risultato_); });
@@ -112,9 +135,9 @@ FinestraConnessioni::FinestraConnessioni(FONDA::FSettings& settings, const QStri
     if (elenco_->count() == 0) {
         Connessione nuova;
         nuova.Nome = QStringLiteral("Nuova");
-        const QStringList presenti = porte_(nuova.Tipo);
+        const QList<Connessione::PortaOfferta> presenti = porte_(nuova.Tipo);
         if (!presenti.isEmpty())
-            nuova.Porta = presenti.first();
+            nuova.Porta = presenti.first().Percorso;
         Mostra(nuova);
     }
     // The arrow keys browse the saved records at once; with none, the name of the new one is typed over.
@@ -178,6 +201,10 @@ void FinestraConnessioni::Costruisci()
     nome_ = Casella(QStringLiteral("nome"));
     tipo_ = Scelta(Tipi::Elenco(), QStringLiteral("tipo"));
     porta_ = Scelta({}, QStringLiteral("porta"));
+    // A socat link or any other path can be typed in.
+    porta_->setEditable(true);
+    porta_->setInsertPolicy(QComboBox::NoInsert);
+    porta_->setItemDelegate(new VociPorte(porta_));
     auto* aggiorna = Pulsante(QStringLiteral("\u21BB"), QStringLiteral("aggiornaPorte"),
                               QStringLiteral("Aggiorna l'elenco delle porte"));
     baud_ = Scelta(Connessione::Velocita(), QStringLiteral("baud"));
@@ -190,6 +217,8 @@ void FinestraConnessioni::Costruisci()
     eco_->setObjectName(QStringLiteral("eco"));
     lf_ = new QCheckBox(QStringLiteral("LF ricevuto \u2192 CR+LF"));
     lf_->setObjectName(QStringLiteral("lf"));
+    cr_ = new QCheckBox(QStringLiteral("CR ricevuto \u2192 CR+LF"));
+    cr_->setObjectName(QStringLiteral("cr"));
     chiave_ = Casella(QStringLiteral("chiave"));
     chiave_->setPlaceholderText(QStringLiteral("vuoto: le chiavi di ~/.ssh e l'agent"));
     auto* sfoglia = Pulsante(QStringLiteral("Sfoglia\u2026"), QStringLiteral("sfoglia"),
@@ -197,7 +226,7 @@ void FinestraConnessioni::Costruisci()
     etichettaHost_ = Etichetta(QStringLiteral("Host"));
 
     connect(tipo_, &QComboBox::currentIndexChanged, this, [this](int) { TipoCambiato(); });
-    connect(aggiorna, &QPushButton::clicked, this, [this] { RiempiPorte(Testo(porta_, QString())); });
+    connect(aggiorna, &QPushButton::clicked, this, [this] { RiempiPorte(porta_->currentText().trimmed()); });
     connect(sfoglia, &QPushButton::clicked, this, [this] { ScegliChiave(); });
 
     auto* modulo = new QWidget();
@@ -230,6 +259,7 @@ void FinestraConnessioni::Costruisci()
     rigaInvio_ = aggiungi(Etichetta(QStringLiteral("Invio manda")), invio_);
     rigaEco_ = aggiungi(nullptr, eco_);
     rigaLf_ = aggiungi(nullptr, lf_);
+    rigaCr_ = aggiungi(nullptr, cr_);
     rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
     griglia->setRowStretch(numeroRiga, 1);
 
@@ -312,6 +342,7 @@ void FinestraConnessioni::Mostra(const Connessione& record)
     chiave_->setText(record.ChiaveSsh);
     eco_->setChecked(record.Eco);
     lf_->setChecked(record.Lf);
+    cr_->setChecked(record.Cr);
     Seleziona(invio_, record.Invio, QStringLiteral("CR"));
     TipoCambiato();
 }
@@ -329,12 +360,12 @@ void FinestraConnessioni::TipoCambiato()
         riga->Visibile(rete);
     for (const Riga* riga : {&rigaOpzioni_, &rigaChiave_})
         riga->Visibile(ssh);
-    for (const Riga* riga : {&rigaInvio_, &rigaEco_, &rigaLf_})
+    for (const Riga* riga : {&rigaInvio_, &rigaEco_, &rigaLf_, &rigaCr_})
         riga->Visibile(!interattivo);
     etichettaHost_->setText(ssh ? QStringLiteral("utente@host") : QStringLiteral("Host"));
 
     if (seriale)
-        RiempiPorte(Testo(porta_, QString()));
+        RiempiPorte(porta_->currentText().trimmed());
     if (rete) {
         // A port that is some type's default follows the type; one the user typed stays.
         const QString numero = numero_->text();
@@ -346,13 +377,24 @@ void FinestraConnessioni::TipoCambiato()
 
 void FinestraConnessioni::RiempiPorte(const QString& voluta)
 {
-    QStringList porte = porte_(TipoScelto());
+    QList<Connessione::PortaOfferta> porte = porte_(TipoScelto());
     // A saved port that is not plugged in stays selectable.
-    if (!voluta.isEmpty() && !porte.contains(voluta))
-        porte.prepend(voluta);
+    const auto presente = [&voluta](const Connessione::PortaOfferta& porta) { return porta.Percorso == voluta; };
+    if (!voluta.isEmpty() && std::none_of(porte.cbegin(), porte.cend(), presente))
+        porte.prepend({voluta, QString()});
     porta_->clear();
-    porta_->addItems(porte);
-    porta_->setCurrentIndex(!voluta.isEmpty() ? porte.indexOf(voluta) : (porte.isEmpty() ? -1 : 0));
+    int scelta = porte.isEmpty() ? -1 : 0;
+    for (const Connessione::PortaOfferta& porta : porte) {
+        if (!voluta.isEmpty() && porta.Percorso == voluta)
+            scelta = porta_->count();
+        porta_->addItem(porta.Percorso);
+        porta_->setItemData(porta_->count() - 1, porta.Descrizione, RuoloDescrizione);
+        if (!porta.Descrizione.isEmpty())
+            porta_->setItemData(porta_->count() - 1, porta.Descrizione, Qt::ToolTipRole);
+    }
+    porta_->setCurrentIndex(scelta);
+    if (scelta < 0)
+        porta_->setEditText(QString());
 }
 
 std::optional<Connessione> FinestraConnessioni::Leggi()
@@ -385,7 +427,7 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     Connessione record;
     record.Nome = nome;
     record.Tipo = tipo;
-    record.Porta = Testo(porta_, QString());
+    record.Porta = porta_->currentText().trimmed(); // picked or typed
     record.Baud = Testo(baud_, QStringLiteral("115200")).toInt();
     record.Formato = Testo(formato_, QStringLiteral("8N1"));
     record.Host = host_->text().trimmed();
@@ -394,6 +436,7 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     record.ChiaveSsh = chiave_->text().trimmed();
     record.Eco = eco_->isChecked();
     record.Lf = lf_->isChecked();
+    record.Cr = cr_->isChecked();
     record.Invio = Testo(invio_, QStringLiteral("CR"));
     return record;
 }
@@ -414,9 +457,9 @@ void FinestraConnessioni::Nuova()
     elenco_->Nessuna();
     Connessione nuova;
     nuova.Nome = NomeLibero(QStringLiteral("Nuova"));
-    const QStringList presenti = porte_(nuova.Tipo);
+    const QList<Connessione::PortaOfferta> presenti = porte_(nuova.Tipo);
     if (!presenti.isEmpty())
-        nuova.Porta = presenti.first();
+        nuova.Porta = presenti.first().Percorso;
     Mostra(nuova);
     FuocoSulNome();
 }

@@ -32,8 +32,8 @@ namespace Nivara {
 class FinestraConnessioni : public QDialog {
     Q_OBJECT
 public:
-    // The serial ports offered for a type; Connessione::Porte unless another source is given.
-    using FontePorte = std::function<QStringList(const QString& tipo)>;
+    // The serial ports offered for a type; Connessione::PorteDescritte unless another source is given.
+    using FontePorte = std::function<QList<Connessione::PortaOfferta>(const QString& tipo)>;
 
     FinestraConnessioni(FONDA::FSettings& settings, const QString& daScegliere, QWidget* parent = nullptr,
                         FontePorte porte = {});
@@ -51,6 +51,7 @@ public:
     void RiempiElenco(const QString& nome);
     void Mostra(const Connessione& record);
     void TipoCambiato();
+    // The ports offered, voluta chosen (also when it is not among them: a saved or typed path stays).
     void RiempiPorte(const QString& voluta);
     // The record the form describes, or none after writing the reason on the message line.
     std::optional<Connessione> Leggi();
@@ -99,11 +100,12 @@ private:
     QComboBox* invio_ = nullptr;
     QCheckBox* eco_ = nullptr;
     QCheckBox* lf_ = nullptr;
+    QCheckBox* cr_ = nullptr;
     QLineEdit* chiave_ = nullptr;
     QLabel* messaggio_ = nullptr;
 
     Riga rigaPorta_, rigaBaud_, rigaFormato_, rigaHost_, rigaNumero_, rigaOpzioni_, rigaInvio_, rigaEco_, rigaLf_,
-        rigaChiave_;
+        rigaCr_, rigaChiave_;
 };
 
 } // namespace Nivara

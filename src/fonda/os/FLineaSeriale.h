@@ -3,12 +3,32 @@
 #include "fonda/os/FSveglia.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace FONDA {
 
 enum class FSerialHandshake { None, XOnXOff, RequestToSend, RequestToSendXOnXOff };
+
+class FBloccoUucp;
+
+// The device is held by someone else: by the process Occupante (its UUCP lock), or by an opening the
+// system keeps exclusive (Occupante 0, unknown). what() is "la porta «name» e' gia' in uso", followed by
+// " dal processo P" when the process is known.
+class FPortaOccupata : public std::runtime_error {
+public:
+    FPortaOccupata(const QString& nome, std::int64_t occupante);
+    std::int64_t Occupante() const { return occupante_; }
+    // The sentence without the holder.
+    static QString InUso(const QString& nome);
+
+private:
+    std::int64_t occupante_;
+};
 
 // One serial device open in raw mode, with the wake-up of whoever waits on it or writes to it. Shared by
 // the reading thread and the writers; the device closes with the last holder.
@@ -17,9 +37,12 @@ public:
     // Opens name with the speed (any positive value: speeds outside the system's list are set on their own)
     // and the frame given; parita and stop take the full names (None, Even, Odd, Mark, Space; One, Two; any
     // case). Bad values are refused before the device is touched. Throws std::exception whose what() is the
-    // reason in Italian (UTF-8).
+    // reason in Italian (UTF-8); FPortaOccupata when the device is taken.
+    // The device is held exclusively while open: no other opening of it succeeds (root's excepted), and its
+    // UUCP lock is taken in the first writable folder of cartelleBlocchi (the system's when none are given).
     static std::shared_ptr<FLineaSeriale> Apri(const QString& nome, int baud, const QString& parita, int bitDati,
-                                               const QString& stop, FSerialHandshake flusso);
+                                               const QString& stop, FSerialHandshake flusso,
+                                               const std::optional<QStringList>& cartelleBlocchi = std::nullopt);
     ~FLineaSeriale();
     FLineaSeriale(const FLineaSeriale&) = delete;
     FLineaSeriale& operator=(const FLineaSeriale&) = delete;
@@ -40,6 +63,7 @@ private:
 
     int fd_ = -1;
     FSveglia sveglia_;
+    std::unique_ptr<FBloccoUucp> blocco_; // let go after the device is closed
 };
 
 } // namespace FONDA

@@ -102,6 +102,8 @@ struct FSerialPort::Stato {
     QString riga; // reading thread only
     std::deque<QString> coda;
 
+    std::optional<QStringList> cartelleBlocchi;
+
     std::atomic<std::uint32_t> generazione{0};
     std::atomic<bool> aperta{false};
     std::atomic<bool> perduta{false};
@@ -272,7 +274,10 @@ void FSerialPort::Stato::RxLoop(const std::shared_ptr<Stato>& s, const std::shar
     }
 }
 
-FSerialPort::FSerialPort() : s_(std::make_shared<Stato>()) {}
+FSerialPort::FSerialPort(std::optional<QStringList> cartelleBlocchi) : s_(std::make_shared<Stato>())
+{
+    s_->cartelleBlocchi = std::move(cartelleBlocchi);
+}
 
 FSerialPort::~FSerialPort()
 {
@@ -307,7 +312,8 @@ bool FSerialPort::open(const QString& name, int baud, const QString& parity, int
     s_->perduta = false;
     std::shared_ptr<Ricezione> record;
     try {
-        record = std::make_shared<Ricezione>(FLineaSeriale::Apri(name, baud, parita, dataBits, stop, handshake),
+        record = std::make_shared<Ricezione>(FLineaSeriale::Apri(name, baud, parita, dataBits, stop, handshake,
+                                                                    s_->cartelleBlocchi),
                                              ++s_->generazione);
         record->sorveglia = Esiste(name);
         {

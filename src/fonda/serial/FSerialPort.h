@@ -3,6 +3,7 @@
 #include "fonda/os/FLineaSeriale.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -28,13 +29,15 @@ public:
 
     struct Ricezione; // one opening: device, generation
 
-    FSerialPort();
+    // The UUCP locks go in the first writable folder of cartelleBlocchi, the system's when none are given.
+    explicit FSerialPort(std::optional<QStringList> cartelleBlocchi = std::nullopt);
     ~FSerialPort(); // close()
     FSerialPort(const FSerialPort&) = delete;
     FSerialPort& operator=(const FSerialPort&) = delete;
 
     // parity: None, Odd, Even, Mark, Space (any case) or N, E, O; stop bits: One, Two (any case) or 1, 2.
-    // False with LastError set when the device cannot be opened or configured.
+    // False with LastError set when the device cannot be opened or configured, or is held by another
+    // opening (FPortaOccupata's text).
     bool open(const QString& name, int baud, const QString& parity, int dataBits, const QString& stopBits,
               FSerialHandshake handshake);
     // Never calls PortaPersa; always true.

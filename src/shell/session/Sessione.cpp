@@ -152,12 +152,13 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
     std::shared_ptr<Cancello> cancello;
     bool aperto = false;
     try {
-        trasporto = record.Crea();
+        trasporto = record.Crea(id_);
         cancello = std::make_shared<Cancello>();
         cancello->Destinataria = this;
         cancello->Tentativo = ++tentativi_;
         // Decided before the transport's thread starts, so the very first chunk is treated alike.
         convertiLf_.store(record.Lf && !trasporto->Interattivo());
+        convertiCr_.store(record.Cr && !trasporto->Interattivo());
         ultimoCr_ = false;
         Collega(*trasporto, cancello);
         // Answers to the very first chunk go out too: the model may answer as soon as Apri starts reading.
@@ -175,6 +176,7 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
         ChiudiCancello(cancello);
         trasporto.reset();
         convertiLf_.store(false);
+        convertiCr_.store(false);
         const QString messaggio = QString::fromUtf8(errore.what());
         Avviso(messaggio);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
@@ -187,6 +189,7 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
         ChiudiCancello(cancello);
         trasporto.reset();
         convertiLf_.store(false);
+        convertiCr_.store(false);
         Avviso(testo);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + testo);
         Stato(QStringLiteral("non connesso"));
@@ -244,6 +247,7 @@ void Sessione::ChiudiTrasporti()
     std::unique_ptr<ITrasporto> a = std::move(trasportoA_);
     std::unique_ptr<ITrasporto> b = std::move(trasportoB_);
     convertiLf_.store(false);
+    convertiCr_.store(false);
     connessa_.store(false);
     // The reading threads are over once both transports are closed; only then are the gates,
     // which a callback holds while it runs, taken. An answer being sent is woken by the close.
@@ -295,28 +299,42 @@ void Sessione::DallaConnessione(const char* dati, int numero)
         return;
     }
     FTerminale& modello = *modello_;
-    if (!convertiLf_.load()) {
+    const bool lf = convertiLf_.load();
+    const bool cr = convertiCr_.load();
+    if (!lf && !cr) {
         modello.Ricevi(dati, numero);
         return;
     }
-    modello.Ricevi(ConvertiLf(dati, numero, ultimoCr_));
+    modello.Ricevi(ConvertiFineRiga(dati, numero, lf, cr, ultimoCr_));
 }
 
 QByteArray Sessione::ConvertiLf(const char* dati, int numero, bool& ultimoCr)
+{
+    return ConvertiFineRiga(dati, numero, true, false, ultimoCr);
+}
+
+QByteArray Sessione::ConvertiFineRiga(const char* dati, int numero, bool lf, bool cr, bool& ultimoCr)
 {
     QByteArray copia;
     if (!dati || numero < 1)
         return copia;
     copia.reserve(static_cast<qsizetype>(numero) * 2);
-    bool cr = ultimoCr;
+    bool dopoCr = ultimoCr;
     for (int i = 0; i < numero; ++i) {
         const char b = dati[i];
-        if (b == '\n' && !cr)
+        if (b == '\n' && dopoCr && cr) {
+            // The line break went out with the CR, perhaps at the end of the previous chunk.
+            dopoCr = false;
+            continue;
+        }
+        if (b == '\n' && !dopoCr && lf)
             copia.append('\r');
         copia.append(b);
-        cr = b == '\r';
+        if (b == '\r' && cr)
+            copia.append('\n'); // at once: the next byte may be long in coming
+        dopoCr = b == '\r';
     }
-    ultimoCr = cr;
+    ultimoCr = dopoCr;
     return copia;
 }
 

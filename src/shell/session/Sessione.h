@@ -122,6 +122,9 @@ public:
     // A copy of a received chunk in which every LF that does not follow a CR gets one; ultimoCr
     // carries whether the previous chunk ended with CR, and is left telling the same of this one.
     static QByteArray ConvertiLf(const char* dati, int numero, bool& ultimoCr);
+    // The same with each conversion chosen: lf as above; cr, every CR not followed by LF gets one (given
+    // with the CR, so a LF that follows it, in this chunk or the next, is then dropped).
+    static QByteArray ConvertiFineRiga(const char* dati, int numero, bool lf, bool cr, bool& ultimoCr);
     // Text for the screen, through the model as if received.
     void Scrivi(const QString& testo);
 
@@ -232,9 +235,10 @@ private:
     int colonneVista_ = 80;
     int righeVista_ = 24;
     std::atomic<bool> esadecimale_{false};
-    // LF to CR LF for the open connection, and whether the last byte it saw was CR; both are
-    // set before the transport's thread starts and then used only there.
+    // LF to CR LF and CR to CR LF for the open connection, and whether the last byte it saw was CR; all
+    // are set before the transport's thread starts and then used only there.
     std::atomic<bool> convertiLf_{false};
+    std::atomic<bool> convertiCr_{false};
     bool ultimoCr_ = false;
     int corsaMacro_ = 0;
 

@@ -125,8 +125,8 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
         ImpostaModelloB(nullptr);
         modello_->ReimpostaModi();
 
-        a = recordA->Crea();
-        b = recordB->Crea();
+        a = recordA->Crea(id_);
+        b = recordB->Crea(id_);
         a->Ridimensiona(colonneVista_, righeVista_);
         b->Ridimensiona(colonneVista_, righeVista_);
 
@@ -138,6 +138,7 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
             ponte_.Cronometro.restart();
         }
         convertiLf_.store(false);
+        convertiCr_.store(false);
         ultimoCr_ = false;
 
         const std::uint64_t tentativo = ++tentativi_;

@@ -348,16 +348,18 @@ TEST_F(McpServerTest, SaveFillsTheRecordAndRefusesUnsafeOnes)
     EXPECT_EQ(finestra.salvata->Invio, QStringLiteral("CR"));
     EXPECT_FALSE(finestra.salvata->Eco);
     EXPECT_TRUE(finestra.salvata->Lf);
+    EXPECT_FALSE(finestra.salvata->Cr);
     EXPECT_EQ(finestra.registro.Prendi(), QStringList{QStringLiteral("McpSalva(banco)@ui")});
 
     ASSERT_FALSE(Errore(Chiama("salva_connessione",
                                R"({"nome":"s","tipo":"Seriale","porta":"/dev/ttyUSB0","baud":"9600","formato":"7E1",)"
-                               R"("eco":true,"lf":false,"invio":"CR+LF","numero_porta":99})")));
+                               R"("eco":true,"lf":false,"cr":true,"invio":"CR+LF","numero_porta":99})")));
     EXPECT_EQ(finestra.salvata->Porta, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(finestra.salvata->Baud, 9600);
     EXPECT_EQ(finestra.salvata->Formato, QStringLiteral("7E1"));
     EXPECT_TRUE(finestra.salvata->Eco);
     EXPECT_FALSE(finestra.salvata->Lf);
+    EXPECT_TRUE(finestra.salvata->Cr);
     EXPECT_EQ(finestra.salvata->Invio, QStringLiteral("CR+LF"));
     EXPECT_EQ(finestra.salvata->Numero, 99);
     Chiama("salva_connessione", R"({"nome":"k","tipo":"SSH"})");

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -57,6 +60,7 @@ TEST_F(ConnessioneTest, RecordNuovoEValoriDiSerie)
     EXPECT_EQ(c.Numero, 4001);
     EXPECT_FALSE(c.Eco);
     EXPECT_TRUE(c.Lf);
+    EXPECT_FALSE(c.Cr);
     EXPECT_EQ(c.Invio, "CR");
     EXPECT_EQ(Connessione::Velocita().size(), 12);
     EXPECT_EQ(Connessione::Invii(), (QStringList{"CR", "LF", "CR+LF"}));
@@ -131,7 +135,7 @@ TEST_F(ConnessioneTest, LeggereCompletaIlGruppoConLaPortaDelTipo)
     settings->Save();
     const QByteArray file = File();
     EXPECT_TRUE(file.contains("numero = 23\n")) << file.toStdString();
-    EXPECT_EQ(Chiavi("connessione.Router.").size(), 11);
+    EXPECT_EQ(Chiavi("connessione.Router.").size(), 12);
 }
 
 TEST_F(ConnessioneTest, NomiSenzaDoppioniInOrdineENomiConIlPunto)
@@ -184,7 +188,8 @@ TEST_F(ConnessioneTest, CambiareNomeETipoLasciaSoloLeChiaviDelNuovo)
     c.Salva(*settings);
     Apri();
     EXPECT_TRUE(Chiavi("connessione.Vecchio.").isEmpty());
-    EXPECT_EQ(Chiavi("connessione.Nuovo."), (QStringList{"baud", "eco", "formato", "invio", "lf", "porta", "tipo"}));
+    EXPECT_EQ(Chiavi("connessione.Nuovo."),
+              (QStringList{"baud", "cr", "eco", "formato", "invio", "lf", "porta", "tipo"}));
 }
 
 TEST_F(ConnessioneTest, NomiNonValidi)
@@ -294,6 +299,52 @@ TEST_F(ConnessioneTest, PorteInOrdineDiLunghezzaPoiNome)
     EXPECT_TRUE(std::is_sorted(porte.begin(), porte.end(), [](const QString& a, const QString& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     })) << porte.join(' ').toStdString();
+}
+
+TEST_F(ConnessioneTest, LOpzioneCrSiSalvaESenzaLaChiaveEFalsa)
+{
+    // A record written before the option existed reads as it did.
+    Scrivi("[connessione.Vecchia]\ntipo = TCP\nhost = h\nnumero = 7\nlf = true\n");
+    const auto vecchia = Connessione::Leggi(*settings, "Vecchia");
+    ASSERT_TRUE(vecchia);
+    EXPECT_FALSE(vecchia->Cr);
+    EXPECT_TRUE(vecchia->Lf);
+
+    Connessione c = *vecchia;
+    c.Cr = true;
+    c.Salva(*settings);
+    EXPECT_TRUE(File().contains("\ncr = true\n")) << File().toStdString();
+    Apri();
+    EXPECT_TRUE(Connessione::Leggi(*settings, "Vecchia")->Cr);
+}
+
+TEST_F(ConnessioneTest, LePorteStabiliDiByIdSeguonoIlLoroDispositivo)
+{
+    // A folder of links stands in for /dev/serial/by-id, plain files for the devices.
+    WriteAll(cartella.File("ttyUSB0"), "");
+    WriteAll(cartella.File("ttyACM1"), "");
+    QDir().mkpath(cartella.File("by-id"));
+    const QString ftdi = cartella.File("by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
+    const QString arduino = cartella.File("by-id/usb-Arduino_Uno_7563-if00");
+    ASSERT_TRUE(QFile::link("../ttyUSB0", ftdi));
+    ASSERT_TRUE(QFile::link(cartella.File("ttyACM1"), arduino));
+    ASSERT_TRUE(QFile::link(cartella.File("staccato"), cartella.File("by-id/usb-nessuno"))); // nothing behind it
+
+    const QList<Connessione::PortaOfferta> sistema = {
+        {cartella.File("ttyUSB0"), "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI"},
+        {cartella.File("ttyACM1"), ""},
+        {cartella.File("ttyUSB0"), "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI"},
+    };
+    const QList<Connessione::PortaOfferta> attese = {
+        {cartella.File("ttyACM1"), ""},
+        {cartella.File("ttyUSB0"), "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI"},
+        {arduino, cartella.File("ttyACM1")},
+        {ftdi, "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI \u00B7 " + cartella.File("ttyUSB0")},
+    };
+    EXPECT_EQ(Connessione::PorteDescritte(sistema, cartella.File("by-id")), attese);
+    // No such folder (no adapter plugged in): the system's ports alone.
+    EXPECT_EQ(Connessione::PorteDescritte(sistema, cartella.File("manca")), attese.mid(0, 2));
+    EXPECT_TRUE(Connessione::PorteDescritte("PL2303 diretto").isEmpty());
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include "fui/dialogs/FFiles.h"
 #include "fui/kit/KitTestApp.h"
 #include "fui/log/FLog.h"
+#include "support/CoppiaSocat.h"
 #include "support/TestFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +85,10 @@ protected:
     FinestraConnessioni& Finestra(const QString& daScegliere = QString())
     {
         finestra = std::make_unique<FinestraConnessioni>(*settings, daScegliere, nullptr,
-                                                         [this](const QString&) { return porte; });
+                                                         [this](const QString&) {
+                                                             return QList<Connessione::PortaOfferta>(porte.begin(),
+                                                                                                     porte.end());
+                                                         });
         finestra->show();
         return *finestra;
     }
@@ -188,7 +194,7 @@ TEST_F(FinestraTest, LeRigheSeguonoIlTipo)
             {"porta", c.seriale},  {"aggiornaPorte", c.seriale}, {"baud", c.seriale},     {"formato", c.seriale},
             {"host", c.rete},      {"numero", c.rete},           {"opzioni", c.ssh},      {"chiave", c.ssh},
             {"sfoglia", c.ssh},    {"invio", c.nonInterattivo},  {"eco", c.nonInterattivo}, {"lf", c.nonInterattivo},
-            {"nome", true},        {"tipo", true},
+            {"cr", c.nonInterattivo}, {"nome", true},        {"tipo", true},
         };
         for (const auto& [nome, visibile] : righe) {
             QWidget* controllo = C<QWidget>(nome);
@@ -273,7 +279,7 @@ TEST_F(FinestraTest, UnaConnessioneNuovaScriveSoloLeChiaviDelSuoTipo)
     EXPECT_EQ(Domanda(), nullptr);
     EXPECT_EQ(Messaggio(), "");
     EXPECT_EQ(Sezione("Lab"), (QStringList{"tipo = TCP", "host = 10.0.0.5", "numero = 2323", "eco = false",
-                                           "lf = true", "invio = CR"}));
+                                           "lf = true", "cr = false", "invio = CR"}));
     EXPECT_EQ(Nomi(), (QStringList{"Banco", "Lab"}));
     EXPECT_EQ(Scelto(), "Lab");
     EXPECT_TRUE(NelLog("connessione salvata: Lab (TCP 10.0.0.5:2323)"));
@@ -287,7 +293,7 @@ TEST_F(FinestraTest, UnaConnessioneNuovaScriveSoloLeChiaviDelSuoTipo)
     Premi("salva");
     EXPECT_EQ(Sezione("Nuova"),
               (QStringList{"tipo = SSH", "host = pi@rasp", "numero = 22", "opzioni_ssh = -o ServerAliveInterval=5",
-                           "chiave_ssh = /tmp/id_ed25519", "eco = false", "lf = true", "invio = CR"}));
+                           "chiave_ssh = /tmp/id_ed25519", "eco = false", "lf = true", "cr = false", "invio = CR"}));
 }
 
 TEST_F(FinestraTest, RinominareLasciaSoloIlNomeNuovo)
@@ -301,7 +307,8 @@ TEST_F(FinestraTest, RinominareLasciaSoloIlNomeNuovo)
     EXPECT_EQ(Scelto(), "Banco2");
     EXPECT_TRUE(Sezione("Banco").isEmpty());
     EXPECT_EQ(Sezione("Banco2"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                              "formato = 7E1", "eco = true", "lf = false", "invio = LF"}));
+                                              "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                              "invio = LF"}));
 }
 
 TEST_F(FinestraTest, SalvareSulProprioNomeNonChiedeECambiaTipoSenzaResti)
@@ -315,7 +322,7 @@ TEST_F(FinestraTest, SalvareSulProprioNomeNonChiedeECambiaTipoSenzaResti)
     EXPECT_EQ(Domanda(), nullptr);
     EXPECT_EQ(Nomi().size(), 1);
     EXPECT_EQ(Sezione("banco"), (QStringList{"tipo = Telnet", "host = switch", "numero = 23", "eco = true",
-                                             "lf = false", "invio = LF"}));
+                                             "lf = false", "cr = false", "invio = LF"}));
 }
 
 TEST_F(FinestraTest, SalvareSulNomeDiUnAltraChiedeSeSostituirla)
@@ -341,7 +348,8 @@ TEST_F(FinestraTest, SalvareSulNomeDiUnAltraChiedeSeSostituirla)
     EXPECT_EQ(Nomi(), QStringList{"Router"});
     EXPECT_TRUE(Sezione("Banco").isEmpty());
     EXPECT_EQ(Sezione("Router"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                              "formato = 7E1", "eco = true", "lf = false", "invio = LF"}));
+                                              "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                              "invio = LF"}));
     EXPECT_FALSE(File().contains("chiave_ssh"));
     EXPECT_FALSE(File().contains("admin@10.0.0.1"));
 }
@@ -406,7 +414,8 @@ TEST_F(FinestraTest, DuplicaProponeUnNomeLiberoESalvaSoloConSalva)
     Premi("salva");
     EXPECT_EQ(Nomi(), (QStringList{"Banco", "banco (2)", "Banco (3)"}));
     EXPECT_EQ(Sezione("Banco (3)"), (QStringList{"tipo = Seriale", "porta = /dev/ttyUSB1", "baud = 9600",
-                                                 "formato = 7E1", "eco = true", "lf = false", "invio = LF"}));
+                                                 "formato = 7E1", "eco = true", "lf = false", "cr = false",
+                                                 "invio = LF"}));
     EXPECT_EQ(Connessione::Leggi(*settings, "Banco")->Baud, 9600);
 }
 
@@ -600,6 +609,72 @@ TEST_F(FinestraTest, LaChiaveSiScegliePartendoDaSsh)
     Premi("sfoglia");
     finestra->findChild<QFileDialog*>()->reject();
     EXPECT_EQ(QFileInfo(C<QLineEdit>("chiave")->text()).fileName(), "id_ed25519");
+}
+
+} // namespace
+} // namespace Nivara
+
+namespace Nivara {
+namespace {
+
+TEST_F(FinestraTest, UnaPortaScrittaSiSalvaESiApreEIlCrSiSceglie)
+{
+    Nivara::Test::CoppiaSocat coppia;
+    if (!coppia.Problema().isEmpty())
+        GTEST_SKIP() << coppia.Problema().toStdString();
+    // A link of the user's own, as socat makes them: in no list, so typed in.
+    const QString collegamento = cartella.File("banco-link");
+    ASSERT_TRUE(QFile::link(coppia.A(), collegamento));
+    Finestra();
+    Digita("nome", "Banco");
+    Tipo("Seriale");
+    QComboBox* porta = C<QComboBox>("porta");
+    ASSERT_TRUE(porta->isEditable());
+    porta->lineEdit()->clear();
+    QTest::keyClicks(porta->lineEdit(), collegamento);
+    EXPECT_FALSE(C<QCheckBox>("cr")->isChecked());
+    QTest::mouseClick(C<QCheckBox>("cr"), Qt::LeftButton);
+    Premi("salva");
+    EXPECT_EQ(Messaggio(), "");
+    const QStringList sezione = Sezione("Banco");
+    EXPECT_TRUE(sezione.contains("porta = " + collegamento)) << sezione.join(" | ").toStdString();
+    EXPECT_TRUE(sezione.contains("cr = true")) << sezione.join(" | ").toStdString();
+
+    // Shown again as saved, and it connects.
+    Finestra("Banco");
+    EXPECT_EQ(C<QComboBox>("porta")->currentText(), collegamento);
+    EXPECT_TRUE(C<QCheckBox>("cr")->isChecked());
+    Premi("connetti");
+    ASSERT_TRUE(finestra->Risultato().has_value());
+    EXPECT_EQ(finestra->Risultato()->Porta, collegamento);
+    EXPECT_TRUE(finestra->Risultato()->Cr);
+    const std::unique_ptr<ITrasporto> trasporto = finestra->Risultato()->Crea();
+    ASSERT_TRUE(trasporto->Apri()) << trasporto->Errore().toStdString();
+    ASSERT_TRUE(trasporto->Invia("AT\r", 3));
+    EXPECT_EQ(coppia.Leggi(3), "AT\r");
+    trasporto->Chiudi();
+}
+
+TEST_F(FinestraTest, LePorteDelloStessoAdattatoreDiconoCheCosaE)
+{
+    const QString ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    FinestraConnessioni f(*settings, QString(), nullptr, [&](const QString&) {
+        return QList<Connessione::PortaOfferta>{
+            {"/dev/ttyS0", ""}, {ftdi, "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI \u00B7 /dev/ttyUSB0"}};
+    });
+    auto* porta = f.findChild<QComboBox*>("porta");
+    ASSERT_EQ(porta->count(), 2);
+    // The box holds the path the transport opens; the list tells which adapter it is.
+    EXPECT_EQ(porta->itemText(1), ftdi);
+    EXPECT_EQ(porta->itemData(1, Qt::ToolTipRole).toString(),
+              "FT232R USB UART \u00B7 FTDI \u00B7 A50285BI \u00B7 /dev/ttyUSB0");
+    EXPECT_FALSE(porta->itemData(0, Qt::ToolTipRole).isValid());
+    porta->setCurrentIndex(1);
+    EXPECT_EQ(porta->currentText(), ftdi);
+    QStyleOptionViewItem opzione;
+    opzione.initFrom(porta->view());
+    const QSize misura = porta->view()->itemDelegate()->sizeHint(opzione, porta->model()->index(1, 0));
+    EXPECT_GT(misura.width(), porta->fontMetrics().horizontalAdvance(ftdi + "  \u2014  FT232R USB UART"));
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 #include "fonda/os/FLineaSeriale.h"
 
+#include "fonda/os/FBloccoUucp.h"
+
 #include "fonda/os/posix/FSerialLinea.h"
 #include "fonda/os/posix/FSerialVelocita.h"
 
 #include "support/CoppiaSocat.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <stdexcept>
 #include <string>
@@ -19,10 +24,13 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+using FONDA::FBloccoUucp;
 using FONDA::FLineaSeriale;
+using FONDA::FPortaOccupata;
 using FONDA::FSerialHandshake;
 using FONDA::FSveglia;
 using Nivara::Test::CoppiaSocat;
@@ -36,6 +44,12 @@ namespace {
 std::shared_ptr<FLineaSeriale> Apri(const QString& nome, int baud = 115200)
 {
     return FLineaSeriale::Apri(nome, baud, QStringLiteral("None"), 8, QStringLiteral("One"), FSerialHandshake::None);
+}
+
+std::shared_ptr<FLineaSeriale> ApriIn(const QString& nome, const QString& cartellaBlocchi)
+{
+    return FLineaSeriale::Apri(nome, 115200, QStringLiteral("None"), 8, QStringLiteral("One"), FSerialHandshake::None,
+                               QStringList{cartellaBlocchi});
 }
 
 std::string Motivo(const std::function<void()>& azione)
@@ -128,9 +142,10 @@ TEST(FLineaSeriale, ArbitrarySpeedsAndRefusals)
     RICHIEDI_SOCAT(coppia);
     for (int baud : {9600, 250000, 31250, 1000000}) {
         SCOPED_TRACE(baud);
-        const std::shared_ptr<FLineaSeriale> linea = Apri(coppia.A(), baud);
+        // Opened first: the line is exclusive once open, and a descriptor from before stays good.
         const int fd = ::open(QFile::encodeName(coppia.A()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
+        const std::shared_ptr<FLineaSeriale> linea = Apri(coppia.A(), baud);
         EXPECT_EQ(FONDA::FSerialVelocitaAttuale(fd), baud);
         ::close(fd);
     }
@@ -143,4 +158,91 @@ TEST(FLineaSeriale, ArbitrarySpeedsAndRefusals)
               "parita' non valida: X");
     EXPECT_EQ(Motivo([&] { Apri(manca, 0); }), "velocita' non valida: 0");
     EXPECT_EQ(Motivo([&] { Apri(manca); }), (manca + QStringLiteral(": ")).toStdString() + std::strerror(ENOENT));
+}
+
+TEST(FLineaSeriale, AnOpenLineIsHeldAloneAndItsUucpLockIsHonouredTakenOverAndRemoved)
+{
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    Nivara::Test::TestFolder blocchi;
+    const QString dispositivo = QFileInfo(coppia.A()).canonicalFilePath();
+    const QString file = blocchi.File(QStringLiteral("LCK..") + QFileInfo(dispositivo).fileName());
+    EXPECT_EQ(blocchi.File(FBloccoUucp::NomeFile(coppia.A())), file);
+    const QString collegamento = blocchi.File(QStringLiteral("stabile"));
+    ASSERT_TRUE(QFile::link(coppia.A(), collegamento));
+    const auto occupata = [](const QString& nome, std::int64_t pid) {
+        return (QStringLiteral("la porta \u00AB") + nome + QStringLiteral("\u00BB e' gia' in uso dal processo ")
+                + QString::number(pid))
+            .toStdString();
+    };
+    {
+        const std::shared_ptr<FLineaSeriale> linea = ApriIn(coppia.A(), blocchi.Path());
+        EXPECT_EQ(Nivara::Test::ReadAll(file), QByteArray::number(::getpid()).rightJustified(10, ' ') + "\n");
+        // A second opening, by the same name or through a link, is refused with who holds it.
+        for (const QString& nome : {coppia.A(), collegamento}) {
+            try {
+                ApriIn(nome, blocchi.Path());
+                ADD_FAILURE() << "opened twice: " << nome.toStdString();
+            } catch (const FPortaOccupata& guasto) {
+                EXPECT_EQ(guasto.what(), occupata(nome, ::getpid()));
+                EXPECT_EQ(guasto.Occupante(), ::getpid());
+            }
+        }
+        if (::geteuid() != 0) {
+            // Held exclusively as well: even a program that ignores the lock cannot open it.
+            EXPECT_LT(::open(QFile::encodeName(coppia.A()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+            EXPECT_EQ(errno, EBUSY);
+            EXPECT_EQ(Motivo([&] { ApriIn(coppia.A(), blocchi.File(QStringLiteral("manca"))); }),
+                      FPortaOccupata::InUso(coppia.A()).toStdString());
+        }
+        // The first opening works on.
+        ASSERT_EQ(linea->ScriviTutto("ok", 2), FSveglia::Scrittura::Fatta);
+        EXPECT_EQ(coppia.Leggi(2), "ok");
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // Another program's lock is honoured while that program lives and left as it is.
+    QProcess altro;
+    altro.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(altro.waitForStarted());
+    const QByteArray suo = FBloccoUucp::Testo(altro.processId());
+    Nivara::Test::WriteAll(file, suo);
+    EXPECT_EQ(Motivo([&] { ApriIn(coppia.A(), blocchi.Path()); }), occupata(coppia.A(), altro.processId()));
+    EXPECT_EQ(Nivara::Test::ReadAll(file), suo);
+    // Once it is gone, its lock is stale and taken over, in whichever form it was written (the ten
+    // characters, a bare number, the old binary form of four bytes).
+    altro.kill();
+    ASSERT_TRUE(altro.waitForFinished());
+    const auto morto = static_cast<std::int32_t>(altro.processId());
+    for (const QByteArray& vecchio : {suo, QByteArray::number(morto) + "\n",
+                                      QByteArray(reinterpret_cast<const char*>(&morto), sizeof morto)}) {
+        Nivara::Test::WriteAll(file, vecchio);
+        {
+            const std::shared_ptr<FLineaSeriale> linea = ApriIn(coppia.A(), blocchi.Path());
+            EXPECT_EQ(Nivara::Test::ReadAll(file), FBloccoUucp::Testo(::getpid()));
+        }
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+
+    // Without a writable lock folder the line opens all the same.
+    const std::shared_ptr<FLineaSeriale> linea = ApriIn(coppia.A(), blocchi.File(QStringLiteral("manca")));
+    EXPECT_TRUE(linea);
+}
+
+TEST(FLineaSeriale, WithoutTheRightsTheReasonNamesTheGroupOfTheDevice)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens any device: a lack of rights cannot be shown";
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    const QByteArray dispositivo = QFile::encodeName(QFileInfo(coppia.A()).canonicalFilePath());
+    struct stat prima {};
+    ASSERT_EQ(::stat(dispositivo.constData(), &prima), 0);
+    ASSERT_EQ(::chmod(dispositivo.constData(), 0), 0);
+    const std::string motivo = Motivo([&] { Apri(coppia.A()); });
+    ::chmod(dispositivo.constData(), prima.st_mode & 07777);
+    EXPECT_EQ(motivo, (QStringLiteral("non hai i permessi su ") + coppia.A()
+                       + QStringLiteral(": aggiungi il tuo utente al gruppo \u00AB")
+                       + QFileInfo(QFile::decodeName(dispositivo)).group() + QStringLiteral("\u00BB"))
+                          .toStdString());
 }

@@ -73,6 +73,9 @@ TEST(FSerialPort, SpeedsAndFrameFormatsReachTheDevice)
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.baud);
+        // Opened first: the port is exclusive once open, and a descriptor from before stays good.
+        const int fd = ::open(QFile::encodeName(coppia.A()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
         FSerialPort porta;
         ASSERT_TRUE(porta.open(coppia.A(), caso.baud, QString::fromLatin1(caso.parita), caso.bit,
                                QString::fromLatin1(caso.stop), FSerialHandshake::None))
@@ -83,8 +86,6 @@ TEST(FSerialPort, SpeedsAndFrameFormatsReachTheDevice)
 
         // The line settings belong to the terminal, so another descriptor of it shows them. A
         // pseudo-terminal always keeps CS8 and no PARENB; the other frame bits it keeps as set.
-        const int fd = ::open(QFile::encodeName(coppia.A()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
         termios impostazioni{};
         ASSERT_EQ(::tcgetattr(fd, &impostazioni), 0);
         EXPECT_EQ(impostazioni.c_cflag & (PARODD | CMSPAR | CSTOPB), caso.attesi & (PARODD | CMSPAR | CSTOPB));

@@ -5,6 +5,7 @@
 #include "connections/record/Connessione.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/Entro.h"
+#include "support/CoppiaSocat.h"
 #include "support/PeerLoopback.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,105 @@ TEST(Sessione, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
     EXPECT_TRUE(s.Persa());
     EXPECT_EQ(s.TitoloAutomatico(), QStringLiteral("nudo"));
     s.Termina();
+}
+
+TEST(Sessione, EachLineEndConversionAcrossChunkBorders)
+{
+    struct Caso {
+        bool lf;
+        bool cr;
+        std::vector<QByteArray> pezzi;
+        std::vector<QByteArray> attesi;
+    };
+    const std::vector<Caso> casi = {
+        // CR alone: a lone CR gets its LF at once; the LF that follows it, even in the next chunk, is not doubled.
+        {false, true, {"a\r", "\nb"}, {"a\r\n", "b"}},
+        {false, true, {"uno\rdue\r"}, {"uno\r\ndue\r\n"}},
+        {false, true, {"a\r\n"}, {"a\r\n"}},
+        {false, true, {"a\r", "\r", "\n", "\n"}, {"a\r\n", "\r\n", "", "\n"}},
+        {false, true, {"\n", "x"}, {"\n", "x"}},
+        // Both: every line end shows as one CR LF.
+        {true, true, {"a\n", "b\r", "\n\n", "c\r"}, {"a\r\n", "b\r\n", "\r\n", "c\r\n"}},
+        {true, true, {"\r\r\n\n"}, {"\r\n\r\n\r\n"}},
+        // LF alone, as before.
+        {true, false, {"a\r", "\nb", "\n"}, {"a\r", "\nb", "\r\n"}},
+        {false, false, {"a\rb\n"}, {"a\rb\n"}},
+    };
+    for (const Caso& caso : casi) {
+        bool ultimoCr = false;
+        for (size_t i = 0; i < caso.pezzi.size(); ++i)
+            EXPECT_EQ(Sessione::ConvertiFineRiga(caso.pezzi[i].constData(), int(caso.pezzi[i].size()), caso.lf,
+                                                 caso.cr, ultimoCr),
+                      caso.attesi[i])
+                << "lf " << caso.lf << " cr " << caso.cr << " chunk " << i << " of "
+                << caso.pezzi.front().toStdString();
+    }
+}
+
+TEST(Sessione, APeerEndingLinesWithCrAloneGetsOneLinePerLineWhenAsked)
+{
+    App();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
+    Ascolto peer;
+    for (const bool cr : {false, true}) {
+        Connessione c;
+        c.Nome = QStringLiteral("cr");
+        c.Tipo = QStringLiteral("TCP");
+        c.Host = QStringLiteral("127.0.0.1");
+        c.Numero = peer.Porta();
+        c.Cr = cr;
+        c.Salva(*settings);
+        Sessione s(*settings);
+        ASSERT_EQ(s.Connetti(QStringLiteral("cr")), std::nullopt);
+        Capo capo = peer.Accetta();
+        ASSERT_TRUE(capo.Valido());
+        // The CR that ends "due" and the LF after it come in two chunks: still one line break.
+        ASSERT_TRUE(capo.Manda("uno\rdue\r"));
+        ASSERT_TRUE(Entro([&] { return s.McpSchermo(0).contains("due"); }));
+        ASSERT_TRUE(capo.Manda("\ntre\r"));
+        const QString atteso = cr ? QStringLiteral("\nuno\ndue\ntre\n") : QStringLiteral("\ndue\ntre");
+        ASSERT_TRUE(Entro([&] { return s.McpSchermo(0).contains(atteso); })) << s.McpSchermo(0).toStdString();
+        s.Termina();
+    }
+}
+
+TEST(Sessione, ASerialPortOpenInOneSessionIsRefusedToAnother)
+{
+    App();
+    Nivara::Test::CoppiaSocat coppia;
+    if (!coppia.Problema().isEmpty())
+        GTEST_SKIP() << coppia.Problema().toStdString();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
+    Connessione c;
+    c.Nome = QStringLiteral("banco");
+    c.Porta = coppia.A();
+    c.Salva(*settings);
+    Sessione prima(*settings);
+    Sessione seconda(*settings);
+    ASSERT_EQ(prima.Connetti(QStringLiteral("banco")), std::nullopt) << prima.TestoStato().toStdString();
+
+    const QString rifiuto = QStringLiteral("non connesso: la porta \u00AB") + coppia.A()
+                            + QStringLiteral("\u00BB e' gia' in uso dalla sessione %1 di NIVARA").arg(prima.Id());
+    EXPECT_EQ(seconda.Connetti(QStringLiteral("banco")), rifiuto);
+    EXPECT_FALSE(seconda.Connessa());
+    // On the screen too, wrapped at the terminal's width.
+    EXPECT_TRUE(seconda.McpSchermo(0).remove(u'\n').contains(rifiuto)) << seconda.McpSchermo(0).toStdString();
+
+    // The first one keeps the whole conversation.
+    for (int i = 0; i < 4; ++i) {
+        prima.DallaTastiera("AT\r");
+        EXPECT_EQ(coppia.Leggi(3), "AT\r");
+        ASSERT_TRUE(coppia.Scrivi("OK" + QByteArray::number(i) + "\n"));
+        ASSERT_TRUE(Entro([&] { return prima.McpSchermo(0).contains("\nOK" + QString::number(i)); }));
+    }
+    EXPECT_TRUE(prima.Connessa());
+
+    // Once the first lets go, the port is free.
+    prima.Termina();
+    EXPECT_EQ(seconda.Connetti(QStringLiteral("banco")), std::nullopt);
+    seconda.Termina();
 }
 
 } // namespace

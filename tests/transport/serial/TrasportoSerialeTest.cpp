@@ -3,6 +3,10 @@
 
 #include "support/CoppiaSocat.h"
 #include "support/RisorseTest.h"
+#include "support/TestFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -178,4 +182,46 @@ TEST(TrasportoSeriale, ChiudiFromWithinRicevutiDoesNotDeadlock)
     ASSERT_TRUE(coppia.Scrivi("x"));
     ASSERT_TRUE(Nivara::Test::Entro(Attesa, [&] { return chiuso.load(); }));
     EXPECT_TRUE(Nivara::Test::ThreadSonoTornati(thread));
+}
+
+TEST(TrasportoSeriale, ADeviceOpenOnceIsRefusedToTheNextWithTheSessionThatHoldsIt)
+{
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    Nivara::Test::TestFolder blocchi;
+    const QString collegamento = blocchi.File(QStringLiteral("stabile"));
+    ASSERT_TRUE(QFile::link(coppia.A(), collegamento));
+    const auto nuovo = [&](const QString& porta, int sessione) {
+        return std::make_unique<TrasportoSeriale>(porta, 115200, QStringLiteral("8N1"), sessione,
+                                                  QStringList{blocchi.Path()});
+    };
+    Raccolta raccolta;
+    auto primo = nuovo(coppia.A(), 3);
+    primo->SetRicevuti([&](const char* dati, int numero) { raccolta.Dati(dati, numero); });
+    ASSERT_TRUE(primo->Apri()) << primo->Errore().toStdString();
+
+    // By its name or through a link, from a session or from no session: refused, with who holds it.
+    auto secondo = nuovo(collegamento, 4);
+    EXPECT_FALSE(secondo->Apri());
+    EXPECT_EQ(secondo->Errore(), QStringLiteral("la porta \u00AB") + collegamento
+                                     + QStringLiteral("\u00BB e' gia' in uso dalla sessione 3 di NIVARA"));
+    auto terzo = nuovo(coppia.A(), 0);
+    EXPECT_FALSE(terzo->Apri());
+    EXPECT_EQ(terzo->Errore(), QStringLiteral("la porta \u00AB") + coppia.A()
+                                   + QStringLiteral("\u00BB e' gia' in uso dalla sessione 3 di NIVARA"));
+    secondo->Chiudi(); // a refused one lets nothing go
+
+    // The first keeps both directions.
+    ASSERT_TRUE(primo->Invia("AT\r", 3));
+    EXPECT_EQ(coppia.Leggi(3), "AT\r");
+    ASSERT_TRUE(coppia.Scrivi("OK\r\n"));
+    EXPECT_TRUE(raccolta.AttendiDati("OK\r\n", Attesa));
+
+    // Let go, the device opens again; one without a session is named by the process.
+    primo->Chiudi();
+    ASSERT_TRUE(terzo->Apri()) << terzo->Errore().toStdString();
+    EXPECT_FALSE(secondo->Apri());
+    EXPECT_EQ(secondo->Errore(), QStringLiteral("la porta \u00AB") + collegamento
+                                     + QStringLiteral("\u00BB e' gia' in uso dal processo ")
+                                     + QString::number(QCoreApplication::applicationPid()));
 }

@@ -1,5 +1,6 @@
 #include "fonda/os/FLineaSeriale.h"
 
+#include "fonda/os/FBloccoUucp.h"
 #include "fonda/os/posix/FSerialLinea.h"
 #include "fonda/os/posix/FSerialVelocita.h"
 
@@ -11,7 +12,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,19 +70,36 @@ speed_t Costante(int baud)
     return B0;
 }
 
-// Opens name in raw mode with the line settings given; throws with the reason.
+// Why name cannot be opened, errno given: the lack of rights names the group the device belongs to.
+QString Rifiuto(const QString& nome, int errore)
+{
+    if (errore == EBUSY)
+        throw FPortaOccupata(nome, 0); // held exclusively by another opening
+    if (errore == EACCES || errore == EPERM) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(nome).constData(), &info) == 0) {
+            const group* gruppo = ::getgrgid(info.st_gid);
+            const QString nomeGruppo =
+                gruppo ? QString::fromLocal8Bit(gruppo->gr_name) : QString::number(info.st_gid);
+            return QStringLiteral("non hai i permessi su ") + nome
+                   + QStringLiteral(": aggiungi il tuo utente al gruppo \u00AB") + nomeGruppo
+                   + QStringLiteral("\u00BB");
+        }
+    }
+    return nome + QStringLiteral(": ") + TestoDi(errore);
+}
+
+// Opens name in raw mode with the line settings given (checked by the caller); throws with the reason.
 int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bitDati, const QString& stop,
                     FSerialHandshake flusso)
 {
-    if (baud <= 0)
-        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
-    termios prova{};
-    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // refuses bad values before the device is touched
-
     const int fd = ::open(QFile::encodeName(nome).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+        throw Guasto(Rifiuto(nome, errno));
     try {
+        // No second opening while this one lasts (the system lets root through all the same).
+        if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)
+            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
         termios impostazioni{};
         if (::tcgetattr(fd, &impostazioni) != 0)
             throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
@@ -103,6 +124,19 @@ int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bi
 }
 
 } // namespace
+
+FPortaOccupata::FPortaOccupata(const QString& nome, std::int64_t occupante)
+    : std::runtime_error((InUso(nome) + (occupante > 0 ? QStringLiteral(" dal processo ") + QString::number(occupante)
+                                                       : QString()))
+                             .toStdString()),
+      occupante_(occupante)
+{
+}
+
+QString FPortaOccupata::InUso(const QString& nome)
+{
+    return QStringLiteral("la porta \u00AB") + nome + QStringLiteral("\u00BB e' gia' in uso");
+}
 
 void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDati, const QString& stop,
                          FSerialHandshake flusso)
@@ -142,9 +176,19 @@ void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDa
 }
 
 std::shared_ptr<FLineaSeriale> FLineaSeriale::Apri(const QString& nome, int baud, const QString& parita,
-                                                  int bitDati, const QString& stop, FSerialHandshake flusso)
+                                                  int bitDati, const QString& stop, FSerialHandshake flusso,
+                                                  const std::optional<QStringList>& cartelleBlocchi)
 {
+    if (baud <= 0)
+        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
+    termios prova{};
+    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // bad values go before the lock is taken
     std::shared_ptr<FLineaSeriale> linea(new FLineaSeriale());
+    FBloccoUucp::Esito blocco =
+        FBloccoUucp::Prendi(nome, cartelleBlocchi ? *cartelleBlocchi : FBloccoUucp::CartelleDiSerie());
+    if (blocco.occupante > 0)
+        throw FPortaOccupata(nome, blocco.occupante);
+    linea->blocco_ = std::move(blocco.blocco);
     linea->fd_ = ApriDispositivo(nome, baud, parita, bitDati, stop, flusso);
     if (!linea->sveglia_.Apri())
         throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
@@ -153,8 +197,10 @@ std::shared_ptr<FLineaSeriale> FLineaSeriale::Apri(const QString& nome, int baud
 
 FLineaSeriale::~FLineaSeriale()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
+    }
 }
 
 FSveglia::Esito FLineaSeriale::Attendi(int millisecondi) const
