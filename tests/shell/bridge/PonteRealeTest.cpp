@@ -94,7 +94,7 @@ TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAnd
     // B's adapter is pulled: the whole bridge closes, telling which side went.
     due.Stacca();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
-    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "B: ")) << s.TestoStato().toStdString();
+    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "ponte chiuso \u00b7 B: ")) << s.TestoStato().toStdString();
     EXPECT_EQ(s.TrasportoB(), nullptr);
     EXPECT_EQ(s.ConnessioneB(), std::nullopt);
     EXPECT_EQ(PulsanteConnetti(s)->text(), "Connetti");
@@ -132,8 +132,9 @@ TEST_F(PonteProva, ATcpPeerAndASerialPairWorkTheSameAndALostAClosesWithA)
 
     capo.Chiudi();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
-    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "A: ")) << s.TestoStato().toStdString();
-    EXPECT_TRUE(Log(FLogLevel::Info).contains(Prefisso() + "chiusa \u00abrete\u00bb: " + s.TestoStato().mid(Prefisso().size())));
+    const QString chiuso = Prefisso() + "ponte chiuso \u00b7 ";
+    EXPECT_TRUE(s.TestoStato().startsWith(chiuso + "A: ")) << s.TestoStato().toStdString();
+    EXPECT_TRUE(Log(FLogLevel::Info).contains(Prefisso() + "chiusa \u00abrete\u00bb: " + s.TestoStato().mid(chiuso.size())));
 
     // The next connection puts the view back alone.
     Ascolto altro;
@@ -222,7 +223,9 @@ TEST_F(PonteProva, AfterAFloodTheNoticeOfALostSideComesBelowTheLastTraffic)
     while (!righe.isEmpty() && righe.back().isEmpty())
         righe.removeLast();
     ASSERT_FALSE(righe.isEmpty());
-    EXPECT_EQ(righe.back(), "[" + s.TestoStato().mid(Prefisso().size()) + "]");
+    const QString chiuso = Prefisso() + "ponte chiuso \u00b7 ";
+    ASSERT_TRUE(s.TestoStato().startsWith(chiuso)) << s.TestoStato().toStdString();
+    EXPECT_EQ(righe.back(), "[" + s.TestoStato().mid(chiuso.size()) + "]");
     EXPECT_TRUE(righe.back().startsWith("[A: ")) << righe.back().toStdString();
     EXPECT_EQ(s.Ponte().DaAaB.load(), flusso.size());
 }
