@@ -3,6 +3,7 @@
 #include "terminal/model/FTerminale.h"
 
 #include <QByteArray>
+#include <QTime>
 
 #include <atomic>
 #include <climits>
@@ -26,6 +27,11 @@ namespace Nivara {
 // flood costs the display at most one column's worth of lines, and the queue stays that small. The
 // capture for the assistant still gets every chunk, on the reading thread.
 //
+// Chunks are laid out for the columns' real width (hex rows of 16 bytes when a column holds them, else 8),
+// measured by this thread right before each write: a chunk formatted for another width is formatted again.
+// The chunks the columns still hold are kept, and when a column's size changes they are all written
+// again for the new size, so rows stay whole and both columns level after a shrink and a grow.
+//
 // Locks, always taken in this order: mostra_ (held while a chunk is written, and by whoever changes the
 // columns), then the session's ContatoriPonte::Blocco, then coda_ or a model's lock.
 class SchermoPonte {
@@ -38,7 +44,19 @@ public:
         int Righe = 1;        // lines of the text, and of the padding
         bool DaA = true;
         bool DueColonne = false; // the right column was there when the chunk was formatted
+        // What the text was made from, to lay it out again for another width.
+        QByteArray Dati;
+        QTime Ora;
+        bool ConTempo = false;
+        double Millisecondi = 0.0;
+        bool Esadecimale = true;
+        int PerRiga = 8;
     };
+
+    // Bytes per row for a column of that many cells: in hex 16 when they fit, else 8.
+    static int PerRiga(int colonne, bool esadecimale);
+    // Appends the chunk's text, laid out perRiga bytes a row, to testo; gives its line count.
+    static int Formatta(QByteArray& testo, const Pezzo& pezzo, int perRiga);
 
     explicit SchermoPonte(std::shared_ptr<FTerminale> sinistra) : sinistra_(std::move(sinistra)) {}
     SchermoPonte(const SchermoPonte&) = delete;
@@ -52,10 +70,14 @@ public:
 
     // Held, no chunk is being written; the two below need it.
     std::mutex& Blocco() { return mostra_; }
-    // Drops what is queued (the columns are about to be cleared).
+    // Drops what is queued and what the columns hold (they are about to be cleared).
     void Scarta();
     // The right column's model, or null; under Blocco.
     void ImpostaDestra(std::shared_ptr<FTerminale> destra);
+    // A column's size changed: the columns are written again for it.
+    void Rifai();
+    // The bridge is over: its columns are left as they are (what the session writes below the traffic stays).
+    void Chiuso();
 
     // The column count of a model, for the chunk being formatted (under the session's ContatoriPonte::Blocco).
     // The model's lock is only tried: while the display is writing into that model, the count it noted right
@@ -71,13 +93,32 @@ private:
     void Giro();
     // Under mostra_: the text into its column, as many line breaks into the other; the left column alone
     // without a right one.
-    void Scrivi(const Pezzo& pezzo);
+    void Scrivi(Pezzo& pezzo);
     // After a write: the model's size, for the chunks formatted while the display holds its lock.
     void Annota(FTerminale& modello, bool destra);
+    // Under coda_: starts the display thread when none runs.
+    void Avvia();
+    // Under mostra_, both columns shown: the chunk's text and padding, laid out for the columns' size.
+    void ScriviDue(Pezzo& pezzo, FTerminale& destra);
+    // Under mostra_: when a column's size is not the one the columns were written for, clears both and
+    // writes the kept chunks again.
+    void Ridisponi(FTerminale& destra, bool comunque);
+    // The padding of as many lines into a model.
+    void Vuote(FTerminale& modello, int righe);
+    // Under mostra_: rows wider than a very narrow column are cut rather than wrapped.
+    void Avvolgi(FTerminale& modello, int colonne, int perRiga, bool esadecimale);
 
     const std::shared_ptr<FTerminale> sinistra_;
     std::shared_ptr<FTerminale> destra_; // the right column's model; under mostra_
     QByteArray vuote_;                   // line breaks for the padding, only grown; display thread only
+    // Under mostra_: the chunks the columns hold (their lines), the size they were written for, whether
+    // the bridge closed, whether each column wraps long rows.
+    std::deque<Pezzo> tenuti_;
+    std::int64_t righeTenute_ = 0;
+    int fatto_[4] = {0, 0, 0, 0};
+    bool chiuso_ = false;
+    bool avvolge_[2] = {true, true};
+    std::atomic<bool> rifare_{false};
 
     std::mutex mostra_;
     std::mutex coda_;

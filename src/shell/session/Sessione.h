@@ -108,6 +108,16 @@ public:
     // --- Bridge between two saved connections (SessionePonte.cpp) ---
     // None on success, else the error text. Whatever A sends goes to B and back; nothing typed goes out.
     std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB);
+    // The bridge closed (lost or on request) and its columns are still shown: the tab is still the bridge's.
+    bool PonteChiuso() const;
+    // "A ⇄ B" of the last bridge opened.
+    QString NomePonte() const { return ponteA_ + QStringLiteral(" \u21c4 ") + ponteB_; }
+    // The closed bridge opened again between the same two connections; as ApriPonte.
+    std::optional<QString> RiapriPonte();
+    // A column of the bridge changed size: the columns are laid out again for it.
+    void RidimensionaPonte();
+    // Both columns cleared, with what the bridge keeps to lay them out again.
+    void PulisciColonne();
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
     void Traffico(const char* dati, int numero, bool daA);
     void StatoPonte();
@@ -212,6 +222,8 @@ private:
     std::optional<Connessione> connessioneA_;
     std::unique_ptr<ITrasporto> trasportoB_;
     std::optional<Connessione> connessioneB_;
+    QString ponteA_; // the names of the last bridge opened
+    QString ponteB_;
     std::shared_ptr<Cancello> cancelloA_;
     std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;

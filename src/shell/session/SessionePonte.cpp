@@ -53,8 +53,10 @@ void Sessione::CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA,
         Scia& operator=(const Scia&) = delete;
         ~Scia()
         {
-            if (const auto schermo = schermo_.lock())
+            if (const auto schermo = schermo_.lock()) {
                 schermo->Attendi();
+                schermo->Chiuso();
+            }
         }
 
     private:
@@ -92,6 +94,39 @@ void Sessione::PersoPonte(std::uint64_t tentativo, const QString& motivo)
     if (!trasportoA_ || !trasportoB_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
         return;
     Chiudi(motivo);
+    // The tab stays the bridge's: its columns, its names and the news that it closed.
+    Stato(QStringLiteral("ponte chiuso \u00b7 ") + motivo);
+}
+
+bool Sessione::PonteChiuso() const
+{
+    return !trasportoA_ && modelloB_ && !ponteA_.isEmpty();
+}
+
+std::optional<QString> Sessione::RiapriPonte()
+{
+    if (!PonteChiuso())
+        return QStringLiteral("nessun ponte chiuso");
+    const QString a = ponteA_;
+    const QString b = ponteB_;
+    return ApriPonte(a, b);
+}
+
+void Sessione::RidimensionaPonte()
+{
+    if (modelloB_)
+        SchermoDelPonte()->Rifai();
+}
+
+void Sessione::PulisciColonne()
+{
+    const auto destra = ModelloB();
+    if (!destra)
+        return;
+    const auto schermo = SchermoDelPonte();
+    std::lock_guard mostra(schermo->Blocco());
+    schermo->Scarta();
+    destra->Ricevi(QByteArrayLiteral("\x1b[3J\x1b[2J\x1b[H"));
 }
 
 std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& nomeB)
@@ -122,7 +157,6 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
 
         if (trasportoA_)
             Chiudi(QStringLiteral("disconnesso"));
-        ImpostaModelloB(nullptr);
         modello_->ReimpostaModi();
 
         a = recordA->Crea(id_);
@@ -164,6 +198,8 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
             return fallito(QStringLiteral("A non connessa: ") + a->Errore());
         if (!b->Apri())
             return fallito(QStringLiteral("B non connessa: ") + b->Errore());
+        // Only now: a bridge that does not open leaves the closed one's columns as they were.
+        ImpostaModelloB(nullptr);
     } catch (const std::exception& errore) {
         rilascia();
         const QString messaggio = QString::fromUtf8(errore.what());
@@ -175,6 +211,8 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
     const QString titoloB = Titolo(*recordB, *b);
     trasportoA_ = std::move(a);
     connessioneA_ = recordA;
+    ponteA_ = recordA->Nome;
+    ponteB_ = recordB->Nome;
     cancelloA_ = cancelloA;
     trasportoB_ = std::move(b);
     connessioneB_ = recordB;
@@ -260,20 +298,20 @@ void Sessione::Traffico(const char* dati, int numero, bool daA)
         int larghezza = schermo.Colonne(*modello_, false);
         if (destra)
             larghezza = std::min(larghezza, schermo.Colonne(*destra, true));
-        const bool esadecimale = esadecimale_.load();
-        const int perRiga = Esadecimale::PerRiga(larghezza, esadecimale);
-        const QByteArrayView colore = daA ? QByteArrayView("\x1b[32m") : QByteArrayView("\x1b[35m");
-        const int righe = std::max(1, (numero + perRiga - 1) / perRiga);
-        // Room for the whole text at once: a row is at most the 23-cell header, four cells a byte and
-        // its colour changes; the text layout takes up to three UTF-8 bytes a byte.
-        testo.reserve(verso.size() + 64 + qsizetype(righe) * (64 + 4 * qsizetype(perRiga)) + 3 * qsizetype(numero));
+        SchermoPonte::Pezzo pezzo;
+        pezzo.Dati = QByteArray(dati, numero);
+        pezzo.Ora = QTime::currentTime();
+        pezzo.ConTempo = conTempo;
+        pezzo.Millisecondi = millisecondi;
+        pezzo.Esadecimale = esadecimale_.load();
+        pezzo.PerRiga = SchermoPonte::PerRiga(larghezza, pezzo.Esadecimale);
+        pezzo.DaA = daA;
+        pezzo.DueColonne = destra != nullptr;
         testo.append(verso);
-        const QTime adesso = QTime::currentTime();
-        if (esadecimale)
-            Esadecimale::RigheUtf8(testo, dati, numero, {}, colore, conTempo, millisecondi, perRiga, adesso);
-        else
-            Esadecimale::TestoUtf8(testo, dati, numero, colore, conTempo, millisecondi, perRiga, adesso);
-        schermo.Metti({testo, verso.size(), righe, daA, destra != nullptr});
+        pezzo.Righe = SchermoPonte::Formatta(testo, pezzo, pezzo.PerRiga);
+        pezzo.Testo = testo;
+        pezzo.Inizio = verso.size();
+        schermo.Metti(std::move(pezzo));
     }
     uscita_->Aggiungi(testo);
 }

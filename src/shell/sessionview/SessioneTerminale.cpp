@@ -214,6 +214,8 @@ void SessioneTerminale::ColoreStato()
 
 QString SessioneTerminale::TitoloAutomatico() const
 {
+    if (PonteChiuso())
+        return sessione_->NomePonte() + QStringLiteral(" \u00b7 ponte chiuso");
     const QString titolo = sessione_->TitoloAutomatico();
     return Persa() ? QStringLiteral("\u26a0 ") + titolo : titolo;
 }
@@ -228,6 +230,8 @@ void SessioneTerminale::ConnettiOChiudi()
 {
     if (Connessa())
         Chiudi(QStringLiteral("disconnesso"));
+    else if (PonteChiuso())
+        RiapriPonte();
     else if (!ConnessioneScelta().isEmpty())
         Connetti(ConnessioneScelta());
     else

@@ -115,6 +115,9 @@ public:
     {
         return sessione_->ApriPonte(nomeA, nomeB);
     }
+    // The closed bridge's columns are still shown (title "A ⇄ B · ponte chiuso"); F5 opens it again.
+    bool PonteChiuso() const { return sessione_->PonteChiuso(); }
+    void RiapriPonte();
     // The two columns: A's traffic on the left, B's on the right, each under a title bar.
     void DueColonne(const QString& titoloA, const QString& titoloB);
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.

@@ -113,6 +113,15 @@ void SessioneTerminale::DueColonne(const QString& titoloA, const QString& titolo
     sessione_->ImpostaModelloB(nuova->Modello());
     vistaB_ = nuova;
     nuova->installEventFilter(this);
+    // A column's new size lays the chunks out again; the left view's link goes with the right one.
+    const auto ridisponi = [this] { sessione_->RidimensionaPonte(); };
+    connect(nuova, &FTerminaleVista::Ridimensionata, this, ridisponi);
+    connect(vista_, &FTerminaleVista::Ridimensionata, nuova, ridisponi);
+}
+
+void SessioneTerminale::RiapriPonte()
+{
+    sessione_->RiapriPonte();
 }
 
 bool SessioneTerminale::RotellaPonte(QWheelEvent* evento)

@@ -60,6 +60,7 @@ void SessioneTerminale::SelezionaTutto()
 void SessioneTerminale::Pulisci()
 {
     sessione_->Pulisci();
+    sessione_->PulisciColonne();
     vista_->setFocus();
 }
 

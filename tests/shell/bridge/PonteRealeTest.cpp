@@ -3,12 +3,14 @@
 
 #include "PonteProva.h"
 
+#include "shell/session/SchermoPonte.h"
 #include "support/PeerLoopback.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <random>
 #include <thread>
 
 namespace Nivara {
@@ -94,7 +96,7 @@ TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAnd
     // B's adapter is pulled: the whole bridge closes, telling which side went.
     due.Stacca();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
-    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "B: ")) << s.TestoStato().toStdString();
+    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "ponte chiuso \u00b7 B: ")) << s.TestoStato().toStdString();
     EXPECT_EQ(s.TrasportoB(), nullptr);
     EXPECT_EQ(s.ConnessioneB(), std::nullopt);
     EXPECT_EQ(PulsanteConnetti(s)->text(), "Connetti");
@@ -132,8 +134,9 @@ TEST_F(PonteProva, ATcpPeerAndASerialPairWorkTheSameAndALostAClosesWithA)
 
     capo.Chiudi();
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
-    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "A: ")) << s.TestoStato().toStdString();
-    EXPECT_TRUE(Log(FLogLevel::Info).contains(Prefisso() + "chiusa \u00abrete\u00bb: " + s.TestoStato().mid(Prefisso().size())));
+    const QString chiuso = Prefisso() + "ponte chiuso \u00b7 ";
+    EXPECT_TRUE(s.TestoStato().startsWith(chiuso + "A: ")) << s.TestoStato().toStdString();
+    EXPECT_TRUE(Log(FLogLevel::Info).contains(Prefisso() + "chiusa \u00abrete\u00bb: " + s.TestoStato().mid(chiuso.size())));
 
     // The next connection puts the view back alone.
     Ascolto altro;
@@ -222,7 +225,9 @@ TEST_F(PonteProva, AfterAFloodTheNoticeOfALostSideComesBelowTheLastTraffic)
     while (!righe.isEmpty() && righe.back().isEmpty())
         righe.removeLast();
     ASSERT_FALSE(righe.isEmpty());
-    EXPECT_EQ(righe.back(), "[" + s.TestoStato().mid(Prefisso().size()) + "]");
+    const QString chiuso = Prefisso() + "ponte chiuso \u00b7 ";
+    ASSERT_TRUE(s.TestoStato().startsWith(chiuso)) << s.TestoStato().toStdString();
+    EXPECT_EQ(righe.back(), "[" + s.TestoStato().mid(chiuso.size()) + "]");
     EXPECT_TRUE(righe.back().startsWith("[A: ")) << righe.back().toStdString();
     EXPECT_EQ(s.Ponte().DaAaB.load(), flusso.size());
 }
@@ -261,6 +266,144 @@ TEST_F(PonteProva, ClosingReturnsWhileASideIsStuckSendingToAPeerThatReadsNothing
     EXPECT_EQ(s.TestoStato(), Prefisso() + "disconnesso");
     ::shutdown(ca.Fd(), SHUT_RDWR);
     scrittore.join();
+}
+
+// Whole and level: every line of a column that holds something is a row of its own (the time stamp or the
+// blank indent under it, never the tail of a wrapped row), its hex rows hold the bytes a row of that width
+// takes (the last of a chunk fewer), and on every line exactly one column holds something.
+class PonteColonne : public PonteProva {
+protected:
+    void Ordinate(SessioneTerminale& s, const QByteArray& daA, const QByteArray& daB);
+};
+
+void PonteColonne::Ordinate(SessioneTerminale& s, const QByteArray& daA, const QByteArray& daB)
+{
+    int larghezza = 0;
+    for (auto* vista : {s.Vista(), s.VistaB()}) {
+        std::lock_guard g(vista->Terminale().Blocco);
+        larghezza = larghezza == 0 ? vista->Terminale().Colonne() : std::min(larghezza, vista->Terminale().Colonne());
+    }
+    const int perRiga = SchermoPonte::PerRiga(larghezza, true);
+    SCOPED_TRACE(QStringLiteral("%1 columns, %2 bytes a row").arg(larghezza).arg(perRiga).toStdString());
+    EXPECT_TRUE(Entro([&] {
+        return ByteMostrati(Colonna(s.Vista())) == daA
+               && ByteMostrati(Colonna(s.VistaB())) == daB;
+    }));
+    // The text ends with a line about the cursor, not a row.
+    const auto righe = [](FONDA::RENDER::FTerminaleVista* vista) {
+        QStringList tutte = Colonna(vista).split(u'\n');
+        while (!tutte.isEmpty() && (tutte.back().isEmpty() || tutte.back().startsWith(u'[')))
+            tutte.removeLast();
+        return tutte;
+    };
+    const QStringList a = righe(s.Vista());
+    const QStringList b = righe(s.VistaB());
+    static const QRegularExpression riga(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}( +\\+\\d+ms)?| {12}| {21}) ((?:[0-9A-F]{2} ){1,16})"));
+    int piene = 0;
+    for (int r = 0; r < std::max(a.size(), b.size()); ++r) {
+        const QString sa = r < a.size() ? a[r].trimmed() : QString();
+        const QString sb = r < b.size() ? b[r].trimmed() : QString();
+        ASSERT_FALSE(!sa.isEmpty() && !sb.isEmpty()) << "line " << r << ": " << a[r].toStdString() << " | " << b[r].toStdString();
+        const QStringList& colonna = sa.isEmpty() ? b : a;
+        if (sa.isEmpty() && sb.isEmpty())
+            continue;
+        ++piene;
+        const auto trovata = riga.match(colonna[r]);
+        ASSERT_TRUE(trovata.hasMatch()) << "line " << r << ": " << colonna[r].toStdString();
+        const int byte = int(trovata.captured(3).size() / 3);
+        // A row short of perRiga ends its chunk: the next line starts another (or the other column's).
+        const bool ultima = r + 1 >= colonna.size() || !colonna[r + 1].startsWith(QStringLiteral("             "));
+        EXPECT_TRUE(byte == perRiga || (ultima && byte < perRiga)) << "line " << r << ": " << colonna[r].toStdString();
+    }
+    const int righeA = int(daA.size() + perRiga - 1) / perRiga;
+    EXPECT_GE(piene, righeA);
+}
+
+TEST_F(PonteColonne, ChunksLongerThanAColumnStayWholeAndLevelAtTheStartAndAfterAShrinkAndAGrow)
+{
+    Ascolto pa;
+    Ascolto pb;
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    SessioneTerminale& s = Nuova();
+    // The program's window at its first size: columns of about 69 cells.
+    finestra->resize(1180, 720);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.ApriPonte("a", "b"), std::nullopt);
+    Capo ca = pa.Accetta();
+    Capo cb = pb.Accetta();
+    ASSERT_TRUE(ca.Valido() && cb.Valido());
+
+    // At once, before the columns have taken their place on the screen: the first chunks.
+    std::mt19937 caso(7);
+    QByteArray daA;
+    QByteArray daB;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray pezzo = NonStampabili(false).left(40 + int(caso() % 80));
+        Capo& chi = i % 2 == 0 ? ca : cb;
+        (i % 2 == 0 ? daA : daB) += pezzo;
+        ASSERT_TRUE(chi.Manda(pezzo));
+        (void)(i % 2 == 0 ? cb : ca).Leggi(pezzo.size());
+    }
+    {
+        SCOPED_TRACE("first size");
+        Ordinate(s, daA, daB);
+    }
+    // Through columns too narrow even for 8 bytes a row (cut there, not wrapped) and back.
+    for (const QSize& dimensione : {QSize(560, 500), QSize(1800, 720), QSize(980, 600), QSize(1180, 720)}) {
+        finestra->resize(dimensione);
+        QCoreApplication::processEvents();
+        Entro([] { return false; }, 300);
+        if (dimensione.width() < 600)
+            continue;
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(dimensione.width()).arg(dimensione.height()).toStdString());
+        Ordinate(s, daA, daB);
+    }
+}
+
+TEST_F(PonteProva, AClosedBridgeStaysABridgeAndF5OpensItAgainNotTheChosenConnection)
+{
+    Ascolto pa;
+    Ascolto pb;
+    Ascolto scelto;
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    Rete("scelta", scelto.Porta());
+    SessioneTerminale& s = Nuova("scelta");
+    ASSERT_EQ(s.ConnessioneScelta(), "scelta");
+    ASSERT_EQ(s.ApriPonte("a", "b"), std::nullopt);
+    Capo ca = pa.Accetta();
+    Capo cb = pb.Accetta();
+    ASSERT_TRUE(ca.Valido() && cb.Valido());
+
+    cb.Chiudi();
+    ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
+    EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b \u00b7 ponte chiuso");
+    EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "ponte chiuso \u00b7 B: ")) << s.TestoStato().toStdString();
+    EXPECT_NE(s.VistaB(), nullptr);
+
+    // F5 (and the connect button, which it stands for) opens the same bridge again.
+    s.ConnettiOChiudi();
+    EXPECT_FALSE(scelto.Accetta(std::chrono::milliseconds(300)).Valido());
+    ASSERT_TRUE(s.Connessa());
+    EXPECT_NE(s.TrasportoB(), nullptr);
+    EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b");
+    Capo ca2 = pa.Accetta();
+    Capo cb2 = pb.Accetta();
+    EXPECT_TRUE(ca2.Valido() && cb2.Valido());
+
+    // A side that does not come back leaves the closed bridge as it was.
+    ca2.Chiudi();
+    ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
+    {
+        Ascolto morto;
+        Rete("a", morto.Porta());
+    }
+    s.ConnettiOChiudi();
+    EXPECT_FALSE(s.Connessa());
+    EXPECT_FALSE(scelto.Accetta(std::chrono::milliseconds(300)).Valido());
+    EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b \u00b7 ponte chiuso");
+    EXPECT_NE(s.VistaB(), nullptr);
 }
 
 } // namespace

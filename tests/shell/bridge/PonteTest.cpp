@@ -3,7 +3,7 @@
 
 #include "PonteProva.h"
 
-#include "terminal/hex/Esadecimale.h"
+#include "shell/session/SchermoPonte.h"
 
 #include <QImage>
 #include <QLabel>
@@ -17,7 +17,6 @@
 namespace Nivara {
 namespace {
 
-using FONDA::RENDER::Esadecimale;
 using Test::PonteProva;
 
 TEST(PonteByte, SizesForTheStatusLine)
@@ -81,7 +80,7 @@ TEST_F(PonteProva, EachChunkStandsLevelWithAGapInTheOtherColumnInHexAndText)
             std::lock_guard g(s.VistaB()->Terminale().Blocco);
             larghezza = std::min(larghezza, s.VistaB()->Terminale().Colonne());
         }
-        const int perRiga = Esadecimale::PerRiga(larghezza, esadecimale);
+        const int perRiga = SchermoPonte::PerRiga(larghezza, esadecimale);
         const int righeA = (100 + perRiga - 1) / perRiga;
         const int righeB = 1;
 
@@ -165,7 +164,7 @@ int PerRigaDi(SessioneTerminale& s)
         larghezza = s.Terminale().Colonne();
     }
     std::lock_guard g(s.VistaB()->Terminale().Blocco);
-    return Esadecimale::PerRiga(std::min(larghezza, s.VistaB()->Terminale().Colonne()), true);
+    return SchermoPonte::PerRiga(std::min(larghezza, s.VistaB()->Terminale().Colonne()), true);
 }
 
 TEST_F(PonteProva, AFloodLongerThanTheColumnsEndsAsIfEveryChunkHadBeenWritten)
