@@ -134,7 +134,7 @@ void App::Arresta(int segnale)
 {
     FUI::FLog::Info("segnale " + QString::number(segnale) + " ricevuto, chiudo");
     if (finestra_ && finestra_->isVisible())
-        finestra_->close();
+        finestra_->ChiudiSenzaChiedere(); // a stop signal asks nobody
     else
         QCoreApplication::quit();
 }

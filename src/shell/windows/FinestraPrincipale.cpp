@@ -9,6 +9,7 @@
 #include "fui/themes/FTheme.h"
 #include "fui/window/FTitleBar.h"
 #include "fui/window/FWindowMemory.h"
+#include "shell/windows/ConfermaChiusura.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "assistant/tools/McpServer.h"
@@ -171,7 +172,7 @@ void FinestraPrincipale::Aggancia(SessioneTerminale* sessione)
 
     auto* croce = new QLabel(QStringLiteral("×"));
     auto* chiudi = FUI::FAva::ToolbarButton(croce, QStringLiteral("Chiude il terminale (Ctrl+Maiusc+W)"),
-                                            [this, sessione] { ChiudiSessione(sessione); });
+                                            [this, sessione] { ChiudiScheda(sessione); });
     chiudi->setObjectName(QStringLiteral("ChiudiScheda"));
     chiudi->SetPadding(QMargins(4, 0, 4, 0));
     chiudi->setFocusPolicy(Qt::NoFocus);
@@ -364,6 +365,38 @@ void FinestraPrincipale::ChiudiSessione(SessioneTerminale* sessione)
         NuovaSessione();
 }
 
+QStringList FinestraPrincipale::ConnessioniVive() const
+{
+    QStringList nomi;
+    for (const SessioneTerminale* sessione : registro_.Tutte())
+        if (sessione->Connessa())
+            nomi << NomeMostrato(*sessione);
+    return nomi;
+}
+
+void FinestraPrincipale::ChiudiScheda(SessioneTerminale* sessione)
+{
+    if (!sessione || !registro_.Contiene(sessione))
+        return;
+    if (!sessione->Connessa() || !isVisible() ||
+        !ConfermaChiusura::DaChiedere(settings_, {NomeMostrato(*sessione)})) {
+        ChiudiSessione(sessione);
+        return;
+    }
+    QPointer<SessioneTerminale> quale(sessione);
+    ConfermaChiusura::Chiedi(this, settings_, {NomeMostrato(*sessione)}).Then([this, quale](bool chiudi) {
+        // The session may have gone meanwhile (the window closed, the assistant closed it).
+        if (chiudi && quale)
+            ChiudiSessione(quale);
+    });
+}
+
+void FinestraPrincipale::ChiudiSenzaChiedere()
+{
+    chiusuraConfermata_ = true;
+    close();
+}
+
 void FinestraPrincipale::Rinomina(SessioneTerminale* sessione)
 {
     if (!sessione || !registro_.Contiene(sessione))
@@ -484,6 +517,22 @@ void FinestraPrincipale::closeEvent(QCloseEvent* event)
 {
     if (chiusura_) {
         event->accept();
+        return;
+    }
+    const QStringList vive = ConnessioniVive();
+    if (!chiusuraConfermata_ && isVisible() && ConfermaChiusura::DaChiedere(settings_, vive)) {
+        event->ignore();
+        if (!domandaAperta_) {
+            domandaAperta_ = true;
+            QPointer<FinestraPrincipale> io(this);
+            ConfermaChiusura::Chiedi(this, settings_, vive).Then([io](bool chiudi) {
+                if (!io)
+                    return;
+                io->domandaAperta_ = false;
+                if (chiudi)
+                    io->ChiudiSenzaChiedere();
+            });
+        }
         return;
     }
     chiusura_ = true;

@@ -474,6 +474,7 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
 {
     Ascolto ascolto;
     Rete("eco", ascolto.Porta());
+    settings->Change("chiusura.chiedi", false); // the question on live connections has its own tests
     FinestraPrincipale& f = Mostra();
     std::vector<Capo> capi;
     std::vector<SessioneTerminale*> sessioni;
