@@ -468,13 +468,16 @@ void FinestraPrincipale::DentroLoSchermo()
     const bool troppoGrande = width() > area.width() * 0.9 || height() > area.height() * 0.9;
     const bool fuori = x() < area.x() || y() < area.y() || x() + width() > area.x() + area.width() + 8 ||
                        y() + height() > area.y() + area.height() + 8;
-    if (troppoGrande) {
-        resize(std::min(static_cast<int>(std::lround(area.width() * 0.75)), Larghezza),
-               std::min(static_cast<int>(std::lround(area.height() * 0.75)), Altezza));
-        Centra();
-    } else if (fuori) {
-        Centra();
-    }
+    // The screen's choice, not the user's: the stored size stays for the next start on a larger screen.
+    memoria_->Fitting([&] {
+        if (troppoGrande) {
+            resize(std::min(static_cast<int>(std::lround(area.width() * 0.75)), Larghezza),
+                   std::min(static_cast<int>(std::lround(area.height() * 0.75)), Altezza));
+            Centra();
+        } else if (fuori) {
+            Centra();
+        }
+    });
 }
 
 void FinestraPrincipale::MemorizzaPosto()
@@ -482,8 +485,10 @@ void FinestraPrincipale::MemorizzaPosto()
     if (Normale(*this)) {
         settings_.Change(kPrefisso + ".x", x());
         settings_.Change(kPrefisso + ".y", y());
-        settings_.Change(kPrefisso + ".width", width());
-        settings_.Change(kPrefisso + ".height", height());
+        if (!memoria_->SizeFitted()) {
+            settings_.Change(kPrefisso + ".width", width());
+            settings_.Change(kPrefisso + ".height", height());
+        }
     }
     // The window memory writes this one as the window hides; written now, the one save on close has it.
     settings_.Change(kPrefisso + ".maximized", isMaximized());
