@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/Lingua.h"
 #include "app/SegnaliArresto.h"
 #include "fonda/log/FLog.h"
 #include "fonda/os/FIdentita.h"
@@ -9,6 +10,7 @@
 #include "fui/log/FLogUi.h"
 #include "fui/themes/FTheme.h"
 #include "fui/themes/FThemes.h"
+#include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "shell/windows/FinestraPrincipale.h"
@@ -110,6 +112,9 @@ int App::Esegui(int& argc, char** argv)
 
 void App::Initialize(QApplication& app)
 {
+    Lingua::Italiano(app);
+    // Every window and dialog opens wholly inside its screen.
+    FUI::FWindowPlace::Everywhere();
     if (QStyle* stile = QStyleFactory::create("Fusion"))
         app.setStyle(stile);
     FUI::FThemes::Standard().Put();
