@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "app/Lingua.h"
 #include "app/SegnaliArresto.h"
@@ -62,7 +63,7 @@ QString App::CartellaImpostazioni()
     std::filesystem::create_directories(QFile::encodeName(scelta).toStdString(), err);
     if (err)
         throw std::runtime_error("la cartella \xC2\xAB" + scelta.toStdString() + "\xC2\xBB non si crea: " +
-                                 err.message());
+                                 FONDA::FErroriSistema::Testo(err.value()).toStdString());
     return QDir(scelta).absolutePath();
 }
 
