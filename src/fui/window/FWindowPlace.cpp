@@ -81,8 +81,12 @@ bool FWindowPlace::Fit(QWidget* window, const QWidget* owner)
     if (fitted != before)
         window->resize(fitted);
 
-    // pos() and move() are the frame's corner.
-    QRect outer(window->pos(), fitted.grownBy(frame));
+    // Once framed, pos() and move() are the frame's corner. Before, the frame is a guess around the
+    // client area, and the place is set for the client, so that the title bar lands where it was planned.
+    const bool framed = window->frameGeometry() != window->geometry();
+    const QPoint start = framed ? window->frameGeometry().topLeft()
+                                : window->geometry().topLeft() - QPoint(frame.left(), frame.top());
+    QRect outer(start, fitted.grownBy(frame));
     const bool placed = window->testAttribute(Qt::WA_Moved);
     if (!placed || !area.contains(outer)) {
         const QRect around = owner && owner->isVisible() ? owner->window()->frameGeometry() : area;
@@ -92,8 +96,12 @@ bool FWindowPlace::Fit(QWidget* window, const QWidget* owner)
     // Inside the area; when it cannot fit, its top-left corner (the title bar) stays reachable.
     outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() - outer.width() + 1)));
     outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() - outer.height() + 1)));
-    if (window->pos() != outer.topLeft())
-        window->move(outer.topLeft());
+    if (outer.topLeft() != start) {
+        if (framed)
+            window->move(outer.topLeft());
+        else
+            window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), fitted));
+    }
     return fitted.width() < before.width() || fitted.height() < before.height();
 }
 
