@@ -14,7 +14,8 @@ namespace Nivara {
 
 bool ConfermaChiusura::DaChiedere(FONDA::FSettings& settings, const QStringList& connessioni)
 {
-    return !connessioni.isEmpty() && settings.GetBool(Chiave, true);
+    // Asked without writing a default into the store.
+    return !connessioni.isEmpty() && (!settings.Contains(Chiave) || settings.GetBool(Chiave, true));
 }
 
 QString ConfermaChiusura::Domanda(int quante)

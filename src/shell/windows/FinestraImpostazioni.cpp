@@ -6,6 +6,7 @@
 #include "fui/kit/FBox.h"
 #include "fui/log/FLog.h"
 #include "shell/look/Marchio.h"
+#include "shell/windows/ConfermaChiusura.h"
 #include "shell/windows/FinestraPrincipale.h"
 #include "updates/flow/ModiAggiornamento.h"
 #include "voice/client/OpzioniCantor.h"
@@ -106,6 +107,11 @@ FUI::FAsync<bool> FinestraImpostazioni::Apri()
     return chiusa_;
 }
 
+bool FinestraImpostazioni::ChiediChiusura() const
+{
+    return !settings_.Contains(ConfermaChiusura::Chiave) || settings_.GetBool(ConfermaChiusura::Chiave, true);
+}
+
 QString FinestraImpostazioni::IndirizzoPredefinito()
 {
     return Cantor::Client::OpzioniCantor().Base;
@@ -190,6 +196,13 @@ void FinestraImpostazioni::Costruisci()
     auto* schedaAggiornamenti = FUI::FAva::Card(aggiornamenti, QStringLiteral("Panel"), QStringLiteral("Border"));
     schedaAggiornamenti->setObjectName(QStringLiteral("schedaAggiornamenti"));
 
+    // The closing card: the question before live connections are dropped ("non chiederlo piu'" undone).
+    chiediChiusura_ = Casellina(QStringLiteral("Chiedi prima di chiudere connessioni attive"),
+                                QStringLiteral("chiediChiusura"));
+    auto* schedaChiusura = FUI::FAva::Card(FUI::FAva::VStack({Titolo(QStringLiteral("Chiusura")), chiediChiusura_}, 6),
+                                           QStringLiteral("Panel"), QStringLiteral("Border"));
+    schedaChiusura->setObjectName(QStringLiteral("schedaChiusura"));
+
     // The buttons.
     auto* salva = new QPushButton(QStringLiteral("Salva"));
     salva->setObjectName(QStringLiteral("salva"));
@@ -212,6 +225,7 @@ void FinestraImpostazioni::Costruisci()
     tutto->setSpacing(10);
     tutto->addWidget(schedaVoce);
     tutto->addWidget(schedaAggiornamenti);
+    tutto->addWidget(schedaChiusura);
     tutto->addLayout(pulsanti);
 
     // 620 wide, as high as the content needs at that width (the wrapped texts included).
@@ -234,6 +248,8 @@ void FinestraImpostazioni::Carica()
     leggiRighe_->setChecked(vero(Voce::LeggiRigheRicevute));
     avvisi_->setChecked(vero(Voce::AvvisiVocali));
     invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
+
+    chiediChiusura_->setChecked(ChiediChiusura());
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -298,6 +314,9 @@ bool FinestraImpostazioni::Salva()
     const QList<ModoAggiornamento> modi = ModiAggiornamento::Tutti();
     const int scelto = modo_->currentIndex();
     settings_.Change(ModiAggiornamento::Chiave, modi.value(scelto >= 0 ? scelto : 0).Valore);
+    // Written only when changed: a store without the key keeps asking, as before.
+    if (chiediChiusura_->isChecked() != ChiediChiusura())
+        settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
     try {
