@@ -233,11 +233,16 @@ double FTitleBar::LeftNeeded() const
 void FTitleBar::GiveWayOnTheRight()
 {
     // The left content (a menu bar) comes first: when both do not fit, the right panel gets what is left
-    // rather than folding the menus away. The two share what the row gives them.
-    const int room = left_->width() + right_->width() - left_->sizeHint().width();
+    // rather than folding the menus away, and goes when even its smallest size does not fit (its controls
+    // would overlap). The two share what the row gives them (no spacing between them).
+    const int shared = left_->width() + (right_->isHidden() ? 0 : right_->width());
+    const int room = shared - left_->sizeHint().width();
+    const bool fits = room >= right_->minimumSizeHint().width();
     const int limit = room >= right_->sizeHint().width() ? QWIDGETSIZE_MAX : std::max(0, room);
     if (right_->maximumWidth() != limit)
         right_->setMaximumWidth(limit);
+    if (right_->isHidden() == fits)
+        right_->setVisible(fits);
 }
 
 void FTitleBar::Measure()
