@@ -5,6 +5,7 @@
 #include "fui/kit/FAva.h"
 #include "fui/kit/FBox.h"
 #include "fui/log/FLog.h"
+#include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
 #include "shell/windows/ConfermaChiusura.h"
 #include "shell/windows/FinestraPrincipale.h"
@@ -24,6 +25,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -105,6 +109,20 @@ FUI::FAsync<bool> FinestraImpostazioni::Apri()
     // Modal without a nested event loop: the caller goes on, the completion comes with the close.
     open();
     return chiusa_;
+}
+
+void FinestraImpostazioni::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Laid out, the cards tell how much of them the estimate left out: the window grows by that, as far as
+    // its screen allows.
+    QTimer::singleShot(0, this, [this] {
+        const int mancano = scorrimento_->verticalScrollBar()->maximum();
+        if (mancano <= 0)
+            return;
+        resize(width(), height() + mancano);
+        FUI::FWindowPlace::Fit(this);
+    });
 }
 
 bool FinestraImpostazioni::ChiediChiusura() const
@@ -220,17 +238,37 @@ void FinestraImpostazioni::Costruisci()
     pulsanti->addWidget(salva);
     pulsanti->addWidget(annulla);
 
+    // The cards scroll when the screen is lower than they are (a small screen, a large scale); the buttons
+    // stay in sight below them.
+    auto* schede = new QWidget();
+    auto* colonna = new QVBoxLayout(schede);
+    colonna->setContentsMargins(0, 0, 0, 0);
+    colonna->setSpacing(10);
+    colonna->addWidget(schedaVoce);
+    colonna->addWidget(schedaAggiornamenti);
+    colonna->addWidget(schedaChiusura);
+    colonna->addStretch(1);
+    auto* scorrimento = new QScrollArea();
+    scorrimento->setObjectName(QStringLiteral("schede"));
+    scorrimento->setFrameShape(QFrame::NoFrame);
+    scorrimento->setWidgetResizable(true);
+    scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scorrimento->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scorrimento->setWidget(schede);
+    scorrimento_ = scorrimento;
+
+    constexpr int kMargine = 14;
+    constexpr int kSpazio = 10;
     auto* tutto = new QVBoxLayout(this);
-    tutto->setContentsMargins(14, 14, 14, 14);
-    tutto->setSpacing(10);
-    tutto->addWidget(schedaVoce);
-    tutto->addWidget(schedaAggiornamenti);
-    tutto->addWidget(schedaChiusura);
+    tutto->setContentsMargins(kMargine, kMargine, kMargine, kMargine);
+    tutto->setSpacing(kSpazio);
+    tutto->addWidget(scorrimento, 1);
     tutto->addLayout(pulsanti);
 
     // 620 wide, as high as the content needs at that width (the wrapped texts included).
     setFixedWidth(Larghezza);
-    resize(Larghezza, tutto->totalHeightForWidth(Larghezza));
+    const int interno = Larghezza - 2 * kMargine;
+    resize(Larghezza, 2 * kMargine + colonna->totalHeightForWidth(interno) + kSpazio + pulsanti->sizeHint().height());
 }
 
 void FinestraImpostazioni::Carica()

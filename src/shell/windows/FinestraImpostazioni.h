@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace FONDA {
 class FSettings;
@@ -49,6 +50,9 @@ public:
     bool Salvato() const { return salvato_; }
     QString TestoStato() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Whether closing with live connections asks first, as stored (asks when the key is missing).
     bool ChiediChiusura() const;
@@ -71,6 +75,7 @@ private:
     QCheckBox* avvisi_ = nullptr;
     QCheckBox* invioDettatura_ = nullptr;
     QCheckBox* chiediChiusura_ = nullptr;
+    QScrollArea* scorrimento_ = nullptr;
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;
     QComboBox* modo_ = nullptr;
