@@ -1,5 +1,7 @@
 #include "app/App.h"
+#include "fonda/os/FErroriSistema.h"
 
+#include "app/Lingua.h"
 #include "app/SegnaliArresto.h"
 #include "fonda/log/FLog.h"
 #include "fonda/os/FIdentita.h"
@@ -9,6 +11,7 @@
 #include "fui/log/FLogUi.h"
 #include "fui/themes/FTheme.h"
 #include "fui/themes/FThemes.h"
+#include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "shell/windows/FinestraPrincipale.h"
@@ -60,7 +63,7 @@ QString App::CartellaImpostazioni()
     std::filesystem::create_directories(QFile::encodeName(scelta).toStdString(), err);
     if (err)
         throw std::runtime_error("la cartella \xC2\xAB" + scelta.toStdString() + "\xC2\xBB non si crea: " +
-                                 err.message());
+                                 FONDA::FErroriSistema::Testo(err.value()).toStdString());
     return QDir(scelta).absolutePath();
 }
 
@@ -110,6 +113,9 @@ int App::Esegui(int& argc, char** argv)
 
 void App::Initialize(QApplication& app)
 {
+    Lingua::Italiano(app);
+    // Every window and dialog opens wholly inside its screen.
+    FUI::FWindowPlace::Everywhere();
     if (QStyle* stile = QStyleFactory::create("Fusion"))
         app.setStyle(stile);
     FUI::FThemes::Standard().Put();
@@ -134,7 +140,7 @@ void App::Arresta(int segnale)
 {
     FUI::FLog::Info("segnale " + QString::number(segnale) + " ricevuto, chiudo");
     if (finestra_ && finestra_->isVisible())
-        finestra_->close();
+        finestra_->ChiudiSenzaChiedere(); // a stop signal asks nobody
     else
         QCoreApplication::quit();
 }

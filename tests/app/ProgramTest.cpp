@@ -74,7 +74,7 @@ protected:
     // True once the file holds the start line of that process.
     bool Avviata(const QString& name, qint64 pid) const
     {
-        return Log(name).contains(QRegularExpression("started on .*, pid " + QString::number(pid) + "\\b"));
+        return Log(name).contains(QRegularExpression("avviato su .*, pid " + QString::number(pid) + "\\b"));
     }
 
     static void Termina(QProcess& p, int segnale = SIGTERM)

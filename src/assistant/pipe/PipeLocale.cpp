@@ -1,4 +1,5 @@
 #include "assistant/pipe/PipeLocale.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/os/FCartellaUtente.h"
 #include "fonda/os/FPresaLocale.h"
@@ -120,7 +121,7 @@ bool PipeLocale::ScriviTutto(int fd, const char* dati, qsizetype n)
 
 QString PipeLocale::Errore(int numero)
 {
-    return qt_error_string(numero);
+    return FONDA::FErroriSistema::Testo(numero);
 }
 
 } // namespace Nivara

@@ -1,4 +1,5 @@
 #include "assistant/register/FileConfigurazione.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/json/FJsonCommenti.h"
 #include "fonda/os/FFileIntero.h"
@@ -23,7 +24,7 @@ using FONDA::FFileIntero;
 
 [[noreturn]] void FallisciSistema(const QString& cosa, const std::error_code& errore)
 {
-    Fallisci(cosa + QStringLiteral(": ") + qt_error_string(errore.value()));
+    Fallisci(cosa + QStringLiteral(": ") + FONDA::FErroriSistema::Testo(errore.value()));
 }
 
 

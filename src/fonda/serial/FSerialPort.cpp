@@ -1,4 +1,5 @@
 #include "fonda/serial/FSerialPort.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/log/FLog.h"
 #include "fonda/os/FLineaSeriale.h"
@@ -26,7 +27,7 @@ constexpr auto Sorveglianza = std::chrono::milliseconds(1000); // how often the 
 
 QString TestoDi(int numero)
 {
-    return QString::fromLocal8Bit(std::strerror(numero));
+    return FErroriSistema::Testo(numero);
 }
 
 // The reasons of the device layer come in what(), in UTF-8.

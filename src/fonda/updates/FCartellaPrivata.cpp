@@ -1,4 +1,5 @@
 #include "fonda/updates/FCartellaPrivata.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/updates/FFileException.h"
 
@@ -24,7 +25,7 @@ namespace {
 #if defined(Q_OS_UNIX)
 QString ErroreDiSistema(int numero)
 {
-    return QString::fromLocal8Bit(std::strerror(numero));
+    return FErroriSistema::Testo(numero);
 }
 
 void Privata(const QString& percorso)

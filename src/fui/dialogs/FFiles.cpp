@@ -1,4 +1,5 @@
 #include "fui/dialogs/FFiles.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/os/FFileIntero.h"
 #include "fui/dialogs/FDialog.h"
@@ -119,7 +120,7 @@ void FFiles::WriteText(const QString& path, const QString& text)
     FONDA::FFileIntero::Opzioni options;
     options.SenzaVecchio = std::nullopt;
     if (const auto error = FONDA::FFileIntero::Sostituisci(path, text.toUtf8(), options))
-        Fail(path, qt_error_string(error->Codice.value()));
+        Fail(path, FONDA::FErroriSistema::Testo(error->Codice.value()));
 }
 
 QString FFiles::RememberedFolder()

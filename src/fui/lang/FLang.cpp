@@ -61,6 +61,21 @@ const QHash<QString, QString>& FLang::Italian()
         {QStringLiteral("fui.language"), QStringLiteral("Lingua")},
         {QStringLiteral("fui.log.clear"), QStringLiteral("Svuota")},
         {QStringLiteral("fui.log.pause"), QStringLiteral("Pausa")},
+        {QStringLiteral("fui.log.copy"), QStringLiteral("Copia")},
+        {QStringLiteral("fui.log.save"), QStringLiteral("Salva")},
+        {QStringLiteral("fui.log.errors"), QStringLiteral("Errori")},
+        {QStringLiteral("fui.log.warnings"), QStringLiteral("Avvisi")},
+        {QStringLiteral("fui.log.info"), QStringLiteral("Informazioni")},
+        {QStringLiteral("fui.log.debug"), QStringLiteral("Debug")},
+        {QStringLiteral("fui.log.trace"), QStringLiteral("Traccia")},
+        {QStringLiteral("fui.log.text"), QStringLiteral("Testo")},
+        {QStringLiteral("fui.log.savetitle"), QStringLiteral("Salva il log")},
+        {QStringLiteral("fui.log.notsaved"), QStringLiteral("Impossibile salvare il log.")},
+        {QStringLiteral("fui.log.notsavedto"), QStringLiteral("Impossibile salvare il log in «%1».")},
+        {QStringLiteral("fui.minimize"), QStringLiteral("Riduci a icona")},
+        {QStringLiteral("fui.maximize"), QStringLiteral("Ingrandisci")},
+        {QStringLiteral("fui.restore"), QStringLiteral("Ripristina")},
+        {QStringLiteral("fui.close"), QStringLiteral("Chiudi")},
     };
     return table;
 }

@@ -148,7 +148,7 @@ void FLog::Start(const QString& product, const QString& version, const QString& 
     // Written handler, which cannot wait for this thread.
     S().queue.Start(
         "FLog", [file](FLogEntryPtr& entry) { WriteEntry(*file, *entry); }, [file] { file->Close(); });
-    Info(QStringLiteral("=== ") + product + u' ' + version + QStringLiteral(" started on ") + QSysInfo::machineHostName() + QStringLiteral(", ") +
+    Info(QStringLiteral("=== ") + product + u' ' + version + QStringLiteral(" avviato su ") + QSysInfo::machineHostName() + QStringLiteral(", ") +
          QSysInfo::prettyProductName() + QStringLiteral(", Qt ") + QString::fromLatin1(qVersion()) + QStringLiteral(", pid ") +
          QString::number(QCoreApplication::applicationPid()));
 }

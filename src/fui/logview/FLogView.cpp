@@ -4,6 +4,7 @@
 #include "fui/dialogs/FDialog.h"
 #include "fui/dialogs/FFiles.h"
 #include "fui/kit/FStyles.h"
+#include "fui/lang/FLang.h"
 #include "fui/logview/FLogLineTemplate.h"
 #include "fui/logview/FLogModel.h"
 
@@ -29,11 +30,14 @@ FLogView::FLogView(QWidget* parent) : QWidget(parent), incoming_(std::make_share
     shown_ = new FLogModel(this);
 
     levelBox_ = new QComboBox(this);
-    levelBox_->addItems({QStringLiteral("Errors"), QStringLiteral("Warnings"), QStringLiteral("Info"),
-                         QStringLiteral("Debug"), QStringLiteral("Trace")});
+    levelBox_->addItems({FLang::T(QStringLiteral("fui.log.errors"), QStringLiteral("Errors")),
+                         FLang::T(QStringLiteral("fui.log.warnings"), QStringLiteral("Warnings")),
+                         FLang::T(QStringLiteral("fui.log.info"), QStringLiteral("Info")),
+                         FLang::T(QStringLiteral("fui.log.debug"), QStringLiteral("Debug")),
+                         FLang::T(QStringLiteral("fui.log.trace"), QStringLiteral("Trace"))});
     levelBox_->setCurrentIndex(static_cast<int>(FLogLevel::Trace));
 
-    auto* pause = new QPushButton(QStringLiteral("Pause"), this);
+    auto* pause = new QPushButton(FLang::T(QStringLiteral("fui.log.pause"), QStringLiteral("Pause")), this);
     pause->setCheckable(true);
     // A toggle has to show that it is on; the base styles give buttons no checked look.
     FStyles()
@@ -43,9 +47,9 @@ FLogView::FLogView(QWidget* parent) : QWidget(parent), incoming_(std::make_share
         .Set(QStringLiteral("border"), QStringLiteral("1px solid {Accent}"))
         .Apply(pause);
     pause_ = pause;
-    auto* clear = new QPushButton(QStringLiteral("Clear"), this);
-    auto* copy = new QPushButton(QStringLiteral("Copy"), this);
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    auto* clear = new QPushButton(FLang::T(QStringLiteral("fui.log.clear"), QStringLiteral("Clear")), this);
+    auto* copy = new QPushButton(FLang::T(QStringLiteral("fui.log.copy"), QStringLiteral("Copy")), this);
+    auto* save = new QPushButton(FLang::T(QStringLiteral("fui.log.save"), QStringLiteral("Save")), this);
 
     list_ = new QListView(this);
     list_->setModel(shown_);
@@ -85,6 +89,11 @@ FLogView::FLogView(QWidget* parent) : QWidget(parent), incoming_(std::make_share
     connect(clear, &QPushButton::clicked, this, &FLogView::Clear);
     connect(copy, &QPushButton::clicked, this, &FLogView::Copy);
     connect(save, &QPushButton::clicked, this, [this] { SaveAsync(); });
+}
+
+QString FLogView::Title()
+{
+    return FLang::T(QStringLiteral("fui.log.savetitle"), SaveTitle);
 }
 
 FLogView::~FLogView()
@@ -244,7 +253,9 @@ FAsync<std::optional<QString>> FLogView::SaveAsync()
                               QStringLiteral(".txt");
     QPointer<FLogView> self(this);
     try {
-        FFiles::SaveAsync(this, SaveTitle, suggested, {QStringLiteral("Text|*.txt;*.log")})
+        FFiles::SaveAsync(this, Title(), suggested,
+                          {FLang::T(QStringLiteral("fui.log.text"), QStringLiteral("Text")) +
+                           QStringLiteral("|*.txt;*.log")})
             .Then([self, result](const std::optional<QString>& path) {
                 if (!path || !self) {
                     result.Complete(std::nullopt);
@@ -255,12 +266,15 @@ FAsync<std::optional<QString>> FLogView::SaveAsync()
                     result.Complete(path);
                 } catch (const std::exception& failure) {
                     result.Complete(std::nullopt);
-                    self->ShowError(QStringLiteral("The log could not be saved to «%1».").arg(*path), failure);
+                    self->ShowError(FLang::T(QStringLiteral("fui.log.notsavedto"),
+                                             QStringLiteral("The log could not be saved to «%1»."))
+                                        .arg(*path),
+                                    failure);
                 }
             });
     } catch (const std::exception& failure) {
         result.Complete(std::nullopt);
-        ShowError(QStringLiteral("The log could not be saved."), failure);
+        ShowError(FLang::T(QStringLiteral("fui.log.notsaved"), QStringLiteral("The log could not be saved.")), failure);
     }
     return result;
 }
@@ -268,7 +282,7 @@ FAsync<std::optional<QString>> FLogView::SaveAsync()
 void FLogView::ShowError(const QString& message, const std::exception& failure)
 {
     try {
-        FDialog::Error(this, message, &failure, SaveTitle);
+        FDialog::Error(this, message, &failure, Title());
     } catch (const std::exception&) {
         // Not in a window: the log is the one place left to tell.
         FLog::Error(message, failure);

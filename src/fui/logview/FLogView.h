@@ -22,7 +22,7 @@ namespace FUI {
 
 class FLogModel;
 
-// The program log, live: a level filter, "Pause", "Clear", "Copy" and "Save" above a list of the
+// The program log, live: a level filter, "Pause", "Clear", "Copy" and "Save" (in the current language) above a list of the
 // newest entries. It follows the log while it sits in a shown window.
 class FLogView : public QWidget {
     Q_OBJECT
@@ -41,6 +41,8 @@ public:
     FAsync<std::optional<QString>> SaveAsync();
 
     static inline const QString SaveTitle = QStringLiteral("Save the log");
+    // SaveTitle in the current language.
+    static QString Title();
 
     QComboBox* LevelBox() const { return levelBox_; }
     QAbstractButton* PauseToggle() const { return pause_; }

@@ -1,9 +1,11 @@
 #include "fui/logview/FLogWindow.h"
 
 #include "fui/logview/FLogView.h"
+#include "fui/window/FWindowPlace.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,6 +75,24 @@ bool FLogWindow::eventFilter(QObject* watched, QEvent* event)
         });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FLogWindow::showEvent(QShowEvent* event)
+{
+    // The first time centred on its owner, title bar inside the screen; later where the user left it, kept
+    // inside.
+    FWindowPlace::Fit(this, owner_);
+    setAttribute(Qt::WA_Moved);
+    QWidget::showEvent(event);
+}
+
+void FLogWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FLogWindow::closeEvent(QCloseEvent* event)

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
+
 namespace FUI {
 
 namespace {
@@ -86,6 +88,7 @@ FTitleBar::FTitleBar(QWidget* window, const QString& backgroundKey, const QStrin
     right_->SetItemAlignment(Qt::AlignVCenter);
     FAva::Margin(right_, 0, 0, 6, 0);
     FStack::Insert(row, -1, right_);
+    right_->installEventFilter(this);
 
     captions_ = new QWidget();
     auto* captionRow = new QHBoxLayout(captions_);
@@ -211,10 +214,8 @@ void FTitleBar::ScheduleMeasure()
     });
 }
 
-void FTitleBar::Measure()
+double FTitleBar::LeftNeeded() const
 {
-    if (measuring_)
-        return;
     double needed = 0;
     int visible = 0;
     for (QWidget* control : left_->Items()) {
@@ -226,6 +227,30 @@ void FTitleBar::Measure()
     }
     if (visible > 1)
         needed += left_->Spacing() * (visible - 1);
+    return needed;
+}
+
+void FTitleBar::GiveWayOnTheRight()
+{
+    // The left content (a menu bar) comes first: when both do not fit, the right panel gets what is left
+    // rather than folding the menus away, and goes when even its smallest size does not fit (its controls
+    // would overlap). The two share what the row gives them (no spacing between them).
+    const int shared = left_->width() + (right_->isHidden() ? 0 : right_->width());
+    const int room = shared - left_->sizeHint().width();
+    const bool fits = room >= right_->minimumSizeHint().width();
+    const int limit = room >= right_->sizeHint().width() ? QWIDGETSIZE_MAX : std::max(0, room);
+    if (right_->maximumWidth() != limit)
+        right_->setMaximumWidth(limit);
+    if (right_->isHidden() == fits)
+        right_->setVisible(fits);
+}
+
+void FTitleBar::Measure()
+{
+    if (measuring_)
+        return;
+    GiveWayOnTheRight();
+    const double needed = LeftNeeded();
     const double width = left_->width();
     if (!compact_ && compactAllowed_ && needed > width + 0.5) {
         compactWidth_ = needed;
@@ -281,7 +306,7 @@ bool FTitleBar::eventFilter(QObject* watched, QEvent* event)
     if (watched == window_) {
         if (type == QEvent::WindowStateChange)
             UpdateMaximize();
-    } else if (watched == left_) {
+    } else if (watched == left_ || watched == right_) {
         if (type == QEvent::Resize || type == QEvent::LayoutRequest)
             ScheduleMeasure();
     } else if (watched == close_) {

@@ -71,6 +71,10 @@ private:
     void SetCompact(bool compact);
     void ScheduleMeasure();
     void ToggleMaximized();
+    // The width the left content wants: its visible controls' widths, margins and spacing.
+    double LeftNeeded() const;
+    // Limits the right panel to the room the left content leaves, when both do not fit.
+    void GiveWayOnTheRight();
 
     QWidget* window_;
     FStack* left_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
+#include "fui/window/FWindowPlace.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -45,8 +46,10 @@ void FWindowMemory::Restore()
     if (settings_.Contains(width) && settings_.Contains(height)) {
         const double w = settings_.GetDouble(width, 0);
         const double h = settings_.GetDouble(height, 0);
-        if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)
+        if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
             window_->resize(Whole(w), Whole(h));
+            restored_ = window_->size();
+        }
     }
     const QString x = prefix_ + ".x", y = prefix_ + ".y";
     if (settings_.Contains(x) && settings_.Contains(y)) {
@@ -62,6 +65,20 @@ void FWindowMemory::Restore()
     const QString maximized = prefix_ + ".maximized";
     if (settings_.Contains(maximized) && settings_.GetBool(maximized, false))
         window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
+}
+
+void FWindowMemory::Fitting(const std::function<void()>& change)
+{
+    const bool was = fitting_;
+    fitting_ = true;
+    change();
+    fitting_ = was;
+    sizeFitted_ = sizeFitted_ || Shrunk();
+}
+
+bool FWindowMemory::Shrunk() const
+{
+    return restored_.isValid() && (window_->width() < restored_.width() || window_->height() < restored_.height());
 }
 
 bool FWindowMemory::Normal() const
@@ -99,19 +116,22 @@ bool FWindowMemory::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
         if (!opened_) {
+            // Before the recording starts: a size the screen forced is not the user's, so the stored one
+            // stays for a larger screen (or another scale) at the next start.
+            FWindowPlace::Fit(window_);
+            sizeFitted_ = Shrunk();
             opened_ = true;
-            if (positionRestored_ && !Visible(window_->pos()))
-                window_->move(Centred(window_->frameGeometry().size()));
         }
         break;
     case QEvent::Move:
-        if (opened_ && Normal()) {
+        if (opened_ && !fitting_ && Normal()) {
             settings_.Change(prefix_ + ".x", window_->pos().x());
             settings_.Change(prefix_ + ".y", window_->pos().y());
         }
         break;
     case QEvent::Resize:
-        if (opened_ && Normal()) {
+        if (opened_ && !fitting_ && Normal()) {
+            sizeFitted_ = false;
             settings_.Change(prefix_ + ".width", window_->width());
             settings_.Change(prefix_ + ".height", window_->height());
         }

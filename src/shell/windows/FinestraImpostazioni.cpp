@@ -5,7 +5,9 @@
 #include "fui/kit/FAva.h"
 #include "fui/kit/FBox.h"
 #include "fui/log/FLog.h"
+#include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
+#include "shell/windows/ConfermaChiusura.h"
 #include "shell/windows/FinestraPrincipale.h"
 #include "updates/flow/ModiAggiornamento.h"
 #include "voice/client/OpzioniCantor.h"
@@ -23,6 +25,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -104,6 +109,25 @@ FUI::FAsync<bool> FinestraImpostazioni::Apri()
     // Modal without a nested event loop: the caller goes on, the completion comes with the close.
     open();
     return chiusa_;
+}
+
+void FinestraImpostazioni::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Laid out, the cards tell how much of them the estimate left out: the window grows by that, as far as
+    // its screen allows.
+    QTimer::singleShot(0, this, [this] {
+        const int mancano = scorrimento_->verticalScrollBar()->maximum();
+        if (mancano <= 0)
+            return;
+        resize(width(), height() + mancano);
+        FUI::FWindowPlace::Fit(this);
+    });
+}
+
+bool FinestraImpostazioni::ChiediChiusura() const
+{
+    return !settings_.Contains(ConfermaChiusura::Chiave) || settings_.GetBool(ConfermaChiusura::Chiave, true);
 }
 
 QString FinestraImpostazioni::IndirizzoPredefinito()
@@ -190,6 +214,13 @@ void FinestraImpostazioni::Costruisci()
     auto* schedaAggiornamenti = FUI::FAva::Card(aggiornamenti, QStringLiteral("Panel"), QStringLiteral("Border"));
     schedaAggiornamenti->setObjectName(QStringLiteral("schedaAggiornamenti"));
 
+    // The closing card: the question before live connections are dropped ("non chiederlo piu'" undone).
+    chiediChiusura_ = Casellina(QStringLiteral("Chiedi prima di chiudere connessioni attive"),
+                                QStringLiteral("chiediChiusura"));
+    auto* schedaChiusura = FUI::FAva::Card(FUI::FAva::VStack({Titolo(QStringLiteral("Chiusura")), chiediChiusura_}, 6),
+                                           QStringLiteral("Panel"), QStringLiteral("Border"));
+    schedaChiusura->setObjectName(QStringLiteral("schedaChiusura"));
+
     // The buttons.
     auto* salva = new QPushButton(QStringLiteral("Salva"));
     salva->setObjectName(QStringLiteral("salva"));
@@ -207,16 +238,37 @@ void FinestraImpostazioni::Costruisci()
     pulsanti->addWidget(salva);
     pulsanti->addWidget(annulla);
 
+    // The cards scroll when the screen is lower than they are (a small screen, a large scale); the buttons
+    // stay in sight below them.
+    auto* schede = new QWidget();
+    auto* colonna = new QVBoxLayout(schede);
+    colonna->setContentsMargins(0, 0, 0, 0);
+    colonna->setSpacing(10);
+    colonna->addWidget(schedaVoce);
+    colonna->addWidget(schedaAggiornamenti);
+    colonna->addWidget(schedaChiusura);
+    colonna->addStretch(1);
+    auto* scorrimento = new QScrollArea();
+    scorrimento->setObjectName(QStringLiteral("schede"));
+    scorrimento->setFrameShape(QFrame::NoFrame);
+    scorrimento->setWidgetResizable(true);
+    scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scorrimento->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scorrimento->setWidget(schede);
+    scorrimento_ = scorrimento;
+
+    constexpr int kMargine = 14;
+    constexpr int kSpazio = 10;
     auto* tutto = new QVBoxLayout(this);
-    tutto->setContentsMargins(14, 14, 14, 14);
-    tutto->setSpacing(10);
-    tutto->addWidget(schedaVoce);
-    tutto->addWidget(schedaAggiornamenti);
+    tutto->setContentsMargins(kMargine, kMargine, kMargine, kMargine);
+    tutto->setSpacing(kSpazio);
+    tutto->addWidget(scorrimento, 1);
     tutto->addLayout(pulsanti);
 
     // 620 wide, as high as the content needs at that width (the wrapped texts included).
     setFixedWidth(Larghezza);
-    resize(Larghezza, tutto->totalHeightForWidth(Larghezza));
+    const int interno = Larghezza - 2 * kMargine;
+    resize(Larghezza, 2 * kMargine + colonna->totalHeightForWidth(interno) + kSpazio + pulsanti->sizeHint().height());
 }
 
 void FinestraImpostazioni::Carica()
@@ -234,6 +286,8 @@ void FinestraImpostazioni::Carica()
     leggiRighe_->setChecked(vero(Voce::LeggiRigheRicevute));
     avvisi_->setChecked(vero(Voce::AvvisiVocali));
     invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
+
+    chiediChiusura_->setChecked(ChiediChiusura());
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -298,6 +352,9 @@ bool FinestraImpostazioni::Salva()
     const QList<ModoAggiornamento> modi = ModiAggiornamento::Tutti();
     const int scelto = modo_->currentIndex();
     settings_.Change(ModiAggiornamento::Chiave, modi.value(scelto >= 0 ? scelto : 0).Valore);
+    // Written only when changed: a store without the key keeps asking, as before.
+    if (chiediChiusura_->isChecked() != ChiediChiusura())
+        settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
     try {

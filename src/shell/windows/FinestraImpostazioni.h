@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace FONDA {
 class FSettings;
@@ -17,9 +18,10 @@ class FSettings;
 
 namespace Nivara {
 
-// The program's settings dialog: the voice server (address, token, voice, the three switches) and the
-// update mode. It writes the settings only on "Salva"; the token goes to the credential store, never into
-// the settings file. Its result tells whether anything was saved.
+// The program's settings dialog: the voice server (address, token, voice, the three switches), the
+// update mode and the question before closing live connections. It writes the settings only on "Salva";
+// the token goes to the credential store, never into the settings file. Its result tells whether anything
+// was saved.
 class FinestraImpostazioni : public QDialog {
     Q_OBJECT
 public:
@@ -48,7 +50,12 @@ public:
     bool Salvato() const { return salvato_; }
     QString TestoStato() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Whether closing with live connections asks first, as stored (asks when the key is missing).
+    bool ChiediChiusura() const;
     void Costruisci();
     void Stato(const QString& testo);
 
@@ -67,6 +74,8 @@ private:
     QCheckBox* leggiRighe_ = nullptr;
     QCheckBox* avvisi_ = nullptr;
     QCheckBox* invioDettatura_ = nullptr;
+    QCheckBox* chiediChiusura_ = nullptr;
+    QScrollArea* scorrimento_ = nullptr;
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;
     QComboBox* modo_ = nullptr;

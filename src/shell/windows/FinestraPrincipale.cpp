@@ -9,6 +9,7 @@
 #include "fui/themes/FTheme.h"
 #include "fui/window/FTitleBar.h"
 #include "fui/window/FWindowMemory.h"
+#include "shell/windows/ConfermaChiusura.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "assistant/tools/McpServer.h"
@@ -175,7 +176,7 @@ void FinestraPrincipale::Aggancia(SessioneTerminale* sessione)
 
     auto* croce = new QLabel(QStringLiteral("×"));
     auto* chiudi = FUI::FAva::ToolbarButton(croce, QStringLiteral("Chiude il terminale (Ctrl+Maiusc+W)"),
-                                            [this, sessione] { ChiudiSessione(sessione); });
+                                            [this, sessione] { ChiudiScheda(sessione); });
     chiudi->setObjectName(QStringLiteral("ChiudiScheda"));
     chiudi->SetPadding(QMargins(4, 0, 4, 0));
     chiudi->setFocusPolicy(Qt::NoFocus);
@@ -387,6 +388,38 @@ void FinestraPrincipale::ChiudiSessione(SessioneTerminale* sessione)
         NuovaSessione();
 }
 
+QStringList FinestraPrincipale::ConnessioniVive() const
+{
+    QStringList nomi;
+    for (const SessioneTerminale* sessione : registro_.Tutte())
+        if (sessione->Connessa())
+            nomi << NomeMostrato(*sessione);
+    return nomi;
+}
+
+void FinestraPrincipale::ChiudiScheda(SessioneTerminale* sessione)
+{
+    if (!sessione || !registro_.Contiene(sessione))
+        return;
+    if (!sessione->Connessa() || !isVisible() ||
+        !ConfermaChiusura::DaChiedere(settings_, {NomeMostrato(*sessione)})) {
+        ChiudiSessione(sessione);
+        return;
+    }
+    QPointer<SessioneTerminale> quale(sessione);
+    ConfermaChiusura::Chiedi(this, settings_, {NomeMostrato(*sessione)}).Then([this, quale](bool chiudi) {
+        // The session may have gone meanwhile (the window closed, the assistant closed it).
+        if (chiudi && quale)
+            ChiudiSessione(quale);
+    });
+}
+
+void FinestraPrincipale::ChiudiSenzaChiedere()
+{
+    chiusuraConfermata_ = true;
+    close();
+}
+
 void FinestraPrincipale::Rinomina(SessioneTerminale* sessione)
 {
     if (!sessione || !registro_.Contiene(sessione))
@@ -458,13 +491,16 @@ void FinestraPrincipale::DentroLoSchermo()
     const bool troppoGrande = width() > area.width() * 0.9 || height() > area.height() * 0.9;
     const bool fuori = x() < area.x() || y() < area.y() || x() + width() > area.x() + area.width() + 8 ||
                        y() + height() > area.y() + area.height() + 8;
-    if (troppoGrande) {
-        resize(std::min(static_cast<int>(std::lround(area.width() * 0.75)), Larghezza),
-               std::min(static_cast<int>(std::lround(area.height() * 0.75)), Altezza));
-        Centra();
-    } else if (fuori) {
-        Centra();
-    }
+    // The screen's choice, not the user's: the stored size stays for the next start on a larger screen.
+    memoria_->Fitting([&] {
+        if (troppoGrande) {
+            resize(std::min(static_cast<int>(std::lround(area.width() * 0.75)), Larghezza),
+                   std::min(static_cast<int>(std::lround(area.height() * 0.75)), Altezza));
+            Centra();
+        } else if (fuori) {
+            Centra();
+        }
+    });
 }
 
 void FinestraPrincipale::MemorizzaPosto()
@@ -472,8 +508,10 @@ void FinestraPrincipale::MemorizzaPosto()
     if (Normale(*this)) {
         settings_.Change(kPrefisso + ".x", x());
         settings_.Change(kPrefisso + ".y", y());
-        settings_.Change(kPrefisso + ".width", width());
-        settings_.Change(kPrefisso + ".height", height());
+        if (!memoria_->SizeFitted()) {
+            settings_.Change(kPrefisso + ".width", width());
+            settings_.Change(kPrefisso + ".height", height());
+        }
     }
     // The window memory writes this one as the window hides; written now, the one save on close has it.
     settings_.Change(kPrefisso + ".maximized", isMaximized());
@@ -507,6 +545,22 @@ void FinestraPrincipale::closeEvent(QCloseEvent* event)
 {
     if (chiusura_) {
         event->accept();
+        return;
+    }
+    const QStringList vive = ConnessioniVive();
+    if (!chiusuraConfermata_ && isVisible() && ConfermaChiusura::DaChiedere(settings_, vive)) {
+        event->ignore();
+        if (!domandaAperta_) {
+            domandaAperta_ = true;
+            QPointer<FinestraPrincipale> io(this);
+            ConfermaChiusura::Chiedi(this, settings_, vive).Then([io](bool chiudi) {
+                if (!io)
+                    return;
+                io->domandaAperta_ = false;
+                if (chiudi)
+                    io->ChiudiSenzaChiedere();
+            });
+        }
         return;
     }
     chiusura_ = true;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -80,6 +81,12 @@ public:
     // --- The operations, for the menus and the assistant alike ---
     SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt) override;
     void ChiudiSessione(SessioneTerminale* sessione) override;
+    // The tab's ×: a connected session is closed once the user confirmed (ConfermaChiusura).
+    void ChiudiScheda(SessioneTerminale* sessione);
+    // Closes the window without asking about live connections (the stop signals).
+    void ChiudiSenzaChiedere();
+    // The names of the connected sessions, attached or detached, in creation order.
+    QStringList ConnessioniVive() const;
     void StaccaORiaggancia(SessioneTerminale* sessione) override;
     void RinominaSessione(SessioneTerminale& sessione, const QString& nome) override;
     std::optional<QString> AvviaMacro(SessioneTerminale& sessione, const Macro& macro) override;
@@ -201,6 +208,8 @@ private:
     bool voceAttiva_ = false; // a voice client exists and the window is not closing
     bool chiusura_ = false;
     bool aperta_ = false;
+    bool chiusuraConfermata_ = false; // the user or a stop signal said the live connections may go
+    bool domandaAperta_ = false;      // the closing question is on screen
 };
 
 } // namespace Nivara

@@ -1,4 +1,5 @@
 #include "updates/flow/AvvioInstallatore.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/updates/FAggiornamento.h"
 #include "fonda/updates/FFileException.h"
@@ -45,7 +46,7 @@ QString Cambiato(const QString& percorso, const QString& differenza)
 
 QString ErroreDiSistema(int codice)
 {
-    return QString::fromLocal8Bit(std::strerror(codice));
+    return FONDA::FErroriSistema::Testo(codice);
 }
 
 #endif

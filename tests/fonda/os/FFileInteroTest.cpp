@@ -119,7 +119,7 @@ TEST(FFileIntero, FailuresNameTheStepAndLeaveTheOldFile)
     EXPECT_EQ(error->Fallito, FFileIntero::Passo::Creazione);
     EXPECT_EQ(error->Percorso, orphan + ".tmp");
     EXPECT_EQ(error->Codice.value(), ENOENT);
-    EXPECT_EQ(FFileIntero::Motivo(error->Codice), QStringLiteral("No such file or directory"));
+    EXPECT_EQ(FFileIntero::Motivo(error->Codice), QStringLiteral("file o cartella inesistente"));
 
     // A folder with something in it cannot be renamed over: the temporary goes, the folder stays.
     const QString folder = dir.File("cartella");

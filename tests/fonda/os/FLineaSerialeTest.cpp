@@ -157,7 +157,7 @@ TEST(FLineaSeriale, ArbitrarySpeedsAndRefusals)
               }),
               "parita' non valida: X");
     EXPECT_EQ(Motivo([&] { Apri(manca, 0); }), "velocita' non valida: 0");
-    EXPECT_EQ(Motivo([&] { Apri(manca); }), (manca + QStringLiteral(": ")).toStdString() + std::strerror(ENOENT));
+    EXPECT_EQ(Motivo([&] { Apri(manca); }), (manca + QStringLiteral(": file o cartella inesistente")).toStdString());
 }
 
 TEST(FLineaSeriale, AnOpenLineIsHeldAloneAndItsUucpLockIsHonouredTakenOverAndRemoved)

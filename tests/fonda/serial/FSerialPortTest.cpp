@@ -121,7 +121,7 @@ TEST(FSerialPort, RefusedParametersAndMissingDevicesLeaveNothingBehind)
         {coppia.A(), 9600, QStringLiteral("N"), 9, QStringLiteral("1"), QStringLiteral("bit di dati non validi: 9")},
         {coppia.A(), 0, QStringLiteral("N"), 8, QStringLiteral("1"), QStringLiteral("velocita' non valida: 0")},
         {manca, 9600, QStringLiteral("N"), 8, QStringLiteral("1"),
-         manca + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT))},
+         manca + QStringLiteral(": file o cartella inesistente")},
     };
     FSerialPort porta;
     for (const Caso& caso : casi) {
@@ -178,7 +178,7 @@ TEST(FSerialPort, AnUnpluggedAdapterIsReportedOnce)
     const QStringList motivi = p.raccolta.Fatti();
     const QString motivo = motivi.value(0);
     EXPECT_TRUE(motivo == QStringLiteral("la porta non da' piu' dati")
-                || motivo == QString::fromLocal8Bit(std::strerror(EIO))
+                || motivo == QStringLiteral("errore di ingresso/uscita")
                 || motivo == QStringLiteral("la porta ") + coppia.A() + QStringLiteral(" non c'e' piu'"))
         << motivo.toStdString();
     EXPECT_EQ(p.porta.LastError(), motivo);

@@ -69,7 +69,7 @@ TEST_F(Lang, TextByLanguage)
 TEST_F(Lang, ItalianTable)
 {
     const auto& table = FLang::Italian();
-    EXPECT_EQ(table.size(), 19);
+    EXPECT_EQ(table.size(), 34);
     EXPECT_EQ(table.value(QStringLiteral("fui.code.savetitle")), QStringLiteral("Salva il codice"));
     EXPECT_EQ(table.value(QStringLiteral("fui.log.pause")), QStringLiteral("Pausa"));
     for (auto it = table.begin(); it != table.end(); ++it)

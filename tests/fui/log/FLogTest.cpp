@@ -128,7 +128,7 @@ TEST_F(ProgramLog, StartLineOpensTheFileAndStopWritesEverything)
     const QStringList lines = FileLines(LogPath());
     ASSERT_EQ(lines.size(), 501);
     const QRegularExpression start(QStringLiteral(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INF \[1\] === NIVARA 1\.2\.3 started on .+, .+, Qt 6\.\d+\.\d+, pid %1$)")
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INF \[1\] === NIVARA 1\.2\.3 avviato su .+, .+, Qt 6\.\d+\.\d+, pid %1$)")
                                        .arg(getpid()));
     EXPECT_TRUE(start.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_TRUE(lines[500].endsWith(QStringLiteral(" INF [1] riga 499")));
@@ -218,7 +218,7 @@ TEST_F(ProgramLog, RotationKeepsFiveFilesWithTheOldestInTheFourth)
         all += FileLines(path);
     }
     all += FileLines(LogPath());
-    EXPECT_FALSE(AnyContains(all, QStringLiteral("=== N 1 started"))); // lost with the fifth rotation
+    EXPECT_FALSE(AnyContains(all, QStringLiteral("=== N 1 avviato"))); // lost with the fifth rotation
     const QRegularExpression number(QStringLiteral(R"(voce (\d{3}) )"));
     int previous = -1;
     for (const QString& line : all) {
@@ -293,7 +293,7 @@ TEST_F(ProgramLog, StopFromAWrittenHandler)
     FLog::UnsubscribeWritten(id);
     FLog::Start(QStringLiteral("N"), QStringLiteral("2"), LogPath());
     FLog::Stop();
-    EXPECT_TRUE(AnyContains(FileLines(LogPath()), QStringLiteral("=== N 2 started")));
+    EXPECT_TRUE(AnyContains(FileLines(LogPath()), QStringLiteral("=== N 2 avviato")));
 }
 
 TEST_F(ProgramLog, StartFailsWhenTheFileCannotBeOpened)

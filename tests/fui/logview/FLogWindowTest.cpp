@@ -3,6 +3,8 @@
 #include "fui/logview/FLogWindow.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 
 using FUI::FLog;
@@ -37,6 +39,32 @@ TEST_F(LogWindow, CloseButtonHidesAndOpeningAgainKeepsTheContent)
     EXPECT_EQ(&FLogWindow::Instance(), window.data());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->View().Text().startsWith(text));
+}
+
+TEST_F(LogWindow, OpensCentredOnItsOwnerInsideTheScreenAndEscapeClosesIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.resize(area.width() / 2, area.height() / 2);
+    owner.move(area.center() - QPoint(owner.width() / 2, owner.height() / 2) + QPoint(40, 30));
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    FLogWindow::Open(&owner);
+    FLogWindow& window = FLogWindow::Instance();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Its title bar is never above the screen; larger than the screen, it is sized down.
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.width() << "x"
+        << window.height();
+    EXPECT_LE(window.width(), area.width());
+    // Centred on its owner, as far as the screen lets it.
+    const QPoint away = window.frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_TRUE(std::abs(away.y()) <= 2 || window.frameGeometry().top() == area.top()) << away.y();
+    EXPECT_TRUE(std::abs(away.x()) <= 2 || window.frameGeometry().width() >= area.width() - 2) << away.x();
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_NE(FLogWindow::Existing(), nullptr); // hidden, as its close button does
 }
 
 TEST_F(LogWindow, ClosingTheOwnerClosesItForGood)

@@ -166,3 +166,33 @@ TEST_F(TitleBarTest, NarrowWindowHidesTheIconLabelsUntilThereIsRoomAgain)
 }
 
 } // namespace
+
+namespace {
+
+// The left content (a menu bar) keeps its width; the right panel gives way, and goes when even its
+// smallest size does not fit, until there is room again.
+TEST_F(TitleBarTest, TheRightPanelGivesWayToTheLeftContent)
+{
+    auto* left = new QLabel(QString(40, u'M'));
+    auto* right = new QWidget();
+    right->setMinimumWidth(150);
+    right->setFixedHeight(20);
+    bar->Left({left})->Right({right});
+    window.resize(left->sizeHint().width() + 600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int needed = left->sizeHint().width();
+    for (const auto& [spare, rightShown] : {std::pair{600, true}, {200, true}, {60, false}, {600, true}}) {
+        SCOPED_TRACE(spare);
+        window.resize(needed + spare, 200);
+        Settle();
+        Settle();
+        EXPECT_GE(left->width(), needed) << "the left content is cut";
+        EXPECT_EQ(bar->RightPanel()->isVisible(), rightShown);
+        if (rightShown) {
+            EXPECT_LE(bar->RightPanel()->geometry().right(), bar->width());
+        }
+    }
+}
+
+} // namespace

@@ -171,7 +171,7 @@ TEST_F(FinestraClaudeTest, ExistingFileKeepsEverythingElse)
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& guasto) {
         EXPECT_EQ(QString::fromUtf8(guasto.what()),
-                  casa.File(QStringLiteral(".claude.json.bak-20240102-030406: ")) + qt_error_string(EEXIST));
+                  casa.File(QStringLiteral(".claude.json.bak-20240102-030406: esiste gia'")));
     }
     EXPECT_EQ(ReadAll(file), prima);
     EXPECT_EQ(ReadAll(casa.File(QStringLiteral(".claude.json.bak-20240102-030406"))), scritto);

@@ -236,3 +236,27 @@ TEST_F(FinestraImpostazioniTest, ProvaAsksTheTypedAddressWithTheTypedToken)
 }
 
 } // namespace Nivara::Test
+
+namespace Nivara::Test {
+
+// "non chiederlo piu'" is undone here; a store without the key keeps asking and gets no key written.
+TEST_F(FinestraImpostazioniTest, TheClosingQuestionCanBeTurnedBackOn)
+{
+    Mostra();
+    EXPECT_TRUE(Spunta("chiediChiusura")->isChecked());
+    EXPECT_EQ(Spunta("chiediChiusura")->text(), "Chiedi prima di chiudere connessioni attive");
+    Premi("salva");
+    ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
+    EXPECT_FALSE(Testo().contains("[chiusura]")) << Testo().toStdString();
+
+    Scrivi("[chiusura]\nchiedi = false\n");
+    Mostra();
+    EXPECT_FALSE(Spunta("chiediChiusura")->isChecked());
+    Spunta("chiediChiusura")->setChecked(true);
+    Premi("salva");
+    ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
+    EXPECT_TRUE(*esito);
+    EXPECT_TRUE(Testo().contains("[chiusura]\nchiedi = true")) << Testo().toStdString();
+}
+
+} // namespace Nivara::Test

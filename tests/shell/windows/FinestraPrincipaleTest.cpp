@@ -79,6 +79,7 @@ TEST_F(FinestraProva, OpensCentredWhereItWasOrShrunkOntoTheScreen)
         const char* nome;
         QByteArray sezione;
         QRect attesa;
+        bool cornice = false; // centred with its frame
     } casi[] = {
         {"nothing stored: the default size is too big", "", centro(w75, h75)},
         {"a size without position: centred", "width = 600\nheight = 400\n", centro(600, 400)},
@@ -87,15 +88,22 @@ TEST_F(FinestraProva, OpensCentredWhereItWasOrShrunkOntoTheScreen)
         {"only x stored: centred", "x = 20\nwidth = 600\nheight = 400\n", centro(600, 400)},
         {"a stored size too big: 75 % and centred", "x = 20\ny = 30\nwidth = 3000\nheight = 2000\n",
          centro(w75, h75)},
+        // Brought inside by the one rule of every window: the whole frame centred.
         {"partly off the right edge: centred",
          "x = " + QByteArray::number(area.right() - 100) + "\ny = 30\nwidth = 600\nheight = 400\n",
-         centro(600, 400)},
+         centro(600, 400), true},
     };
     for (const Caso& c : casi) {
         Scrivi("[finestra.principale]\n" + c.sezione);
         Mostra();
         // The stored place is the frame's top-left corner with the inner size.
-        EXPECT_EQ(QRect(finestra->pos(), finestra->size()), c.attesa) << c.nome;
+        QRect attesa = c.attesa;
+        if (c.cornice) {
+            const QSize cornice = finestra->frameGeometry().size();
+            attesa.moveTopLeft(area.topLeft() + QPoint((area.width() - cornice.width()) / 2,
+                                                       (area.height() - cornice.height()) / 2));
+        }
+        EXPECT_EQ(QRect(finestra->pos(), finestra->size()), attesa) << c.nome;
         finestra.reset();
         Smaltisci();
     }
@@ -491,6 +499,7 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
 {
     Ascolto ascolto;
     Rete("eco", ascolto.Porta());
+    settings->Change("chiusura.chiedi", false); // the question on live connections has its own tests
     FinestraPrincipale& f = Mostra();
     std::vector<Capo> capi;
     std::vector<SessioneTerminale*> sessioni;

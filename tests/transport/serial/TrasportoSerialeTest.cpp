@@ -91,7 +91,7 @@ TEST(TrasportoSeriale, WhatItIsAndWhatFailsBeforeOpening)
     const QString manca = coppia.A() + QStringLiteral("-manca");
     Trasporto assente(manca);
     EXPECT_FALSE(assente.trasporto->Apri());
-    EXPECT_EQ(assente.trasporto->Errore(), manca + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(assente.trasporto->Errore(), manca + QStringLiteral(": file o cartella inesistente"));
     assente.trasporto->Chiudi();
     EXPECT_EQ(Nivara::Test::Descrittori(), descrittori);
     EXPECT_TRUE(Nivara::Test::ThreadSonoTornati(thread));

@@ -18,9 +18,15 @@ namespace {
 
 using namespace Nivara::Test;
 
+// The program's texts for the system errors these cases meet.
 QString Sistema(int errore)
 {
-    return QString::fromStdString(std::system_category().message(errore));
+    if (errore == ECONNREFUSED)
+        return QStringLiteral("connessione rifiutata");
+    if (errore == ECONNRESET)
+        return QStringLiteral("connessione chiusa dall'altra parte");
+    ADD_FAILURE() << "no text for " << errore;
+    return QString();
 }
 
 class TrasportoTcpTest : public ::testing::Test {

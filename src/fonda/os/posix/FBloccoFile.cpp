@@ -1,4 +1,5 @@
 #include "fonda/os/FBloccoFile.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/os/FDescrittore.h"
 
@@ -40,7 +41,7 @@ FBloccoFile::Esito FBloccoFile::Prova(const QString& percorso, QString& motivo)
     // O_CLOEXEC: children (ssh, shells) must not inherit the lock and keep it after we end.
     FDescrittore fd(::open(nome.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
-        motivo = QString::fromLocal8Bit(std::strerror(errno));
+        motivo = FErroriSistema::Testo(errno);
         return Esito::Errore;
     }
     struct stat info {};
@@ -51,7 +52,7 @@ FBloccoFile::Esito FBloccoFile::Prova(const QString& percorso, QString& motivo)
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return Esito::Occupato;
-        motivo = QString::fromLocal8Bit(std::strerror(errno));
+        motivo = FErroriSistema::Testo(errno);
         return Esito::Errore;
     }
     fd_ = fd.Rilascia();

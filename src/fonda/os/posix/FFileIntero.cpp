@@ -1,4 +1,5 @@
 #include "fonda/os/FFileIntero.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/os/FDescrittore.h"
 #include "fonda/os/posix/FPosix.h"
@@ -171,7 +172,7 @@ std::error_code FFileIntero::SuDisco(QFileDevice& file)
 
 QString FFileIntero::Motivo(const std::error_code& codice)
 {
-    return QString::fromLocal8Bit(std::strerror(codice.value()));
+    return FErroriSistema::Testo(codice.value());
 }
 
 } // namespace FONDA

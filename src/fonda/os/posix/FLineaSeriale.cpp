@@ -1,4 +1,5 @@
 #include "fonda/os/FLineaSeriale.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include "fonda/os/FBloccoUucp.h"
 #include "fonda/os/posix/FSerialLinea.h"
@@ -37,7 +38,7 @@ public:
 
 QString TestoDi(int numero)
 {
-    return QString::fromLocal8Bit(std::strerror(numero));
+    return FErroriSistema::Testo(numero);
 }
 
 bool Uguale(const QString& a, const char* b)

@@ -1,4 +1,5 @@
 #include "fonda/os/FPresaTcp.h"
+#include "fonda/os/FErroriSistema.h"
 
 #include <QByteArray>
 
@@ -84,7 +85,7 @@ Esito Attendi(int fd, Orologio::time_point scadenza, int& errore)
 
 QString FPresaTcp::Messaggio(int errore)
 {
-    return QString::fromStdString(std::system_category().message(errore));
+    return FErroriSistema::Testo(errore);
 }
 
 int FPresaTcp::Connetti(const QString& host, int porta, std::chrono::steady_clock::time_point scadenza,
