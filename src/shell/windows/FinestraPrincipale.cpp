@@ -572,7 +572,7 @@ void FinestraPrincipale::closeEvent(QCloseEvent* event)
     for (const auto& [sessione, finestra] : registro_.Staccate())
         finestre.push_back(finestra);
     for (FinestraTerminale* finestra : finestre)
-        finestra->close();
+        finestra->ChiudiSenzaChiedere();
     for (SessioneTerminale* sessione : QList<SessioneTerminale*>(registro_.Tutte()))
         sessione->Termina();
     try {

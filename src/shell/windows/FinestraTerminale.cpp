@@ -5,6 +5,7 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/sessionview/SessioneTerminale.h"
+#include "shell/windows/ConfermaChiusura.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -145,11 +147,36 @@ void FinestraTerminale::showEvent(QShowEvent* evento)
     });
 }
 
+void FinestraTerminale::ChiudiSenzaChiedere()
+{
+    confermata_ = true;
+    close();
+}
+
 void FinestraTerminale::closeEvent(QCloseEvent* evento)
 {
     if (chiudendo_) {
         evento->accept();
         return;
+    }
+    // Closing by hand drops the window's live connection: as a tab's cross, it asks first.
+    if (!rilasciata_ && !confermata_ && sessione_->Connessa()) {
+        const QString nome = sessione_->Nome() ? *sessione_->Nome() : sessione_->TitoloAutomatico();
+        if (ConfermaChiusura::DaChiedere(sessione_->Settings(), {nome})) {
+            evento->ignore();
+            if (chiedendo_)
+                return;
+            chiedendo_ = true;
+            QPointer<FinestraTerminale> io(this);
+            ConfermaChiusura::Chiedi(this, sessione_->Settings(), {nome}).Then([io](bool chiudi) {
+                if (!io)
+                    return;
+                io->chiedendo_ = false;
+                if (chiudi)
+                    io->ChiudiSenzaChiedere();
+            });
+            return;
+        }
     }
     chiudendo_ = true;
     disconnect(cambiata_);

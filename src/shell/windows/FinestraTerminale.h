@@ -28,6 +28,8 @@ public:
     void Titolo();
     // Lets go of the session (and its command bar) and closes the window without reporting Chiusa.
     SessioneTerminale* Rilascia();
+    // Closes without the question about a live connection (the main window asked already, or is ending).
+    void ChiudiSenzaChiedere();
     bool Rilasciata() const { return rilasciata_; }
     // The window is inside its own close (a second close does nothing).
     bool Chiudendo() const { return chiudendo_; }
@@ -57,6 +59,8 @@ private:
     QMetaObject::Connection cambiata_;
     bool rilasciata_ = false;
     bool chiudendo_ = false;
+    bool confermata_ = false; // closing needs no question any more
+    bool chiedendo_ = false;  // the question is open
     bool aperta_ = false;
 };
 

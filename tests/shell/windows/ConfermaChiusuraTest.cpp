@@ -4,6 +4,7 @@
 
 #include "fui/dialogs/FDialogBox.h"
 #include "shell/windows/ConfermaChiusura.h"
+#include "shell/windows/FinestraTerminale.h"
 
 #include <QPushButton>
 #include <QCheckBox>
@@ -146,6 +147,46 @@ TEST_F(ConfermaChiusuraProva, TheTabsCrossAsksForItsOwnConnectionOnly)
     EXPECT_TRUE(tenuta.isNull());
     EXPECT_EQ(f.Sessioni().size(), 1);
     EXPECT_TRUE(f.Sessioni().front()->Connessa()) << "the other tab's connection stays";
+}
+
+TEST_F(ConfermaChiusuraProva, ClosingADetachedWindowByHandAsksForItsConnection)
+{
+    FinestraPrincipale& f = Mostra();
+    DueConnesse(f);
+    SessioneTerminale* altro = f.Attiva();
+    QPointer<SessioneTerminale> tenuta(altro);
+    f.Stacca(altro);
+    QPointer<FinestraTerminale> staccata(f.Staccate().at(altro));
+    ASSERT_FALSE(staccata.isNull());
+
+    EXPECT_FALSE(staccata->close());
+    FUI::FDialogBox* d = Domanda(*staccata);
+    ASSERT_NE(d, nullptr) << "the detached window dropped its connection without a word";
+    EXPECT_TRUE(d->Message()->text().startsWith("Chiudere 1 connessione attiva?"));
+    EXPECT_TRUE(d->Message()->text().contains("altro"));
+    d->Press(0);
+    Smaltisci();
+    ASSERT_FALSE(staccata.isNull());
+    EXPECT_TRUE(staccata->isVisible());
+    EXPECT_TRUE(altro->Connessa());
+
+    EXPECT_FALSE(staccata->close());
+    d = Domanda(*staccata);
+    ASSERT_NE(d, nullptr);
+    d->Press(1);
+    Smaltisci();
+    EXPECT_TRUE(Entro([&] { return tenuta.isNull(); })) << "confirming ends the detached session";
+    ASSERT_EQ(f.Sessioni().size(), 1);
+    EXPECT_TRUE(f.Sessioni().front()->Connessa());
+
+    // The main window's own close asks once for all, and then closes the detached windows without asking again.
+    f.Stacca(f.Sessioni().front());
+    EXPECT_FALSE(f.close());
+    d = Domanda(f);
+    ASSERT_NE(d, nullptr);
+    d->Press(1);
+    Smaltisci();
+    EXPECT_TRUE(Entro([&] { return f.Chiusura() && f.Staccate().empty(); }));
 }
 
 } // namespace Nivara::Test

@@ -2,6 +2,7 @@
 
 #include "FinestraProva.h"
 
+#include "shell/windows/ConfermaChiusura.h"
 #include "shell/windows/FinestraTerminale.h"
 
 #include <QLabel>
@@ -45,6 +46,8 @@ TEST_F(FinestraProva, ClosingADetachedWindowByHandEndsItsSessionAndConnection)
 {
     Ascolto ascolto;
     Rete("eco", ascolto.Porta());
+    // The question before a live connection is dropped has tests of its own (ConfermaChiusuraTest).
+    settings->Change(ConfermaChiusura::Chiave, false);
     FinestraPrincipale& f = Mostra();
     SessioneTerminale* s = f.Attiva();
     ASSERT_EQ(s->Connetti("eco"), std::nullopt);
