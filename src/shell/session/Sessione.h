@@ -95,11 +95,21 @@ public:
     ContatoriPonte& Ponte() { return ponte_; }
 
     // --- Connection lifecycle ---
-    // None on success, else the error text (also shown as a red notice).
+    // An attempt runs on a thread of its own ("NIVARA apertura"), so that a far end that does not answer
+    // holds nothing of the UI thread; while it runs the status line counts its seconds.
+    // None on success, else the error text (also shown as a red notice). Waits for the attempt to end.
     std::optional<QString> Connetti(const QString& nome);
     // Every connection starts on the main screen with the terminal's modes reset (FTerminale::ReimpostaModi):
-    // nothing a former host's program turned on reaches the next one.
+    // nothing a former host's program turned on reaches the next one. Waits for the attempt to end.
     std::optional<QString> Apri(const Connessione& record);
+    // As Connetti and Apri, but they return at once; Concluso tells the end.
+    void Avvia(const QString& nome);
+    void Avvia(const Connessione& record);
+    // An attempt has started and not ended yet.
+    bool InCorso() const { return tentativo_ != nullptr; }
+    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind.
+    void Annulla();
+    // Also ends an attempt in progress.
     void Chiudi(const QString& motivo);
     // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
     // answered. Nothing is done with it afterwards.
@@ -169,6 +179,8 @@ signals:
     void Scelta(const QString& nome);
     // A connection was opened (not a bridge).
     void Aperta();
+    // An attempt of Avvia ended: none when it connected, else the error text.
+    void Concluso(const std::optional<QString>& errore);
     // A bridge was opened: it wants its two columns (ImpostaModelloB).
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
@@ -183,6 +195,16 @@ private:
         std::uint64_t Tentativo = 0;
     };
     enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
+    struct Tentativo;
+
+    // Starts an attempt; the error text when it could not even start.
+    std::optional<QString> Inizia(const Connessione& record, bool avvisa);
+    // The attempt's thread is over (or is waited for): the connection is taken or the failure told.
+    std::optional<QString> Concludi();
+    void Finito(std::uint64_t tentativo);
+    // The attempt ended and its thread gone, with no word of it.
+    void Smonta();
+    void SecondiTentativo();
 
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
@@ -212,6 +234,8 @@ private:
     std::shared_ptr<Cancello> cancelloA_;
     std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;
+    std::unique_ptr<Tentativo> tentativo_;
+    QTimer* secondi_ = nullptr;
     std::atomic<bool> connessa_{false};
     struct Perdita {
         QString Nome;

@@ -66,6 +66,8 @@ public:
     ITrasporto* TrasportoB() const { return sessione_->TrasportoB(); }
     const std::optional<Connessione>& ConnessioneB() const { return sessione_->ConnessioneB(); }
     bool Connessa() const { return sessione_->Connessa(); }
+    // A connection attempt is in progress.
+    bool InCorso() const { return sessione_->InCorso(); }
     // The last connection was lost and none has been opened since.
     bool Persa() const { return sessione_->Persa(); }
 
@@ -96,6 +98,7 @@ public:
     // None on success, else the error text (also shown as a red notice).
     std::optional<QString> Connetti(const QString& nome) { return sessione_->Connetti(nome); }
     std::optional<QString> Apri(const Connessione& record) { return sessione_->Apri(record); }
+    // Connects, disconnects, or ends the attempt in progress; an attempt does not wait (Sessione::Avvia).
     void ConnettiOChiudi();
     // Shows the connections window over the window holding the session; returns at once.
     void ApriConnessioni();
