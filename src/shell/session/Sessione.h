@@ -154,6 +154,8 @@ public:
     // --- Operations for the assistant: a text beginning with "ok" is a success (SessioneOperazioni.cpp) ---
     QString McpStato() const;
     QString McpConnetti(const QString& nome);
+    // McpConnetti's answer once connected.
+    QString McpConnessa() const;
     QString McpDisconnetti();
     QString McpInvia(const QString& testo, bool invio);
     QString McpTasto(const QString& tasto);

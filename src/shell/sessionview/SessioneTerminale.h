@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/tools/RispostaAttesa.h"
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
 #include "shell/session/Sessione.h"
@@ -163,6 +164,8 @@ public:
     // --- Operations for the assistant: a text beginning with "ok" is a success ---
     QString McpStato() const { return sessione_->McpStato(); }
     QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
+    // The same without waiting: the answer, the same texts, comes once the attempt is over.
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome);
     QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
     QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
     QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }

@@ -160,5 +160,45 @@ TEST_F(SessioneProva, TheButtonConnectsAndReportsARefusalAsBefore)
     EXPECT_FALSE(s.Connessa());
 }
 
+// The assistant's connect: started at once, answered with the texts of a waited McpConnetti once the attempt
+// is over, also when the user ends it or the session goes first.
+TEST_F(SessioneProva, TheAssistantsConnectIsAnsweredOnceTheAttemptIsOver)
+{
+    Ascolto peer;
+    Muto muto;
+    Rete("banco", peer.Porta());
+    Rete("chiusa", PortaChiusa());
+    Rete("muto", muto.ascolto.Porta());
+    enum class Fine { DaSola, Annulla, Chiusa };
+    struct Caso {
+        QString nome;
+        Fine fine;
+        QString risposta; // %1: the session's number
+    };
+    const QString rifiutata = "non connesso: " + FONDA::FPresaTcp::Messaggio(ECONNREFUSED);
+    for (const Caso& caso :
+         {Caso{"banco", Fine::DaSola,
+               "ok, sessione %1 connessa a \u00abbanco\u00bb (TCP 127.0.0.1:" + QString::number(peer.Porta()) + ")"},
+          Caso{"chiusa", Fine::DaSola, rifiutata}, Caso{"nessuna", Fine::DaSola, "connessione \u00abnessuna\u00bb non trovata"},
+          Caso{"muto", Fine::Annulla, "connessione annullata"},
+          Caso{"muto", Fine::Chiusa, "non connesso: terminale chiuso"}}) {
+        SCOPED_TRACE(caso.nome.toStdString());
+        SessioneTerminale& s = Nuova();
+        const QString atteso = caso.risposta.contains("%1") ? caso.risposta.arg(s.Id()) : caso.risposta;
+        const std::shared_ptr<RispostaAttesa> risposta = s.McpAvviaConnetti(caso.nome);
+        if (caso.fine == Fine::Annulla) {
+            EXPECT_EQ(risposta->Attendi(std::chrono::milliseconds(0)), std::nullopt) << "the attempt still runs";
+            EXPECT_EQ(Pulsante(s)->text(), "Annulla") << s.TestoStato().toStdString();
+            Premi(s);
+        } else if (caso.fine == Fine::Chiusa) {
+            EXPECT_EQ(risposta->Attendi(std::chrono::milliseconds(0)), std::nullopt);
+            finestra.reset(); // the window goes with the session (a closed tab ends it as Annulla does)
+            sessione = nullptr;
+        }
+        ASSERT_TRUE(Entro([&] { return risposta->Attendi(std::chrono::milliseconds(0)).has_value(); }));
+        EXPECT_EQ(*risposta->Attendi(std::chrono::milliseconds(0)), atteso);
+    }
+}
+
 } // namespace
 } // namespace Nivara
