@@ -110,36 +110,39 @@ struct Sessione::Tentativo {
     std::thread Filo;
 };
 
-std::optional<QString> Sessione::Connetti(const QString& nome)
+std::optional<Connessione> Sessione::Scegli(const QString& nome, QString& errore)
 {
-    const std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
+    std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
     if (!record) {
-        const QString testo = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
-        Avviso(testo);
-        return testo;
+        errore = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
+        Avviso(errore);
+        return std::nullopt;
     }
     if (tentativo_)
         Annulla();
     if (trasportoA_)
         Chiudi(QStringLiteral("disconnesso"));
     emit Scelta(nome);
+    return record;
+}
+
+std::optional<QString> Sessione::Connetti(const QString& nome)
+{
+    QString errore;
+    const std::optional<Connessione> record = Scegli(nome, errore);
+    if (!record)
+        return errore;
     return Apri(*record);
 }
 
 void Sessione::Avvia(const QString& nome)
 {
-    const std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
+    QString errore;
+    const std::optional<Connessione> record = Scegli(nome, errore);
     if (!record) {
-        const QString testo = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
-        Avviso(testo);
-        emit Concluso(testo);
+        emit Concluso(errore);
         return;
     }
-    if (tentativo_)
-        Annulla();
-    if (trasportoA_)
-        Chiudi(QStringLiteral("disconnesso"));
-    emit Scelta(nome);
     Avvia(*record);
 }
 
@@ -235,12 +238,7 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
                     sessione, [sessione, numero] { sessione->Finito(numero); }, Qt::QueuedConnection);
         });
     } catch (const std::exception& errore) {
-        if (tentativo->Trasporto)
-            tentativo->Trasporto->Chiudi();
-        Rispondi(nullptr);
-        ChiudiCancello(tentativo->Varco);
-        tentativo->Trasporto.reset();
-        convertiLf_.store(false);
+        Scarta(tentativo->Trasporto, tentativo->Varco);
         const QString messaggio = QString::fromUtf8(errore.what());
         Avviso(messaggio);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
@@ -287,9 +285,16 @@ void Sessione::Smonta()
     tentativo->Trasporto->Annulla();
     if (tentativo->Filo.joinable())
         tentativo->Filo.join();
-    tentativo->Trasporto->Chiudi();
+    Scarta(tentativo->Trasporto, tentativo->Varco);
+}
+
+void Sessione::Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello)
+{
+    if (trasporto)
+        trasporto->Chiudi();
     Rispondi(nullptr);
-    ChiudiCancello(tentativo->Varco);
+    ChiudiCancello(cancello);
+    trasporto.reset();
     convertiLf_.store(false);
 }
 
@@ -328,11 +333,7 @@ std::optional<QString> Sessione::Concludi()
         return testo;
     };
     if (tentativo->Eccezione) {
-        trasporto->Chiudi();
-        Rispondi(nullptr);
-        ChiudiCancello(cancello);
-        trasporto.reset();
-        convertiLf_.store(false);
+        Scarta(trasporto, cancello);
         const QString& messaggio = *tentativo->Eccezione;
         Avviso(messaggio);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
@@ -340,11 +341,7 @@ std::optional<QString> Sessione::Concludi()
     }
     if (!tentativo->Aperto) {
         const QString testo = QStringLiteral("non connesso: ") + trasporto->Errore();
-        trasporto->Chiudi();
-        Rispondi(nullptr);
-        ChiudiCancello(cancello);
-        trasporto.reset();
-        convertiLf_.store(false);
+        Scarta(trasporto, cancello);
         Avviso(testo);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + testo);
         Stato(QStringLiteral("non connesso"));

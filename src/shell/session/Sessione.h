@@ -199,6 +199,9 @@ private:
     enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
     struct Tentativo;
 
+    // The saved connection of that name, once the former attempt or connection is ended and Scelta told;
+    // none, with the notice shown and errore set, when there is no such connection.
+    std::optional<Connessione> Scegli(const QString& nome, QString& errore);
     // Starts an attempt; the error text when it could not even start.
     std::optional<QString> Inizia(const Connessione& record, bool avvisa);
     // The attempt's thread is over (or is waited for): the connection is taken or the failure told.
@@ -206,6 +209,8 @@ private:
     void Finito(std::uint64_t tentativo);
     // The attempt ended and its thread gone, with no word of it.
     void Smonta();
+    // A transport that did not become the session's: closed, its answers and its gate shut, then released.
+    void Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello);
     void SecondiTentativo();
 
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
