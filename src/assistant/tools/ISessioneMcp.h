@@ -1,8 +1,11 @@
 #pragma once
 
+#include "assistant/tools/RispostaAttesa.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Nivara {
@@ -17,6 +20,14 @@ public:
 
     virtual QString McpStato() = 0;
     virtual QString McpConnetti(const QString& nome) = 0;
+    // Starts what McpConnetti does and returns at once; its answer, the same text, comes once the attempt
+    // is over and is awaited off the UI thread. Here: McpConnetti itself, answered before returning.
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome)
+    {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(McpConnetti(nome));
+        return risposta;
+    }
     virtual QString McpDisconnetti() = 0;
     virtual QString McpInvia(const QString& testo, bool invio) = 0;
     virtual QString McpTasto(const QString& tasto) = 0;

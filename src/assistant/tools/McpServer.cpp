@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -134,6 +135,17 @@ void McpServer::SulFiloUi(std::function<void()> lavoro)
 void McpServer::Avvia()
 {
     pipe_->Avvia();
+}
+
+QString McpServer::Attendi(RispostaAttesa& risposta)
+{
+    for (;;) {
+        if (const std::optional<QString> testo = risposta.Attendi(std::chrono::milliseconds(50)))
+            return *testo;
+        std::lock_guard guardia(porta_->blocco);
+        if (porta_->chiusa)
+            throw std::runtime_error("NIVARA si sta chiudendo");
+    }
 }
 
 void McpServer::Ferma()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/tools/IFinestraMcp.h"
+#include "assistant/tools/RispostaAttesa.h"
 #include "fonda/mcp/FChiamataMcp.h"
 #include "fonda/mcp/FRisultatoMcp.h"
 #include "fonda/mcp/FServerMcp.h"
@@ -73,6 +74,10 @@ public:
             return std::move(*risultato);
         }
     }
+
+    // Off the UI thread: waits for an answer that the UI thread gives later (RispostaAttesa). Fails when the
+    // tool set is going away, so that its destruction never waits for it.
+    QString Attendi(RispostaAttesa& risposta);
 
     // The pipe (see ServerPipeMcp): start and stop listening. Ferma also drops the tool work still queued.
     void Avvia();

@@ -5,6 +5,11 @@
 #include "connections/record/Tipi.h"
 #include "fui/log/FLog.h"
 
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
 #include <QStringList>
 
 #include <algorithm>
@@ -112,7 +117,17 @@ void McpServer::Strumenti()
                Schema({Proprieta(nome, Stringa, S("il nome della connessione salvata"))}, {nome}),
                [this, nome](const FChiamataMcp& c) {
                    const QString connessione = c.Richiesto(nome);
-                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpConnetti(connessione); });
+                   if (QThread::currentThread() == contesto_->thread())
+                       return SuSessione(c, [&](ISessioneMcp& t) { return t.McpConnetti(connessione); });
+                   // The attempt runs off the UI thread; its end (at most the connect limit) is awaited here.
+                   std::shared_ptr<RispostaAttesa> risposta;
+                   const FRisultatoMcp avvio = SuSessione(c, [&](ISessioneMcp& t) {
+                       risposta = t.McpAvviaConnetti(connessione);
+                       return QStringLiteral("ok");
+                   });
+                   if (!risposta)
+                       return avvio;
+                   return Esito(Attendi(*risposta));
                },
                false);
 

@@ -4,8 +4,11 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 
 namespace FONDA {
+
+class FSveglia;
 
 // The system's side of a TCP connection: a number for the connected socket, read and written by plain
 // blocking calls; one thread may end the calls of another with Interrompi.
@@ -15,9 +18,14 @@ public:
 
     // Resolves host and tries each address in turn until one connects (close-on-exec, no Nagle, never raising
     // SIGPIPE) or the deadline passes; the socket, or -1 with errore in words ("nessuna risposta in 10 s"
-    // once the deadline is gone).
+    // once the deadline is gone, "tentativo annullato" once interruzione is rung). The deadline bounds the
+    // name resolution too: a name is resolved on a thread of its own ("NIVARA nomi"), which a hung resolver
+    // keeps until the system gives up; it holds nothing of the caller's.
     static int Connetti(const QString& host, int porta, std::chrono::steady_clock::time_point scadenza,
-                        QString& errore);
+                        QString& errore, const FSveglia* interruzione = nullptr);
+    // Tests only: runs on the resolving thread before each name is resolved; one that blocks stands for a
+    // resolver that hangs. Empty: none.
+    static void ImpostaPrimaDiRisolvere(std::function<void(const QString& host)> prima);
     // Up to numero bytes, retried when interrupted: the count, 0 when the far end has finished, -1 with errno.
     static qsizetype Ricevi(int presa, char* dati, qsizetype numero);
     // Some of the bytes, retried when interrupted: the count, or -1 with errno.

@@ -2,6 +2,7 @@
 
 #include "assistant/capture/UscitaMcp.h"
 #include "fonda/settings/FSettings.h"
+#include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
 #include "shell/session/SchermoPonte.h"
 #include "terminal/hex/Esadecimale.h"
@@ -74,6 +75,7 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
 Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
+    Smonta();
     ChiudiTrasporti();
     uscita_->Chiudi();
     FermaTimerPonte();
@@ -96,18 +98,52 @@ void Sessione::Ridimensiona(int colonne, int righe)
 
 // --- Connection lifecycle ---
 
-std::optional<QString> Sessione::Connetti(const QString& nome)
+struct Sessione::Tentativo {
+    Connessione Record;
+    std::unique_ptr<ITrasporto> Trasporto;
+    std::shared_ptr<Sessione::Cancello> Varco;
+    QElapsedTimer Cronometro;
+    bool Avvisa = false; // started by Avvia: the start and the end are told with Cambiata and Concluso
+    // Written by the attempt's thread, read once it is joined.
+    bool Aperto = false;
+    std::optional<QString> Eccezione;
+    std::thread Filo;
+};
+
+std::optional<Connessione> Sessione::Scegli(const QString& nome, QString& errore)
 {
-    const std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
+    std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
     if (!record) {
-        const QString testo = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
-        Avviso(testo);
-        return testo;
+        errore = QStringLiteral("connessione \u00ab") + nome + QStringLiteral("\u00bb non trovata");
+        Avviso(errore);
+        return std::nullopt;
     }
+    if (tentativo_)
+        Annulla();
     if (trasportoA_)
         Chiudi(QStringLiteral("disconnesso"));
     emit Scelta(nome);
+    return record;
+}
+
+std::optional<QString> Sessione::Connetti(const QString& nome)
+{
+    QString errore;
+    const std::optional<Connessione> record = Scegli(nome, errore);
+    if (!record)
+        return errore;
     return Apri(*record);
+}
+
+void Sessione::Avvia(const QString& nome)
+{
+    QString errore;
+    const std::optional<Connessione> record = Scegli(nome, errore);
+    if (!record) {
+        emit Concluso(errore);
+        return;
+    }
+    Avvia(*record);
 }
 
 void Sessione::Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello)
@@ -140,6 +176,21 @@ void Sessione::ChiudiCancello(const std::shared_ptr<Cancello>& cancello)
 
 std::optional<QString> Sessione::Apri(const Connessione& record)
 {
+    if (std::optional<QString> errore = Inizia(record, false))
+        return errore;
+    return Concludi();
+}
+
+void Sessione::Avvia(const Connessione& record)
+{
+    if (std::optional<QString> errore = Inizia(record, true))
+        emit Concluso(errore);
+}
+
+std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
+{
+    if (tentativo_)
+        Annulla();
     ImpostaModelloB(nullptr);
     // One transport at a time: a caller that did not close the former one gets it closed here.
     if (trasportoA_)
@@ -148,52 +199,155 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
     // screen, the cursor hidden, mouse reports on) would otherwise go on shaping this one.
     modello_->ReimpostaModi();
     const QString nome = record.Nome;
-    std::unique_ptr<ITrasporto> trasporto;
-    std::shared_ptr<Cancello> cancello;
-    bool aperto = false;
+    auto tentativo = std::make_unique<Tentativo>();
+    tentativo->Record = record;
+    tentativo->Avvisa = avvisa;
     try {
-        trasporto = record.Crea(id_);
-        cancello = std::make_shared<Cancello>();
+        tentativo->Trasporto = record.Crea(id_);
+        ITrasporto& trasporto = *tentativo->Trasporto;
+        auto cancello = std::make_shared<Cancello>();
         cancello->Destinataria = this;
         cancello->Tentativo = ++tentativi_;
+        tentativo->Varco = cancello;
         // Decided before the transport's thread starts, so the very first chunk is treated alike.
-        convertiLf_.store(record.Lf && !trasporto->Interattivo());
-        convertiCr_.store(record.Cr && !trasporto->Interattivo());
+        convertiLf_.store(record.Lf && !trasporto.Interattivo());
+        convertiCr_.store(record.Cr && !trasporto.Interattivo());
         ultimoCr_ = false;
-        Collega(*trasporto, cancello);
+        Collega(trasporto, cancello);
         // Answers to the very first chunk go out too: the model may answer as soon as Apri starts reading.
-        Rispondi(trasporto.get());
-        trasporto->Ridimensiona(colonneVista_, righeVista_);
-        Stato(QStringLiteral("connessione a ") + record.Riassunto() + QStringLiteral("..."));
+        Rispondi(&trasporto);
+        trasporto.Ridimensiona(colonneVista_, righeVista_);
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
         uscita_->Svuota();
-        aperto = trasporto->Apri();
+        tentativo->Cronometro.start();
+        Tentativo* corrente = tentativo.get();
+        const std::uint64_t numero = cancello->Tentativo;
+        tentativo->Filo = std::thread([corrente, cancello, numero] {
+            FONDA::FTools::NomeThread("NIVARA apertura");
+            try {
+                corrente->Aperto = corrente->Trasporto->Apri();
+            } catch (const std::exception& errore) {
+                corrente->Eccezione = QString::fromUtf8(errore.what());
+            } catch (...) {
+                corrente->Eccezione = QStringLiteral("errore sconosciuto nell'apertura");
+            }
+            // Posted with the session as context, through the gate: nothing reaches a session that is gone.
+            std::lock_guard guardia(cancello->Blocco);
+            if (Sessione* sessione = cancello->Destinataria)
+                QMetaObject::invokeMethod(
+                    sessione, [sessione, numero] { sessione->Finito(numero); }, Qt::QueuedConnection);
+        });
     } catch (const std::exception& errore) {
-        if (trasporto)
-            trasporto->Chiudi();
-        Rispondi(nullptr);
-        ChiudiCancello(cancello);
-        trasporto.reset();
-        convertiLf_.store(false);
-        convertiCr_.store(false);
+        Scarta(tentativo->Trasporto, tentativo->Varco);
         const QString messaggio = QString::fromUtf8(errore.what());
         Avviso(messaggio);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
         return messaggio;
     }
-    if (!aperto) {
-        const QString testo = QStringLiteral("non connesso: ") + trasporto->Errore();
+    tentativo_ = std::move(tentativo);
+    if (!secondi_) {
+        secondi_ = new QTimer(this);
+        secondi_->setInterval(1000);
+        connect(secondi_, &QTimer::timeout, this, &Sessione::SecondiTentativo);
+    }
+    secondi_->start();
+    SecondiTentativo();
+    if (avvisa)
+        emit Cambiata();
+    return std::nullopt;
+}
+
+void Sessione::SecondiTentativo()
+{
+    if (!tentativo_)
+        return;
+    const Connessione& record = tentativo_->Record;
+    const QString nome = record.Nome.isEmpty() ? record.Riassunto() : record.Nome;
+    Stato(QStringLiteral("connessione a \u00ab") + nome + QStringLiteral("\u00bb in corso (%1 s)")
+                                                            .arg(tentativo_->Cronometro.elapsed() / 1000));
+}
+
+void Sessione::Finito(std::uint64_t tentativo)
+{
+    // A report of an attempt already concluded, cancelled or replaced changes nothing.
+    if (tentativo_ && tentativo_->Varco->Tentativo == tentativo)
+        Concludi();
+}
+
+void Sessione::Smonta()
+{
+    std::unique_ptr<Tentativo> tentativo = std::move(tentativo_);
+    if (secondi_)
+        secondi_->stop();
+    if (!tentativo)
+        return;
+    // Woken at once; then its thread ends, and the transport closes as after any failed Apri.
+    tentativo->Trasporto->Annulla();
+    if (tentativo->Filo.joinable())
+        tentativo->Filo.join();
+    Scarta(tentativo->Trasporto, tentativo->Varco);
+}
+
+void Sessione::Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello)
+{
+    if (trasporto)
         trasporto->Chiudi();
-        Rispondi(nullptr);
-        ChiudiCancello(cancello);
-        trasporto.reset();
-        convertiLf_.store(false);
-        convertiCr_.store(false);
+    Rispondi(nullptr);
+    ChiudiCancello(cancello);
+    trasporto.reset();
+    convertiLf_.store(false);
+    convertiCr_.store(false);
+}
+
+void Sessione::Annulla()
+{
+    if (!tentativo_)
+        return;
+    const QString nome = tentativo_->Record.Nome;
+    const bool avvisa = tentativo_->Avvisa;
+    Smonta();
+    const QString testo = QStringLiteral("connessione annullata");
+    FLog::Info(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + testo);
+    Stato(testo);
+    Nota(testo);
+    emit Cambiata();
+    if (avvisa)
+        emit Concluso(testo);
+}
+
+std::optional<QString> Sessione::Concludi()
+{
+    std::unique_ptr<Tentativo> tentativo = std::move(tentativo_);
+    if (secondi_)
+        secondi_->stop();
+    if (tentativo->Filo.joinable())
+        tentativo->Filo.join();
+    const Connessione& record = tentativo->Record;
+    const QString& nome = record.Nome;
+    std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);
+    const std::shared_ptr<Cancello> cancello = tentativo->Varco;
+    const auto fallito = [&](const QString& testo) -> std::optional<QString> {
+        if (tentativo->Avvisa) {
+            emit Cambiata();
+            emit Concluso(testo);
+        }
+        return testo;
+    };
+    if (tentativo->Eccezione) {
+        Scarta(trasporto, cancello);
+        const QString& messaggio = *tentativo->Eccezione;
+        Avviso(messaggio);
+        FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + messaggio);
+        return fallito(messaggio);
+    }
+    if (!tentativo->Aperto) {
+        const QString testo = QStringLiteral("non connesso: ") + trasporto->Errore();
+        Scarta(trasporto, cancello);
         Avviso(testo);
         FLog::Error(QStringLiteral("[%1] \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + testo);
         Stato(QStringLiteral("non connesso"));
-        return testo;
+        return fallito(testo);
     }
 
     trasportoA_ = std::move(trasporto);
@@ -210,11 +364,16 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
     emit Cambiata();
     emit Aperta();
+    if (tentativo->Avvisa)
+        emit Concluso(std::nullopt);
     return std::nullopt;
 }
 
 void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
 {
+    // A connection lost before its attempt was concluded here is taken first, then lost as any other.
+    if (tentativo_ && tentativo_->Varco->Tentativo == tentativo)
+        Concludi();
     // Only the connection that reported the loss is closed: a report from an attempt that failed,
     // or from a connection the user has already closed or replaced, changes nothing.
     if (!trasportoA_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
@@ -264,6 +423,8 @@ void Sessione::ChiudiTrasporti()
 
 void Sessione::Chiudi(const QString& motivo)
 {
+    if (tentativo_)
+        Annulla();
     if (!trasportoA_)
         return;
     ChiudiTrasporti();
@@ -280,6 +441,8 @@ void Sessione::Chiudi(const QString& motivo)
 
 void Sessione::Termina()
 {
+    if (tentativo_)
+        Annulla();
     if (trasportoA_)
         Chiudi(QStringLiteral("terminale chiuso"));
     // An assistant's read waiting on this terminal answers now instead of at its time limit.

@@ -95,11 +95,21 @@ public:
     ContatoriPonte& Ponte() { return ponte_; }
 
     // --- Connection lifecycle ---
-    // None on success, else the error text (also shown as a red notice).
+    // An attempt runs on a thread of its own ("NIVARA apertura"), so that a far end that does not answer
+    // holds nothing of the UI thread; while it runs the status line counts its seconds.
+    // None on success, else the error text (also shown as a red notice). Waits for the attempt to end.
     std::optional<QString> Connetti(const QString& nome);
     // Every connection starts on the main screen with the terminal's modes reset (FTerminale::ReimpostaModi):
-    // nothing a former host's program turned on reaches the next one.
+    // nothing a former host's program turned on reaches the next one. Waits for the attempt to end.
     std::optional<QString> Apri(const Connessione& record);
+    // As Connetti and Apri, but they return at once; Concluso tells the end.
+    void Avvia(const QString& nome);
+    void Avvia(const Connessione& record);
+    // An attempt has started and not ended yet.
+    bool InCorso() const { return tentativo_ != nullptr; }
+    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind.
+    void Annulla();
+    // Also ends an attempt in progress.
     void Chiudi(const QString& motivo);
     // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
     // answered. Nothing is done with it afterwards.
@@ -157,6 +167,8 @@ public:
     // --- Operations for the assistant: a text beginning with "ok" is a success (SessioneOperazioni.cpp) ---
     QString McpStato() const;
     QString McpConnetti(const QString& nome);
+    // McpConnetti's answer once connected.
+    QString McpConnessa() const;
     QString McpDisconnetti();
     QString McpInvia(const QString& testo, bool invio);
     QString McpTasto(const QString& tasto);
@@ -182,6 +194,8 @@ signals:
     void Scelta(const QString& nome);
     // A connection was opened (not a bridge).
     void Aperta();
+    // An attempt of Avvia ended: none when it connected, else the error text.
+    void Concluso(const std::optional<QString>& errore);
     // A bridge was opened: it wants its two columns (ImpostaModelloB).
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
@@ -196,6 +210,21 @@ private:
         std::uint64_t Tentativo = 0;
     };
     enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
+    struct Tentativo;
+
+    // The saved connection of that name, once the former attempt or connection is ended and Scelta told;
+    // none, with the notice shown and errore set, when there is no such connection.
+    std::optional<Connessione> Scegli(const QString& nome, QString& errore);
+    // Starts an attempt; the error text when it could not even start.
+    std::optional<QString> Inizia(const Connessione& record, bool avvisa);
+    // The attempt's thread is over (or is waited for): the connection is taken or the failure told.
+    std::optional<QString> Concludi();
+    void Finito(std::uint64_t tentativo);
+    // The attempt ended and its thread gone, with no word of it.
+    void Smonta();
+    // A transport that did not become the session's: closed, its answers and its gate shut, then released.
+    void Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello);
+    void SecondiTentativo();
 
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
@@ -227,6 +256,8 @@ private:
     std::shared_ptr<Cancello> cancelloA_;
     std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;
+    std::unique_ptr<Tentativo> tentativo_;
+    QTimer* secondi_ = nullptr;
     std::atomic<bool> connessa_{false};
     struct Perdita {
         QString Nome;

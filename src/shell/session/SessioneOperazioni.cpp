@@ -99,6 +99,11 @@ QString Sessione::McpConnetti(const QString& nome)
 {
     if (const std::optional<QString> errore = Connetti(nome))
         return *errore;
+    return McpConnessa();
+}
+
+QString Sessione::McpConnessa() const
+{
     return QStringLiteral("ok, sessione %1 connessa a \u00ab").arg(id_) + connessioneA_->Nome
            + QStringLiteral("\u00bb (") + connessioneA_->Riassunto() + QStringLiteral(")");
 }

@@ -8,6 +8,10 @@ SessioneMcp::SessioneMcp(SessioneTerminale& sessione) : sessione_(sessione) {}
 
 QString SessioneMcp::McpStato() { return sessione_.McpStato(); }
 QString SessioneMcp::McpConnetti(const QString& nome) { return sessione_.McpConnetti(nome); }
+std::shared_ptr<RispostaAttesa> SessioneMcp::McpAvviaConnetti(const QString& nome)
+{
+    return sessione_.McpAvviaConnetti(nome);
+}
 QString SessioneMcp::McpDisconnetti() { return sessione_.McpDisconnetti(); }
 QString SessioneMcp::McpInvia(const QString& testo, bool invio) { return sessione_.McpInvia(testo, invio); }
 QString SessioneMcp::McpTasto(const QString& tasto) { return sessione_.McpTasto(tasto); }

@@ -14,6 +14,7 @@ public:
 
     QString McpStato() override;
     QString McpConnetti(const QString& nome) override;
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome) override;
     QString McpDisconnetti() override;
     QString McpInvia(const QString& testo, bool invio) override;
     QString McpTasto(const QString& tasto) override;

@@ -200,8 +200,11 @@ void SessioneTerminale::Seleziona(const QString& nome)
 void SessioneTerminale::StatoComandi()
 {
     const bool connessa = Connessa();
-    connetti_->setText(connessa ? QStringLiteral("Disconnetti") : QStringLiteral("Connetti"));
-    elenco_->setEnabled(!connessa);
+    const bool inCorso = sessione_->InCorso();
+    connetti_->setText(inCorso    ? QStringLiteral("Annulla")
+                       : connessa ? QStringLiteral("Disconnetti")
+                                  : QStringLiteral("Connetti"));
+    elenco_->setEnabled(!connessa && !inCorso);
     // While connected the keys go to the remote program; a bridge sends nothing typed, so it leaves them.
     vista_->ImpostaTastiAlProgramma(connessa && !TrasportoB());
 }
@@ -228,12 +231,14 @@ void SessioneTerminale::ReimpostaTerminale()
 
 void SessioneTerminale::ConnettiOChiudi()
 {
-    if (Connessa())
+    if (sessione_->InCorso())
+        sessione_->Annulla();
+    else if (Connessa())
         Chiudi(QStringLiteral("disconnesso"));
     else if (PonteChiuso())
         RiapriPonte();
     else if (!ConnessioneScelta().isEmpty())
-        Connetti(ConnessioneScelta());
+        sessione_->Avvia(ConnessioneScelta());
     else
         ApriConnessioni();
 }
@@ -268,7 +273,7 @@ void SessioneTerminale::ApriConnessioni()
             if (sessione->Connessa())
                 sessione->Chiudi(QStringLiteral("disconnesso"));
             sessione->Seleziona(record->Nome);
-            sessione->Apri(*record);
+            sessione->sessione_->Avvia(*record);
         }
         sessione->vista_->setFocus();
     });

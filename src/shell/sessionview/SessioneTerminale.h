@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/tools/RispostaAttesa.h"
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
 #include "shell/session/Sessione.h"
@@ -66,6 +67,8 @@ public:
     ITrasporto* TrasportoB() const { return sessione_->TrasportoB(); }
     const std::optional<Connessione>& ConnessioneB() const { return sessione_->ConnessioneB(); }
     bool Connessa() const { return sessione_->Connessa(); }
+    // A connection attempt is in progress.
+    bool InCorso() const { return sessione_->InCorso(); }
     // The last connection was lost and none has been opened since.
     bool Persa() const { return sessione_->Persa(); }
 
@@ -96,6 +99,7 @@ public:
     // None on success, else the error text (also shown as a red notice).
     std::optional<QString> Connetti(const QString& nome) { return sessione_->Connetti(nome); }
     std::optional<QString> Apri(const Connessione& record) { return sessione_->Apri(record); }
+    // Connects, disconnects, or ends the attempt in progress; an attempt does not wait (Sessione::Avvia).
     void ConnettiOChiudi();
     // Shows the connections window over the window holding the session; returns at once.
     void ApriConnessioni();
@@ -163,6 +167,8 @@ public:
     // --- Operations for the assistant: a text beginning with "ok" is a success ---
     QString McpStato() const { return sessione_->McpStato(); }
     QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
+    // The same without waiting: the answer, the same texts, comes once the attempt is over.
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome);
     QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
     QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
     QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }

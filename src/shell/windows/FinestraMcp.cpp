@@ -48,6 +48,12 @@ public:
     {
         return Su([&](SessioneMcp& s) { return s.McpConnetti(nome); });
     }
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome) override
+    {
+        if (sessione_.isNull())
+            return ISessioneMcp::McpAvviaConnetti(nome); // answers "sessione N non trovata"
+        return SessioneMcp(*sessione_).McpAvviaConnetti(nome);
+    }
     QString McpDisconnetti() override
     {
         return Su([](SessioneMcp& s) { return s.McpDisconnetti(); });

@@ -32,6 +32,10 @@ public:
     virtual bool Apri() = 0;
     // Never triggers Chiuso; safe to call more than once and before Apri.
     virtual void Chiudi() = 0;
+    // From another thread: an Apri in progress gives up as soon as it can (false, Errore set), and a later
+    // one fails at once. Chiudi still follows as for any failed Apri. Transports that open without waiting
+    // on the far end need nothing here.
+    virtual void Annulla() {}
     // Safe from several threads at once; the bytes of one call are never interleaved with another's.
     virtual bool Invia(const char* dati, int numero) = 0;
     // The terminal size in cells; may come before Apri and is then used at the start.

@@ -1,6 +1,7 @@
 #include "transport/tcp/TrasportoTcp.h"
 
 #include "fonda/os/FPresaTcp.h"
+#include "fonda/os/FSveglia.h"
 #include "fonda/tools/FTools.h"
 
 #include <algorithm>
@@ -82,7 +83,23 @@ bool TrasportoTcp::Apri()
         chiusoLocale_.store(false);
 
         QString errore;
-        const int fd = FPresaTcp::Connetti(host_, porta_, std::chrono::steady_clock::now() + AttesaConnessione, errore);
+        const FONDA::FSveglia* interruzione = nullptr;
+        {
+            std::lock_guard annulla(bloccoAnnulla_);
+            if (annullato_) {
+                SetErrore(QStringLiteral("tentativo annullato"));
+                return false;
+            }
+            interruzione_ = std::make_unique<FONDA::FSveglia>();
+            if (interruzione_->Apri())
+                interruzione = interruzione_.get();
+        }
+        const int fd = FPresaTcp::Connetti(host_, porta_, std::chrono::steady_clock::now() + AttesaConnessione, errore,
+                                           interruzione);
+        {
+            std::lock_guard annulla(bloccoAnnulla_);
+            interruzione_.reset();
+        }
         if (fd < 0) {
             SetErrore(errore);
             return false;
@@ -119,6 +136,14 @@ void TrasportoTcp::Chiudi()
     std::lock_guard<std::mutex> guardia(ciclo_);
     aperto_.store(false);
     Rilascia();
+}
+
+void TrasportoTcp::Annulla()
+{
+    std::lock_guard annulla(bloccoAnnulla_);
+    annullato_ = true;
+    if (interruzione_)
+        interruzione_->Suona();
 }
 
 void TrasportoTcp::Rilascia()

@@ -6,8 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+namespace FONDA {
+class FSveglia;
+}
 
 namespace Nivara {
 
@@ -40,6 +45,8 @@ public:
 
     bool Apri() override;
     void Chiudi() override;
+    // Wakes the name resolution or the connect of an Apri on another thread.
+    void Annulla() override;
     bool Invia(const char* dati, int numero) override;
 
 protected:
@@ -75,6 +82,11 @@ private:
     bool usato_ = false;
     std::atomic<bool> aperto_{false};
     std::atomic<bool> chiusoLocale_{false};
+
+    // Rung by Annulla while Apri waits for the far end; it exists only then.
+    std::mutex bloccoAnnulla_;
+    std::unique_ptr<FONDA::FSveglia> interruzione_;
+    bool annullato_ = false;
 
     mutable std::mutex erroreLock_;
     QString errore_;

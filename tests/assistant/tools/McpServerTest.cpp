@@ -1,6 +1,7 @@
 #include "assistant/tools/McpServer.h"
 
 #include "fui/log/FLog.h"
+#include "support/Entro.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -259,6 +260,43 @@ TEST_F(McpServerTest, WindowToolsCallTheWindowOnTheUiThreadAndMapTheirTexts)
     finestra.risposta = QStringLiteral("diretto");
     const QString diretta = *server.Server().Elabora(QString::fromStdString(Riga("elenca_sessioni", "{}")));
     EXPECT_TRUE(diretta.contains(QStringLiteral("diretto")));
+}
+
+// A session whose connect ends later, as a real attempt does: the tool starts it on the UI thread and waits for
+// its answer on the calling thread, so the UI thread goes on with its events meanwhile.
+class SessioneCheTarda : public FintaSessione {
+public:
+    using FintaSessione::FintaSessione;
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome) override
+    {
+        McpConnetti(nome + QStringLiteral(",avvio")); // written down with its thread
+        return attesa;
+    }
+    std::shared_ptr<RispostaAttesa> attesa = std::make_shared<RispostaAttesa>();
+};
+
+TEST_F(McpServerTest, ConnettiWaitsForALateAnswerOffTheUiThread)
+{
+    for (const QString& risposta : {QStringLiteral("ok, sessione 3 connessa"), QStringLiteral("connessione annullata")}) {
+        SCOPED_TRACE(risposta.toStdString());
+        auto lenta = std::make_shared<SessioneCheTarda>(3, finestra.registro);
+        finestra.sessioni[3] = lenta;
+        auto futuro = Avvia(Riga("connetti", R"({"sessione":3,"nome":"router"})"));
+        ASSERT_TRUE(Nivara::Test::Entro([&] {
+            std::lock_guard guardia(finestra.registro.blocco);
+            return !finestra.registro.chiamate.isEmpty();
+        }));
+        // The tool has started the attempt and waits; the UI thread is free: events run, and the answer is
+        // given here, as the session gives it once the attempt is over.
+        int giri = 0;
+        ASSERT_TRUE(Nivara::Test::Entro([&] { return ++giri > 20; }));
+        EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        lenta->attesa->Dai(risposta);
+        const json risultato = Attendi(futuro).at("result");
+        EXPECT_EQ(finestra.registro.Prendi(), QStringList{"[3] McpConnetti(router,avvio)@ui"});
+        EXPECT_EQ(Testo(risultato), risposta.toStdString());
+        EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
+    }
 }
 
 TEST_F(McpServerTest, SessionToolsFindTheSessionAndRunWhereTheyShould)

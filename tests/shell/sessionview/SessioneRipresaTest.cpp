@@ -168,7 +168,7 @@ TEST_F(SessioneRipresa, ALostConnectionKeepsItsNameMarkedAndItsReasonInWarningUn
     s.ConnettiOChiudi();
     Capo secondo = peer.Accetta();
     ASSERT_TRUE(secondo.Valido());
-    ASSERT_TRUE(s.Connessa());
+    ASSERT_TRUE(Entro([&] { return s.Connessa(); })); // the attempt runs off the UI thread
     EXPECT_EQ(s.ConnessioneA()->Nome, "banco");
     EXPECT_FALSE(s.Persa());
     EXPECT_EQ(s.TitoloAutomatico(), "banco");

@@ -460,7 +460,7 @@ TEST_F(FinestraProva, F5ConnectsTheActiveSessionAndTheConnectionTravelsWithIt)
 
     s->Vista()->setFocus();
     QTest::keyClick(s->Vista(), Qt::Key_F5);
-    ASSERT_NE(s->TrasportoA(), nullptr);
+    ASSERT_TRUE(Entro([&] { return s->TrasportoA() != nullptr; })); // the attempt runs off the UI thread
     Capo capo = ascolto.Accetta();
     ASSERT_TRUE(capo.Valido());
     EXPECT_EQ(f.TitoloScheda(s), "● eco");

@@ -76,7 +76,7 @@ TEST_F(FinestraProva, KeysOfTheRemoteProgramReachThePeerWhileConnectedAndCtrlShi
 
     // Not connected: F5 is the program's connect command.
     QTest::keyClick(s->Vista(), Qt::Key_F5);
-    ASSERT_NE(s->TrasportoA(), nullptr);
+    ASSERT_TRUE(Entro([&] { return s->TrasportoA() != nullptr; })); // the attempt runs off the UI thread
     Capo capo = ascolto.Accetta();
     ASSERT_TRUE(capo.Valido());
 
@@ -95,7 +95,7 @@ TEST_F(FinestraProva, KeysOfTheRemoteProgramReachThePeerWhileConnectedAndCtrlShi
     EXPECT_EQ(s->TrasportoA(), nullptr);
     EXPECT_EQ(capo.Leggi(1), QByteArray()) << "the peer sees the end of the connection";
     QTest::keyClick(s->Vista(), Qt::Key_F5);
-    ASSERT_NE(s->TrasportoA(), nullptr);
+    ASSERT_TRUE(Entro([&] { return s->TrasportoA() != nullptr; })); // the attempt runs off the UI thread
     Capo secondo = ascolto.Accetta();
     ASSERT_TRUE(secondo.Valido());
 }
@@ -192,7 +192,7 @@ TEST_F(FinestraProva, ADetachedTerminalGivesTheKeysToItsConnectionToo)
     s->Vista()->setFocus();
 
     QTest::keyClick(s->Vista(), Qt::Key_F5);
-    ASSERT_NE(s->TrasportoA(), nullptr);
+    ASSERT_TRUE(Entro([&] { return s->TrasportoA() != nullptr; })); // the attempt runs off the UI thread
     Capo capo = ascolto.Accetta();
     ASSERT_TRUE(capo.Valido());
     OgniTastoAlCapo(*s, capo);

@@ -1,6 +1,7 @@
 #include "transport/tcp/TrasportoTcp.h"
 
 #include "support/PeerLoopback.h"
+#include "support/RisolutoreFermo.h"
 
 #include <gtest/gtest.h>
 
@@ -303,18 +304,64 @@ TEST_F(TrasportoTcpTest, InviiDaPiuThreadNonSiMescolano)
         EXPECT_EQ(n, Invii);
 }
 
-// The one slow test: a listener whose queue is full drops the SYN, so the connect
-// is never answered and the whole limit runs out.
+// The one slow test: a listener whose queue is full drops the SYN, so the connect is never answered, and a
+// name whose resolution hangs; both run out the same limit, side by side. The hung resolver's thread stays
+// until the resolver answers, holding nothing of the transport.
 TEST_F(TrasportoTcpTest, NessunaRispostaEntroIlLimite)
 {
     Ascolto pieno(0);
     Capo occupa = pieno.Collega(); // fills the accept queue; nobody accepts
     const Risorse adesso = Quiete();
-    auto t = Nuovo(QStringLiteral("127.0.0.1"), pieno.Porta());
-    EXPECT_FALSE(t->Apri());
-    EXPECT_EQ(t->Errore(), QStringLiteral("nessuna risposta in 10 s"));
-    t.reset();
+    RisolutoreFermo fermo;
+    auto muto = Nuovo(QStringLiteral("127.0.0.1"), pieno.Porta());
+    auto lento = Nuovo(QStringLiteral("nivara-lento.invalid"), pieno.Porta());
+    auto aperto = std::async(std::launch::async, [&] { return lento->Apri(); });
+    EXPECT_FALSE(muto->Apri());
+    EXPECT_EQ(muto->Errore(), QStringLiteral("nessuna risposta in 10 s"));
+    EXPECT_FALSE(aperto.get());
+    EXPECT_EQ(lento->Errore(), QStringLiteral("nessuna risposta in 10 s"));
+    EXPECT_EQ(fermo.Fermi(), 1);
+    muto.reset();
+    lento.reset();
+    fermo.Libera();
     EXPECT_TRUE(raccolta.Dati().isEmpty());
+    EXPECT_TRUE(raccolta.Motivi().empty());
+    EXPECT_TRUE(TornaA(adesso));
+}
+
+// Annulla from another thread wakes an Apri waiting on a silent far end or on a hung resolver at once, and
+// one that comes before Apri makes it fail at once; a Chiudi before Apri still leaves it usable (above).
+TEST_F(TrasportoTcpTest, AnnullaFermaSubitoUnApriCheAttende)
+{
+    Ascolto pieno(0);
+    Capo occupa = pieno.Collega();
+    const Risorse adesso = Quiete();
+    RisolutoreFermo fermo;
+    struct Caso {
+        const char* perche;
+        QString host;
+        bool prima;
+    };
+    for (const Caso& caso : {Caso{"silent far end", QStringLiteral("127.0.0.1"), false},
+                             Caso{"hung resolver", QStringLiteral("nivara-lento.invalid"), false},
+                             Caso{"before Apri", QStringLiteral("127.0.0.1"), true}}) {
+        SCOPED_TRACE(caso.perche);
+        auto t = Nuovo(caso.host, pieno.Porta());
+        if (caso.prima)
+            t->Annulla();
+        auto aperto = std::async(std::launch::async, [&] { return t->Apri(); });
+        if (!caso.prima) {
+            if (caso.host != QLatin1String("127.0.0.1"))
+                ASSERT_TRUE(Infine([&] { return fermo.Fermi() == 1; }));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // into the connect's wait
+            t->Annulla();
+        }
+        EXPECT_FALSE(aperto.get());
+        EXPECT_EQ(t->Errore(), QStringLiteral("tentativo annullato"));
+        t.reset();
+    }
+    fermo.Libera();
     EXPECT_TRUE(raccolta.Motivi().empty());
     EXPECT_TRUE(TornaA(adesso));
 }
