@@ -83,16 +83,56 @@ void SchermoPonte::Metti(Pezzo pezzo)
 {
     {
         std::lock_guard guardia(coda_);
-        righe_ += pezzo.Righe;
-        if (pezzo.DueColonne)
-            righeDue_ += pezzo.Righe;
-        pezzi_.push_back(std::move(pezzo));
-        Sfoltisci();
-        Avvia();
+        if (trattiene_) {
+            // Kept as the columns would keep them: the oldest go once the rest fill a column.
+            righeTrattenute_ += pezzo.Righe;
+            trattenuti_.push_back(std::move(pezzo));
+            const std::int64_t capienza = std::max(capienza_[0].load(), capienza_[1].load());
+            while (trattenuti_.size() > 1 && righeTrattenute_ - trattenuti_.front().Righe >= capienza) {
+                righeTrattenute_ -= trattenuti_.front().Righe;
+                trattenuti_.pop_front();
+            }
+            return;
+        }
+        Accoda(std::move(pezzo));
     }
     // No wake-up: the display looks at the queue on its own (see Giro). Woken for every chunk, it came
     // to the CPU just as the receiver of the forwarded bytes did, and a lone chunk took longer to go
     // through.
+}
+
+void SchermoPonte::Accoda(Pezzo pezzo)
+{
+    righe_ += pezzo.Righe;
+    if (pezzo.DueColonne)
+        righeDue_ += pezzo.Righe;
+    pezzi_.push_back(std::move(pezzo));
+    Sfoltisci();
+    Avvia();
+}
+
+void SchermoPonte::Trattieni()
+{
+    std::lock_guard guardia(coda_);
+    trattiene_ = true;
+}
+
+void SchermoPonte::Rilascia()
+{
+    std::lock_guard guardia(coda_);
+    Libera(false);
+}
+
+void SchermoPonte::Libera(bool dueColonne)
+{
+    trattiene_ = false;
+    // Whatever is queued came before the opening: the kept chunks follow it.
+    for (Pezzo& pezzo : trattenuti_) {
+        pezzo.DueColonne = pezzo.DueColonne || dueColonne;
+        Accoda(std::move(pezzo));
+    }
+    trattenuti_.clear();
+    righeTrattenute_ = 0;
 }
 
 void SchermoPonte::Avvia()
@@ -158,6 +198,11 @@ void SchermoPonte::ImpostaDestra(std::shared_ptr<FTerminale> destra)
     if (!avvolge_[0])
         sinistra_->Ricevi(QByteArrayLiteral("\x1b[?7h"));
     avvolge_[0] = avvolge_[1] = true;
+    // The bridge's own columns: what came while they were being set up is theirs, first.
+    if (destra_) {
+        std::lock_guard guardia(coda_);
+        Libera(true);
+    }
 }
 
 int SchermoPonte::Colonne(FTerminale& modello, bool destra)

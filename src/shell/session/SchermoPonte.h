@@ -67,6 +67,12 @@ public:
     void Metti(Pezzo pezzo);
     // Until every queued chunk is in the columns (or no thread could be started to write them).
     void Attendi();
+    // A bridge is opening: from now until its columns are set (ImpostaDestra with a model) chunks are kept
+    // aside rather than queued, so the clearing for the new columns does not take them; the new columns
+    // then get them first, in arrival order. At most as many as the columns hold.
+    void Trattieni();
+    // The opening is over: what is still kept aside is queued as it came.
+    void Rilascia();
 
     // Held, no chunk is being written; the two below need it.
     std::mutex& Blocco() { return mostra_; }
@@ -98,6 +104,10 @@ private:
     void Annota(FTerminale& modello, bool destra);
     // Under coda_: starts the display thread when none runs.
     void Avvia();
+    // Under coda_: into the queue, the oldest dropped that the rest would push out.
+    void Accoda(Pezzo pezzo);
+    // Under coda_: what was kept aside into the queue, of both columns or as formatted.
+    void Libera(bool dueColonne);
     // Under mostra_, both columns shown: the chunk's text and padding, laid out for the columns' size.
     void ScriviDue(Pezzo& pezzo, FTerminale& destra);
     // Under mostra_: when a column's size is not the one the columns were written for, clears both and
@@ -128,6 +138,9 @@ private:
     std::int64_t righe_ = 0;    // lines of the queued chunks
     std::int64_t righeDue_ = 0; // of those of both columns
     bool occupato_ = false;     // a chunk taken from the queue is being written
+    bool trattiene_ = false;    // a bridge is opening: chunks go to trattenuti_
+    std::deque<Pezzo> trattenuti_;
+    std::int64_t righeTrattenute_ = 0;
     bool vivo_ = false;         // filo_ is running Giro
     bool fine_ = false;
     std::thread filo_;

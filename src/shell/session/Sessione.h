@@ -208,6 +208,8 @@ private:
         std::mutex Blocco;
         Sessione* Destinataria = nullptr;
         std::uint64_t Tentativo = 0;
+        // A bridge's side A while B is still opening: what A sent meanwhile, for B once it is open.
+        std::optional<QByteArray> PerB;
     };
     enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
     struct Tentativo;

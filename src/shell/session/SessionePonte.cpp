@@ -25,6 +25,9 @@ using FUI::FLog;
 
 namespace {
 
+// What side A may send while B is still opening, kept for B; beyond it A's bytes are not forwarded.
+constexpr qsizetype PerBMassimo = qsizetype(1) << 20;
+
 QString Titolo(const Connessione& record, const ITrasporto& trasporto)
 {
     return record.Nome + QStringLiteral(" (") + trasporto.Nome() + QStringLiteral(")");
@@ -71,8 +74,13 @@ void Sessione::CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA,
         std::lock_guard guardia(cancello->Blocco);
         if (!cancello->Destinataria)
             return;
-        // A failed forward (the other side not open yet, or gone) is ignored: the chunk is still shown.
-        (void)altro->Invia(dati, numero);
+        if (cancello->PerB) {
+            if (cancello->PerB->size() + numero <= PerBMassimo)
+                cancello->PerB->append(dati, numero);
+        } else {
+            // A failed forward (the other side gone) is ignored: the chunk is still shown.
+            (void)altro->Invia(dati, numero);
+        }
         cancello->Destinataria->Traffico(dati, numero, daA);
     });
     trasporto.SetChiuso([cancello, daA](const QString& motivo) {
@@ -138,8 +146,13 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
     std::unique_ptr<ITrasporto> b;
     std::shared_ptr<Cancello> cancelloA;
     std::shared_ptr<Cancello> cancelloB;
+    std::optional<bool> esadecimalePrima;
     // Both closed together first (their reading threads end), then the gates: see ChiudiInsieme.
     const auto rilascia = [&] {
+        // What came meanwhile is shown as it would have been, before the notice of the failure.
+        SchermoDelPonte()->Rilascia();
+        if (esadecimalePrima)
+            esadecimale_.store(*esadecimalePrima);
         ChiudiInsieme(a.get(), b.get());
         ChiudiCancello(cancelloA);
         ChiudiCancello(cancelloB);
@@ -179,6 +192,7 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
         cancelloA = std::make_shared<Cancello>();
         cancelloA->Destinataria = this;
         cancelloA->Tentativo = tentativo;
+        cancelloA->PerB.emplace();
         cancelloB = std::make_shared<Cancello>();
         cancelloB->Destinataria = this;
         cancelloB->Tentativo = tentativo;
@@ -194,10 +208,21 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
             FLog::Error(QStringLiteral("[%1] ponte ").arg(id_) + testo);
             return testo;
         };
+        // A device may greet as soon as it is connected: what comes before the columns are up is kept
+        // for them, and what A sends before B is open is kept for B.
+        SchermoDelPonte()->Trattieni();
+        // A bridge shows its traffic in hex from its first chunk; directly: the switch is no news to announce.
+        esadecimalePrima = esadecimale_.exchange(true);
         if (!a->Apri())
             return fallito(QStringLiteral("A non connessa: ") + a->Errore());
         if (!b->Apri())
             return fallito(QStringLiteral("B non connessa: ") + b->Errore());
+        {
+            std::lock_guard guardia(cancelloA->Blocco);
+            if (!cancelloA->PerB->isEmpty())
+                (void)b->Invia(cancelloA->PerB->constData(), int(cancelloA->PerB->size()));
+            cancelloA->PerB.reset();
+        }
         // Only now: a bridge that does not open leaves the closed one's columns as they were.
         ImpostaModelloB(nullptr);
     } catch (const std::exception& errore) {
@@ -219,11 +244,11 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
     cancelloB_ = cancelloB;
     connessa_.store(true);
     perso_.reset();
-    // Directly: the switch itself is no news to announce.
-    esadecimale_.store(true);
     uscita_->Svuota();
 
     emit PonteAperto(titoloA, titoloB);
+    // Without columns of its own (nobody showed them) what was kept goes where it was meant to go.
+    SchermoDelPonte()->Rilascia();
 
     if (!ponte_.Timer) {
         ponte_.Timer = new QTimer(this);

@@ -408,3 +408,65 @@ TEST_F(PonteProva, AClosedBridgeStaysABridgeAndF5OpensItAgainNotTheChosenConnect
 
 } // namespace
 } // namespace Nivara
+
+namespace Nivara {
+namespace {
+
+using Test::Ascolto;
+using Test::Capo;
+
+// Devices that greet the moment they are connected: A's greeting comes while B is still connecting, B's
+// right after, and the bridge's columns come up only once both are in (as when the window is slow to lay
+// them out). Each greeting reaches the other side and shows in its own column, once, level with the other.
+TEST_F(PonteColonne, GreetingsSentAtConnectReachTheOtherSideAndShowInTheirColumns)
+{
+    const QByteArray ciaoA("ciao da A\r\n");
+    const QByteArray ciaoB("ciao da B\r\n");
+    Ascolto pa;
+    Ascolto pb(0);
+    // B's queue is full: its connect is answered only once the test makes room, after A has greeted.
+    Capo occupa = pb.Collega();
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    SessioneTerminale& s = Nuova();
+    finestra->resize(1600, 900);
+    QCoreApplication::processEvents();
+
+    Sessione& nucleo = s.Nucleo();
+    const auto contati = [&] {
+        return nucleo.Ponte().DaAaB.load() == ciaoA.size() && nucleo.Ponte().DaBaA.load() == ciaoB.size();
+    };
+    QObject::disconnect(&nucleo, &Sessione::PonteAperto, &s, nullptr);
+    QObject::connect(&nucleo, &Sessione::PonteAperto, &s, [&](const QString& a, const QString& b) {
+        for (int i = 0; i < 1000 && !contati(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.DueColonne(a, b);
+    });
+
+    Capo ca;
+    Capo cb;
+    std::thread pari([&] {
+        ca = pa.Accetta();
+        (void)ca.Manda(ciaoA);
+        for (int i = 0; i < 1000 && nucleo.Ponte().DaAaB.load() < ciaoA.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)pb.Accetta(); // the one that filled the queue
+        cb = pb.Accetta();
+        (void)cb.Manda(ciaoB);
+    });
+    const auto aperto = s.ApriPonte("a", "b");
+    pari.join();
+    ASSERT_EQ(aperto, std::nullopt) << s.TestoStato().toStdString();
+    ASSERT_TRUE(ca.Valido() && cb.Valido());
+    ASSERT_TRUE(contati());
+
+    EXPECT_EQ(cb.Leggi(ciaoA.size(), std::chrono::seconds(3)), ciaoA);
+    EXPECT_EQ(ca.Leggi(ciaoB.size(), std::chrono::seconds(3)), ciaoB);
+    // Once the columns have taken their place on the screen.
+    QCoreApplication::processEvents();
+    Entro([] { return false; }, 300);
+    Ordinate(s, ciaoA, ciaoB);
+}
+
+} // namespace
+} // namespace Nivara
