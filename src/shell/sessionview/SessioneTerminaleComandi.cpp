@@ -120,7 +120,8 @@ bool SessioneTerminale::TastoGiu(QKeyEvent* evento)
     const bool nessuno = modificatori == Qt::NoModifier;
     const bool ctrl = modificatori == Qt::ControlModifier;
 
-    if (tasto == Qt::Key_F8 && nessuno) {
+    // F8 is dictation while a voice client exists; without one it is the remote program's key like any other.
+    if (tasto == Qt::Key_F8 && nessuno && Voce()) {
         // Held down, the key repeats: only the first press starts anything.
         const auto voce = Voce();
         if (!evento->isAutoRepeat() && !dettatura_ && voce) {

@@ -39,6 +39,9 @@ const Tasto TastiDelProgramma[] = {
     {"F5", Qt::Key_F5, Qt::NoModifier, "\x1b[15~"},
     {"F2", Qt::Key_F2, Qt::NoModifier, "\x1bOQ"},
     {"F12", Qt::Key_F12, Qt::NoModifier, "\x1b[24~"},
+    // mc's Delete; dictation takes F8 only while a voice client exists (none here).
+    {"F8", Qt::Key_F8, Qt::NoModifier, "\x1b[19~"},
+    {"F7", Qt::Key_F7, Qt::NoModifier, "\x1b[18~"},
     {"Shift+F5", Qt::Key_F5, Qt::ShiftModifier, "\x1b[15;2~"},
     {"Alt+f", 'f', Qt::AltModifier, "\x1b" "f"},
     {"Alt+m", 'm', Qt::AltModifier, "\x1bm"},
