@@ -224,10 +224,10 @@ TEST_F(SessioneConnessa, KeysTheSessionTakesBeforeTheView)
     Premi(Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(FinoAlSegno(), "incollatoincollato#");
 
-    // Without a voice F7 is a key of the terminal, and F8 is always kept back.
+    // Without a voice F7 and F8 are keys of the terminal (F8 is dictation only while a voice exists).
     Premi(Qt::Key_F7);
     Premi(Qt::Key_F8);
-    EXPECT_EQ(FinoAlSegno(), "\x1b[18~#");
+    EXPECT_EQ(FinoAlSegno(), "\x1b[18~\x1b[19~#");
 
     // With a voice F7 reads the selection, or the screen when nothing is selected.
     auto voce = std::make_shared<Nivara::Test::VoceFinta>();
