@@ -150,7 +150,7 @@ void SessioneTerminale::CostruisciMenu()
     menu_ = new QMenu(this);
     // The shortcuts are shown after the tab only: the key handler does the work.
     FAva::OnClick(menu_->addAction(QStringLiteral("Copia\tCtrl+C")), [this] { Copia(); });
-    FAva::OnClick(menu_->addAction(QStringLiteral("Incolla\tCtrl+V")), [this] { vista_->Incolla(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Incolla\tCtrl+Shift+V")), [this] { vista_->Incolla(); });
     FAva::OnClick(menu_->addAction(QStringLiteral("Seleziona tutto")), [this] { SelezionaTutto(); });
     leggi_ = FAva::OnClick(menu_->addAction(QStringLiteral("Leggi ad alta voce\tF7")), [this] { LeggiSelezione(); });
     menu_->addSeparator();

@@ -150,7 +150,9 @@ bool SessioneTerminale::TastoGiu(QKeyEvent* evento)
         Copia();
         return true;
     }
-    if ((ctrl && tasto == Qt::Key_V) || (modificatori == Qt::ShiftModifier && tasto == Qt::Key_Insert)) {
+    // While connected Ctrl+V is the remote program's (vim's block selection, the shell's quoted insert); the
+    // paste keys that no terminal program needs are Ctrl+Shift+V (in the view) and Shift+Insert.
+    if ((ctrl && tasto == Qt::Key_V && !Connessa()) || (modificatori == Qt::ShiftModifier && tasto == Qt::Key_Insert)) {
         vista_->Incolla();
         return true;
     }

@@ -107,7 +107,7 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                             if (s.Vista())
                                 s.Vista()->Incolla();
                         }))
-                 .ConMostrato(QStringLiteral("Ctrl+V")),
+                 .ConMostrato(QStringLiteral("Ctrl+Shift+V")),
              V::Comando(QStringLiteral("_Seleziona tutto"), ConAttiva([](SessioneTerminale& s) { s.SelezionaTutto(); })),
              V::Separatore(),
              V::Comando(QStringLiteral("_Pulisci schermo e storico"),

@@ -218,11 +218,12 @@ TEST_F(SessioneConnessa, KeysTheSessionTakesBeforeTheView)
     EXPECT_TRUE(QApplication::clipboard()->text().contains("NIVARA"));
     EXPECT_EQ(FinoAlSegno(), "#");
 
-    // Pasting: Ctrl+V and Shift+Insert.
+    // Pasting: Ctrl+Shift+V and Shift+Insert; while connected Ctrl+V is the remote program's key.
     QApplication::clipboard()->setText("incollato");
-    Premi(Qt::Key_V, Qt::ControlModifier);
+    Premi(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     Premi(Qt::Key_Insert, Qt::ShiftModifier);
-    EXPECT_EQ(FinoAlSegno(), "incollatoincollato#");
+    Premi(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(FinoAlSegno(), "incollatoincollato\x16#");
 
     // Without a voice F7 and F8 are keys of the terminal (F8 is dictation only while a voice exists).
     Premi(Qt::Key_F7);
@@ -311,7 +312,7 @@ TEST_F(SessioneProva, SelectAllClearFontColoursAndTheContextMenu)
     QStringList voci;
     for (QAction* a : menu->actions())
         voci << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(voci, (QStringList{"Copia\tCtrl+C", "Incolla\tCtrl+V", "Seleziona tutto", "Leggi ad alta voce\tF7", "-",
+    EXPECT_EQ(voci, (QStringList{"Copia\tCtrl+C", "Incolla\tCtrl+Shift+V", "Seleziona tutto", "Leggi ad alta voce\tF7", "-",
                                   "Pulisci schermo e storico", "Reimposta terminale"}));
     for (const bool conVoce : {false, true}) {
         SessioneTerminale::ImpostaVoce(conVoce ? std::make_shared<Nivara::Test::VoceFinta>() : nullptr);
