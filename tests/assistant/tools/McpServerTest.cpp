@@ -124,6 +124,15 @@ public:
     }
     QString McpSessioni() override { return Nota(QStringLiteral("McpSessioni()")); }
     QString McpNuovaSessione(const QString& c) override { return Nota(QStringLiteral("McpNuovaSessione(%1)").arg(c)); }
+    // Set: a new session whose connect ends later, answered through it; unset: answered at once.
+    std::shared_ptr<RispostaAttesa> tarda;
+    std::shared_ptr<RispostaAttesa> McpAvviaNuovaSessione(const QString& c) override
+    {
+        if (!tarda)
+            return IFinestraMcp::McpAvviaNuovaSessione(c);
+        Nota(QStringLiteral("McpAvviaNuovaSessione(%1)").arg(c));
+        return tarda;
+    }
     QString McpRinomina(int n, const QString& nome) override
     {
         return Nota(QStringLiteral("McpRinomina(%1,%2)").arg(n).arg(nome));
@@ -294,6 +303,30 @@ TEST_F(McpServerTest, ConnettiWaitsForALateAnswerOffTheUiThread)
         lenta->attesa->Dai(risposta);
         const json risultato = Attendi(futuro).at("result");
         EXPECT_EQ(finestra.registro.Prendi(), QStringList{"[3] McpConnetti(router,avvio)@ui"});
+        EXPECT_EQ(Testo(risultato), risposta.toStdString());
+        EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
+    }
+}
+
+// nuova_sessione with a connection as connetti: the window starts the session and its attempt on the UI thread,
+// the tool waits for the late answer on the calling thread, and the UI thread goes on meanwhile.
+TEST_F(McpServerTest, NuovaSessioneWaitsForALateAnswerOffTheUiThread)
+{
+    for (const QString& risposta :
+         {QStringLiteral("ok, sessione 3 connessa a \u00abx\u00bb"), QStringLiteral("sessione 3 creata ma non connessa: no")}) {
+        SCOPED_TRACE(risposta.toStdString());
+        finestra.tarda = std::make_shared<RispostaAttesa>();
+        auto futuro = Avvia(Riga("nuova_sessione", R"({"connessione":"x"})"));
+        ASSERT_TRUE(Nivara::Test::Entro([&] {
+            std::lock_guard guardia(finestra.registro.blocco);
+            return !finestra.registro.chiamate.isEmpty();
+        }));
+        int giri = 0;
+        ASSERT_TRUE(Nivara::Test::Entro([&] { return ++giri > 20; }));
+        EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        finestra.tarda->Dai(risposta);
+        const json risultato = Attendi(futuro).at("result");
+        EXPECT_EQ(finestra.registro.Prendi(), QStringList{"McpAvviaNuovaSessione(x)@ui"});
         EXPECT_EQ(Testo(risultato), risposta.toStdString());
         EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
     }
