@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/tools/ISessioneMcp.h"
+#include "assistant/tools/RispostaAttesa.h"
 #include "connections/record/Connessione.h"
 
 #include <QString>
@@ -22,6 +23,15 @@ public:
 
     virtual QString McpSessioni() = 0;
     virtual QString McpNuovaSessione(const QString& connessione) = 0;
+    // Starts what McpNuovaSessione does and returns at once; its answer, the same text, comes once the
+    // connection attempt is over and is awaited off the UI thread. Here: McpNuovaSessione itself, answered
+    // before returning.
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaNuovaSessione(const QString& connessione)
+    {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(McpNuovaSessione(connessione));
+        return risposta;
+    }
     virtual QString McpRinomina(int n, const QString& nome) = 0;
     virtual QString McpChiudiSessione(int n) = 0;
     virtual QString McpStacca(int n, bool staccata) = 0;

@@ -69,7 +69,12 @@ void McpServer::Strumenti()
                Oggetto({Proprieta(QStringLiteral("connessione"), Stringa, S("nome di una connessione salvata"))}, {}),
                [this](const FChiamataMcp& c) {
                    const QString connessione = c.Testo(QStringLiteral("connessione"), {});
-                   return Esito(Ui([&] { return finestra_.McpNuovaSessione(connessione); }));
+                   if (QThread::currentThread() == contesto_->thread())
+                       return Esito(Ui([&] { return finestra_.McpNuovaSessione(connessione); }));
+                   // As connetti: the attempt runs off the UI thread, its end is awaited here.
+                   const std::shared_ptr<RispostaAttesa> risposta =
+                       Ui([&] { return finestra_.McpAvviaNuovaSessione(connessione); });
+                   return Esito(Attendi(*risposta));
                },
                false);
 

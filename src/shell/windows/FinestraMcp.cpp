@@ -25,6 +25,19 @@ QString NonTrovata(int n)
     return QStringLiteral("sessione %1 non trovata").arg(n);
 }
 
+QString NuovaNonConnessa(int id)
+{
+    return QStringLiteral("ok, sessione %1 (non connessa)").arg(id);
+}
+
+// What nuova_sessione answers once the connect of session `id` is over: none, or the error text.
+QString EsitoNuova(int id, const QString& connessione, const std::optional<QString>& errore)
+{
+    if (errore)
+        return QStringLiteral("sessione %1 creata ma non connessa: ").arg(id) + *errore;
+    return QStringLiteral("ok, sessione %1 connessa a \u00ab").arg(id) + connessione + QStringLiteral("\u00bb");
+}
+
 QString NomeDi(const SessioneTerminale& sessione)
 {
     return sessione.Nome() ? *sessione.Nome() : sessione.TitoloAutomatico();
@@ -148,13 +161,26 @@ QString FinestraMcp::McpSessioni()
 QString FinestraMcp::McpNuovaSessione(const QString& connessione)
 {
     SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
-    const QString id = QString::number(sessione->Id());
     if (connessione.isEmpty())
-        return QStringLiteral("ok, sessione ") + id + QStringLiteral(" (non connessa)");
-    if (const std::optional<QString> errore = sessione->Connetti(connessione))
-        return QStringLiteral("sessione ") + id + QStringLiteral(" creata ma non connessa: ") + *errore;
-    return QStringLiteral("ok, sessione ") + id + QStringLiteral(" connessa a \u00ab") + connessione
-           + QStringLiteral("\u00bb");
+        return NuovaNonConnessa(sessione->Id());
+    return EsitoNuova(sessione->Id(), connessione, sessione->Connetti(connessione));
+}
+
+std::shared_ptr<RispostaAttesa> FinestraMcp::McpAvviaNuovaSessione(const QString& connessione)
+{
+    SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
+    if (connessione.isEmpty()) {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(NuovaNonConnessa(sessione->Id()));
+        return risposta;
+    }
+    // The connect's answer, read as this tool answers: a text beginning with "ok" is the connection made.
+    std::shared_ptr<RispostaAttesa> risposta = sessione->McpAvviaConnetti(connessione);
+    risposta->Riformula([id = sessione->Id(), connessione](const QString& testo) {
+        return EsitoNuova(id, connessione, testo.startsWith(QStringLiteral("ok")) ? std::nullopt
+                                                                                  : std::optional<QString>(testo));
+    });
+    return risposta;
 }
 
 QString FinestraMcp::McpRinomina(int n, const QString& nome)

@@ -32,6 +32,7 @@ public:
     std::shared_ptr<ISessioneMcp> TrovaSessione(int n) override;
     QString McpSessioni() override;
     QString McpNuovaSessione(const QString& connessione) override;
+    std::shared_ptr<RispostaAttesa> McpAvviaNuovaSessione(const QString& connessione) override;
     QString McpRinomina(int n, const QString& nome) override;
     QString McpChiudiSessione(int n) override;
     QString McpStacca(int n, bool staccata) override;

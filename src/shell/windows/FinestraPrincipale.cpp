@@ -161,8 +161,9 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
     sessione->ImpostaTastiRiservati([this](const QKeyEvent& evento) { return TastoMacro(evento); });
     registro_.Aggiungi(sessione, sessione->Id());
     Aggancia(sessione);
+    // The attempt runs off the UI thread: the new tab shows its seconds, a failure its notice.
     if (connessione)
-        sessione->Connetti(*connessione);
+        sessione->Nucleo().Avvia(*connessione);
     return sessione;
 }
 

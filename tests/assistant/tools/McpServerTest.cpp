@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -124,6 +125,15 @@ public:
     }
     QString McpSessioni() override { return Nota(QStringLiteral("McpSessioni()")); }
     QString McpNuovaSessione(const QString& c) override { return Nota(QStringLiteral("McpNuovaSessione(%1)").arg(c)); }
+    // Set: a new session whose connect ends later, answered through it; unset: answered at once.
+    std::shared_ptr<RispostaAttesa> tarda;
+    std::shared_ptr<RispostaAttesa> McpAvviaNuovaSessione(const QString& c) override
+    {
+        if (!tarda)
+            return IFinestraMcp::McpAvviaNuovaSessione(c);
+        Nota(QStringLiteral("McpAvviaNuovaSessione(%1)").arg(c));
+        return tarda;
+    }
     QString McpRinomina(int n, const QString& nome) override
     {
         return Nota(QStringLiteral("McpRinomina(%1,%2)").arg(n).arg(nome));
@@ -275,28 +285,47 @@ public:
     std::shared_ptr<RispostaAttesa> attesa = std::make_shared<RispostaAttesa>();
 };
 
-TEST_F(McpServerTest, ConnettiWaitsForALateAnswerOffTheUiThread)
+// connetti, and nuova_sessione with a connection, alike.
+TEST_F(McpServerTest, ConnectsWaitForALateAnswerOffTheUiThread)
 {
-    for (const QString& risposta : {QStringLiteral("ok, sessione 3 connessa"), QStringLiteral("connessione annullata")}) {
-        SCOPED_TRACE(risposta.toStdString());
-        auto lenta = std::make_shared<SessioneCheTarda>(3, finestra.registro);
-        finestra.sessioni[3] = lenta;
-        auto futuro = Avvia(Riga("connetti", R"({"sessione":3,"nome":"router"})"));
-        ASSERT_TRUE(Nivara::Test::Entro([&] {
-            std::lock_guard guardia(finestra.registro.blocco);
-            return !finestra.registro.chiamate.isEmpty();
-        }));
-        // The tool has started the attempt and waits; the UI thread is free: events run, and the answer is
-        // given here, as the session gives it once the attempt is over.
-        int giri = 0;
-        ASSERT_TRUE(Nivara::Test::Entro([&] { return ++giri > 20; }));
-        EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-        lenta->attesa->Dai(risposta);
-        const json risultato = Attendi(futuro).at("result");
-        EXPECT_EQ(finestra.registro.Prendi(), QStringList{"[3] McpConnetti(router,avvio)@ui"});
-        EXPECT_EQ(Testo(risultato), risposta.toStdString());
-        EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
-    }
+    struct Caso {
+        std::string strumento, argomenti;
+        QString chiamata;
+        QStringList risposte;
+        std::function<std::shared_ptr<RispostaAttesa>()> prepara; // the answer to give later
+    };
+    const Caso casi[] = {
+        {"connetti", R"({"sessione":3,"nome":"router"})", "[3] McpConnetti(router,avvio)@ui",
+         {"ok, sessione 3 connessa", "connessione annullata"},
+         [&] {
+             auto lenta = std::make_shared<SessioneCheTarda>(3, finestra.registro);
+             finestra.sessioni[3] = lenta;
+             return lenta->attesa;
+         }},
+        {"nuova_sessione", R"({"connessione":"x"})", "McpAvviaNuovaSessione(x)@ui",
+         {"ok, sessione 3 connessa a \u00abx\u00bb", "sessione 3 creata ma non connessa: no"},
+         [&] { return finestra.tarda = std::make_shared<RispostaAttesa>(); }},
+    };
+    for (const Caso& caso : casi)
+        for (const QString& risposta : caso.risposte) {
+            SCOPED_TRACE(caso.strumento + ": " + risposta.toStdString());
+            const std::shared_ptr<RispostaAttesa> attesa = caso.prepara();
+            auto futuro = Avvia(Riga(caso.strumento, caso.argomenti));
+            ASSERT_TRUE(Nivara::Test::Entro([&] {
+                std::lock_guard guardia(finestra.registro.blocco);
+                return !finestra.registro.chiamate.isEmpty();
+            }));
+            // The tool has started the attempt and waits; the UI thread is free: events run, and the answer
+            // is given here, as the session gives it once the attempt is over.
+            int giri = 0;
+            ASSERT_TRUE(Nivara::Test::Entro([&] { return ++giri > 20; }));
+            EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+            attesa->Dai(risposta);
+            const json risultato = Attendi(futuro).at("result");
+            EXPECT_EQ(finestra.registro.Prendi(), QStringList{caso.chiamata});
+            EXPECT_EQ(Testo(risultato), risposta.toStdString());
+            EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
+        }
 }
 
 TEST_F(McpServerTest, SessionToolsFindTheSessionAndRunWhereTheyShould)

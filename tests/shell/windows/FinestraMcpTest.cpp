@@ -7,13 +7,22 @@
 #include "shell/macros/Macro.h"
 #include "shell/windows/FinestraMcp.h"
 
+#include "fonda/os/FPresaTcp.h"
+
 #include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
 
 namespace Nivara::Test {
 namespace {
@@ -136,6 +145,67 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     EXPECT_TRUE(f.Mcp().McpPorte().startsWith("seriali: "));
 }
 
+// nuova_sessione as the assistant calls it, from a pipe thread: the answers of a waited connect, given once
+// the attempt is over; meanwhile the UI thread goes on with its events, also while a far end stays silent.
+TEST_F(FinestraProva, TheNewSessionToolAnswersOnceTheAttemptIsOverWithoutHoldingTheUiThread)
+{
+    settings->Change("mcp.attivo", false);
+    FinestraPrincipale& f = Mostra();
+    Ascolto peer;
+    // A listener whose accept queue is full: the SYN of a further connect is dropped, never answered.
+    Ascolto muto(0);
+    Capo occupa = muto.Collega();
+    Rete("eco", peer.Porta());
+    Rete("chiusa", PortaChiusa());
+    Rete("muto", muto.Porta());
+    // The tool's text and whether it is an error, from a thread of its own.
+    const auto chiama = [&](const QString& argomenti) {
+        return std::async(std::launch::async, [&f, argomenti] {
+            const std::optional<QString> riga = f.ServerMcp().Server().Elabora(
+                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"nuova_sessione","arguments":)"
+                + argomenti + "}}");
+            const QJsonObject risultato = QJsonDocument::fromJson(riga.value_or(QString()).toUtf8())["result"].toObject();
+            return std::pair(risultato["content"][0]["text"].toString(), risultato["isError"].toBool());
+        });
+    };
+    const auto attendi = [](std::future<std::pair<QString, bool>>& futuro) {
+        EXPECT_TRUE(Entro([&] { return futuro.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+        return futuro.get();
+    };
+    struct Caso {
+        QString argomenti;
+        QString atteso; // %1: the new session's number
+    };
+    const QString nonConnessa = "sessione %1 creata ma non connessa: ";
+    for (const Caso& caso : {Caso{"{}", "ok, sessione %1 (non connessa)"},
+                             Caso{R"({"connessione":"eco"})", "ok, sessione %1 connessa a \u00abeco\u00bb"},
+                             Caso{R"({"connessione":"chiusa"})",
+                                  nonConnessa + "non connesso: " + FONDA::FPresaTcp::Messaggio(ECONNREFUSED)},
+                             Caso{R"({"connessione":"manca"})", nonConnessa + "connessione \u00abmanca\u00bb non trovata"}}) {
+        SCOPED_TRACE(caso.argomenti.toStdString());
+        const int id = f.Sessioni().back()->Id() + 1;
+        auto futuro = chiama(caso.argomenti);
+        const auto [testo, errore] = attendi(futuro);
+        EXPECT_EQ(testo, caso.atteso.arg(id));
+        EXPECT_EQ(errore, !testo.startsWith("ok"));
+        EXPECT_EQ(f.Sessioni().back()->Id(), id);
+        EXPECT_EQ(f.Sessioni().back()->Connessa(), testo.startsWith(QStringLiteral("ok, sessione %1 connessa").arg(id)));
+    }
+
+    // A silent far end: the tool waits, the UI thread does not; ended by the user, the tool says so.
+    auto futuro = chiama(R"({"connessione":"muto"})");
+    SessioneTerminale* s = nullptr;
+    ASSERT_TRUE(Entro([&] {
+        s = f.Sessioni().back();
+        return s->TestoStato().endsWith("connessione a \u00abmuto\u00bb in corso (1 s)");
+    }));
+    EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    s->ConnettiOChiudi(); // the button's Annulla
+    const auto [testo, errore] = attendi(futuro);
+    EXPECT_EQ(testo, nonConnessa.arg(s->Id()) + "connessione annullata");
+    EXPECT_TRUE(errore);
+}
+
 // A tool may still hold a session on a pipe thread, waiting for its output, when the user closes it.
 TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
 {
@@ -145,7 +215,7 @@ TEST_F(FinestraProva, AHandleOutlivesItsClosedSessionSafely)
     Rete("eco", peer.Porta());
     SessioneTerminale* sessione = f.NuovaSessione(QStringLiteral("eco"));
     const int id = sessione->Id();
-    ASSERT_NE(sessione->TrasportoA(), nullptr);
+    ASSERT_TRUE(Entro([&] { return sessione->TrasportoA() != nullptr; })); // the attempt runs off the UI thread
     Capo capo = peer.Accetta();
     ASSERT_TRUE(capo.Valido());
     const std::shared_ptr<ISessioneMcp> maniglia = f.Mcp().TrovaSessione(id);

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <cmath>
 #include <map>
@@ -34,7 +35,11 @@ namespace {
 using Test::Ascolto;
 using Test::Capo;
 using Test::FinestraProva;
+using Test::Quiete;
+using Test::Risorse;
 using Test::Salvataggi;
+using Test::ThreadChiamato;
+using Test::TornaA;
 
 // The menu of the bar whose title is that text, written with "_" before the access key.
 QMenu* MenuDi(FinestraPrincipale& f, const QString& titolo)
@@ -495,6 +500,34 @@ TEST_F(FinestraProva, F5ConnectsTheActiveSessionAndTheConnectionTravelsWithIt)
     EXPECT_TRUE(Log().contains("[" + Numero(s) + "] chiusa «eco»: disconnesso"));
 }
 
+// A new tab opened on a saved connection starts the attempt and returns: a far end that never answers holds
+// nothing of the UI thread, the new tab counts the seconds, and closing the tab ends the attempt.
+TEST_F(FinestraProva, ANewSessionToASilentFarEndLeavesTheWindowWorking)
+{
+    // A listener whose accept queue is full: the SYN of a further connect is dropped, never answered.
+    Ascolto muto(0);
+    Capo occupa = muto.Collega();
+    Rete("muto", muto.Porta());
+    FinestraPrincipale& f = Mostra();
+    const Risorse prima = Quiete();
+    int battiti = 0;
+    QTimer orologio;
+    QObject::connect(&orologio, &QTimer::timeout, [&] { ++battiti; });
+    orologio.start(10);
+
+    SessioneTerminale* s = f.NuovaSessione("muto");
+    EXPECT_EQ(f.Attiva(), s);
+    EXPECT_TRUE(s->InCorso()) << s->TestoStato().toStdString();
+    ASSERT_TRUE(Entro([&] { return s->TestoStato().endsWith("connessione a \u00abmuto\u00bb in corso (1 s)"); }))
+        << s->TestoStato().toStdString();
+    EXPECT_GT(battiti, 5) << "the UI thread went on with its events";
+
+    f.ChiudiSessione(s);
+    Smaltisci();
+    EXPECT_FALSE(ThreadChiamato("NIVARA apertura")) << "ended with the tab";
+    EXPECT_TRUE(TornaA(prima));
+}
+
 TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
 {
     Ascolto ascolto;
@@ -509,7 +542,7 @@ TEST_F(FinestraProva, ClosingEndsEverySessionClosesDetachedWindowsAndSavesOnce)
         if (i == 0) {
             ASSERT_EQ(s->Connetti("eco"), std::nullopt);
         }
-        ASSERT_NE(s->TrasportoA(), nullptr);
+        ASSERT_TRUE(Entro([&] { return s->TrasportoA() != nullptr; })); // a new tab's attempt runs off the UI thread
         capi.push_back(ascolto.Accetta());
         ASSERT_TRUE(capi.back().Valido());
         sessioni.push_back(s);
