@@ -16,7 +16,8 @@ class OperazioniFinestra {
 public:
     virtual ~OperazioniFinestra() = default;
 
-    // A new session in a new tab (selected); with a name it connects to that saved connection.
+    // A new session in a new tab (selected); with a name it starts an attempt to connect to that saved
+    // connection and returns at once (the attempt runs off the UI thread).
     virtual SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione) = 0;
     // Ends the session and takes it away; the window always keeps a tab (except while closing).
     virtual void ChiudiSessione(SessioneTerminale* sessione) = 0;
