@@ -36,6 +36,14 @@ public:
     virtual QString McpChiudiSessione(int n) = 0;
     virtual QString McpStacca(int n, bool staccata) = 0;
     virtual QString McpNuovoPonte(const QString& a, const QString& b) = 0;
+    // Starts what McpNuovoPonte does and returns at once; its answer, the same text, comes once the bridge's
+    // attempt is over and is awaited off the UI thread. Here: McpNuovoPonte itself, answered before returning.
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaNuovoPonte(const QString& a, const QString& b)
+    {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(McpNuovoPonte(a, b));
+        return risposta;
+    }
     virtual QString McpMacro() = 0;
     virtual QString McpEseguiMacro(const QString& nome, int n) = 0;
     virtual QString McpElenco() = 0;

@@ -267,7 +267,12 @@ void McpServer::Strumenti()
                [this](const FChiamataMcp& c) {
                    const QString a = c.Richiesto(QStringLiteral("a"));
                    const QString b = c.Richiesto(QStringLiteral("b"));
-                   return Esito(Ui([&] { return finestra_.McpNuovoPonte(a, b); }));
+                   if (QThread::currentThread() == contesto_->thread())
+                       return Esito(Ui([&] { return finestra_.McpNuovoPonte(a, b); }));
+                   // Both sides open off the UI thread, as connetti's attempt; their end is awaited here.
+                   const std::shared_ptr<RispostaAttesa> risposta =
+                       Ui([&] { return finestra_.McpAvviaNuovoPonte(a, b); });
+                   return Esito(Attendi(*risposta));
                },
                false);
 

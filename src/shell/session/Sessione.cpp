@@ -98,18 +98,6 @@ void Sessione::Ridimensiona(int colonne, int righe)
 
 // --- Connection lifecycle ---
 
-struct Sessione::Tentativo {
-    Connessione Record;
-    std::unique_ptr<ITrasporto> Trasporto;
-    std::shared_ptr<Sessione::Cancello> Varco;
-    QElapsedTimer Cronometro;
-    bool Avvisa = false; // started by Avvia: the start and the end are told with Cambiata and Concluso
-    // Written by the attempt's thread, read once it is joined.
-    bool Aperto = false;
-    std::optional<QString> Eccezione;
-    std::thread Filo;
-};
-
 std::optional<Connessione> Sessione::Scegli(const QString& nome, QString& errore)
 {
     std::optional<Connessione> record = Connessione::Leggi(settings_, nome);
@@ -220,24 +208,7 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
         uscita_->Svuota();
-        tentativo->Cronometro.start();
-        Tentativo* corrente = tentativo.get();
-        const std::uint64_t numero = cancello->Tentativo;
-        tentativo->Filo = std::thread([corrente, cancello, numero] {
-            FONDA::FTools::NomeThread("NIVARA apertura");
-            try {
-                corrente->Aperto = corrente->Trasporto->Apri();
-            } catch (const std::exception& errore) {
-                corrente->Eccezione = QString::fromUtf8(errore.what());
-            } catch (...) {
-                corrente->Eccezione = QStringLiteral("errore sconosciuto nell'apertura");
-            }
-            // Posted with the session as context, through the gate: nothing reaches a session that is gone.
-            std::lock_guard guardia(cancello->Blocco);
-            if (Sessione* sessione = cancello->Destinataria)
-                QMetaObject::invokeMethod(
-                    sessione, [sessione, numero] { sessione->Finito(numero); }, Qt::QueuedConnection);
-        });
+        Lancia(*tentativo);
     } catch (const std::exception& errore) {
         Scarta(tentativo->Trasporto, tentativo->Varco);
         const QString messaggio = QString::fromUtf8(errore.what());
@@ -246,6 +217,38 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         return messaggio;
     }
     tentativo_ = std::move(tentativo);
+    Conta(avvisa);
+    return std::nullopt;
+}
+
+void Sessione::Lancia(Tentativo& tentativo)
+{
+    tentativo.Cronometro.start();
+    Tentativo* corrente = &tentativo;
+    const std::shared_ptr<Cancello> cancello = tentativo.Varco;
+    const std::uint64_t numero = cancello->Tentativo;
+    tentativo.Filo = std::thread([corrente, cancello, numero] {
+        FONDA::FTools::NomeThread("NIVARA apertura");
+        try {
+            corrente->Aperto = corrente->Trasporto->Apri();
+            // A bridge's B only once A is open (an ended attempt has woken both: B returns at once).
+            if (corrente->Aperto && corrente->TrasportoB)
+                corrente->ApertoB = corrente->TrasportoB->Apri();
+        } catch (const std::exception& errore) {
+            corrente->Eccezione = QString::fromUtf8(errore.what());
+        } catch (...) {
+            corrente->Eccezione = QStringLiteral("errore sconosciuto nell'apertura");
+        }
+        // Posted with the session as context, through the gate: nothing reaches a session that is gone.
+        std::lock_guard guardia(cancello->Blocco);
+        if (Sessione* sessione = cancello->Destinataria)
+            QMetaObject::invokeMethod(
+                sessione, [sessione, numero] { sessione->Finito(numero); }, Qt::QueuedConnection);
+    });
+}
+
+void Sessione::Conta(bool avvisa)
+{
     if (!secondi_) {
         secondi_ = new QTimer(this);
         secondi_->setInterval(1000);
@@ -255,7 +258,6 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
     SecondiTentativo();
     if (avvisa)
         emit Cambiata();
-    return std::nullopt;
 }
 
 void Sessione::SecondiTentativo()
@@ -263,7 +265,9 @@ void Sessione::SecondiTentativo()
     if (!tentativo_)
         return;
     const Connessione& record = tentativo_->Record;
-    const QString nome = record.Nome.isEmpty() ? record.Riassunto() : record.Nome;
+    QString nome = record.Nome.isEmpty() ? record.Riassunto() : record.Nome;
+    if (tentativo_->RecordB)
+        nome += QStringLiteral(" \u21c4 ") + tentativo_->RecordB->Nome;
     Stato(QStringLiteral("connessione a \u00ab") + nome + QStringLiteral("\u00bb in corso (%1 s)")
                                                             .arg(tentativo_->Cronometro.elapsed() / 1000));
 }
@@ -284,9 +288,14 @@ void Sessione::Smonta()
         return;
     // Woken at once; then its thread ends, and the transport closes as after any failed Apri.
     tentativo->Trasporto->Annulla();
+    if (tentativo->TrasportoB)
+        tentativo->TrasportoB->Annulla();
     if (tentativo->Filo.joinable())
         tentativo->Filo.join();
-    Scarta(tentativo->Trasporto, tentativo->Varco);
+    if (tentativo->RecordB)
+        ScartaPonte(*tentativo);
+    else
+        Scarta(tentativo->Trasporto, tentativo->Varco);
 }
 
 void Sessione::Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello)
@@ -323,6 +332,8 @@ std::optional<QString> Sessione::Concludi()
         secondi_->stop();
     if (tentativo->Filo.joinable())
         tentativo->Filo.join();
+    if (tentativo->RecordB)
+        return ConcludiPonte(*tentativo);
     const Connessione& record = tentativo->Record;
     const QString& nome = record.Nome;
     std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);

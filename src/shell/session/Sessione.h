@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class QTimer;
 
@@ -117,12 +118,16 @@ public:
 
     // --- Bridge between two saved connections (SessionePonte.cpp) ---
     // None on success, else the error text. Whatever A sends goes to B and back; nothing typed goes out.
+    // Both sides open on the attempt's thread, as a connection's Apri; this waits for the attempt to end.
     std::optional<QString> ApriPonte(const QString& nomeA, const QString& nomeB);
+    // As ApriPonte, but it returns at once: the status counts the seconds, Annulla ends it, Concluso tells the end.
+    void AvviaPonte(const QString& nomeA, const QString& nomeB);
     // The bridge closed (lost or on request) and its columns are still shown: the tab is still the bridge's.
     bool PonteChiuso() const;
     // "A ⇄ B" of the last bridge opened.
     QString NomePonte() const { return ponteA_ + QStringLiteral(" \u21c4 ") + ponteB_; }
-    // The closed bridge opened again between the same two connections; as ApriPonte.
+    // The closed bridge opened again between the same two connections; as AvviaPonte. The error text when
+    // there is no closed bridge.
     std::optional<QString> RiapriPonte();
     // A column of the bridge changed size: the columns are laid out again for it.
     void RidimensionaPonte();
@@ -212,13 +217,38 @@ private:
         std::optional<QByteArray> PerB;
     };
     enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
-    struct Tentativo;
+    struct Tentativo {
+        Connessione Record;
+        std::unique_ptr<ITrasporto> Trasporto;
+        std::shared_ptr<Cancello> Varco;
+        QElapsedTimer Cronometro;
+        bool Avvisa = false; // started by Avvia: the start and the end are told with Cambiata and Concluso
+        // A bridge's side B, opened after A on the same thread; A is Record, Trasporto and Varco.
+        std::optional<Connessione> RecordB;
+        std::unique_ptr<ITrasporto> TrasportoB;
+        std::shared_ptr<Cancello> VarcoB;
+        std::optional<bool> EsadecimalePrima;
+        // A side of the bridge lost while the attempt ran: told once the bridge is the session's.
+        std::optional<QString> PersoPonte;
+        // Written by the attempt's thread, read once it is joined.
+        bool Aperto = false;
+        bool ApertoB = false;
+        std::optional<QString> Eccezione;
+        std::thread Filo;
+    };
 
     // The saved connection of that name, once the former attempt or connection is ended and Scelta told;
     // none, with the notice shown and errore set, when there is no such connection.
     std::optional<Connessione> Scegli(const QString& nome, QString& errore);
     // Starts an attempt; the error text when it could not even start.
     std::optional<QString> Inizia(const Connessione& record, bool avvisa);
+    std::optional<QString> IniziaPonte(const QString& nomeA, const QString& nomeB, bool avvisa);
+    // The attempt's thread, then the seconds counted in the status line.
+    void Lancia(Tentativo& tentativo);
+    void Conta(bool avvisa);
+    std::optional<QString> ConcludiPonte(Tentativo& tentativo);
+    // A bridge's attempt that did not become the session's: what came meanwhile shown, both sides closed.
+    void ScartaPonte(Tentativo& tentativo);
     // The attempt's thread is over (or is waited for): the connection is taken or the failure told.
     std::optional<QString> Concludi();
     void Finito(std::uint64_t tentativo);

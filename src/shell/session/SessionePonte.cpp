@@ -98,6 +98,12 @@ void Sessione::CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA,
 
 void Sessione::PersoPonte(std::uint64_t tentativo, const QString& motivo)
 {
+    // A side lost while the other still opens: kept for the end of the attempt, which is not waited for here.
+    if (tentativo_ && tentativo_->RecordB && tentativo_->Varco->Tentativo == tentativo) {
+        if (!tentativo_->PersoPonte)
+            tentativo_->PersoPonte = motivo;
+        return;
+    }
     // A report from a bridge that is already closed or replaced closes nothing.
     if (!trasportoA_ || !trasportoB_ || !cancelloA_ || cancelloA_->Tentativo != tentativo)
         return;
@@ -117,7 +123,8 @@ std::optional<QString> Sessione::RiapriPonte()
         return QStringLiteral("nessun ponte chiuso");
     const QString a = ponteA_;
     const QString b = ponteB_;
-    return ApriPonte(a, b);
+    AvviaPonte(a, b);
+    return std::nullopt;
 }
 
 void Sessione::RidimensionaPonte()
@@ -139,43 +146,45 @@ void Sessione::PulisciColonne()
 
 std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& nomeB)
 {
+    if (std::optional<QString> errore = IniziaPonte(nomeA, nomeB, false))
+        return errore;
+    return Concludi();
+}
+
+void Sessione::AvviaPonte(const QString& nomeA, const QString& nomeB)
+{
+    if (std::optional<QString> errore = IniziaPonte(nomeA, nomeB, true))
+        emit Concluso(errore);
+}
+
+std::optional<QString> Sessione::IniziaPonte(const QString& nomeA, const QString& nomeB, bool avvisa)
+{
     if (QString::compare(nomeA, nomeB, Qt::CaseInsensitive) == 0)
         return QStringLiteral("A e B devono essere due connessioni diverse");
 
-    std::unique_ptr<ITrasporto> a;
-    std::unique_ptr<ITrasporto> b;
-    std::shared_ptr<Cancello> cancelloA;
-    std::shared_ptr<Cancello> cancelloB;
-    std::optional<bool> esadecimalePrima;
-    // Both closed together first (their reading threads end), then the gates: see ChiudiInsieme.
-    const auto rilascia = [&] {
-        // What came meanwhile is shown as it would have been, before the notice of the failure.
-        SchermoDelPonte()->Rilascia();
-        if (esadecimalePrima)
-            esadecimale_.store(*esadecimalePrima);
-        ChiudiInsieme(a.get(), b.get());
-        ChiudiCancello(cancelloA);
-        ChiudiCancello(cancelloB);
-        a.reset();
-        b.reset();
-    };
-    std::optional<Connessione> recordA;
-    std::optional<Connessione> recordB;
+    auto tentativo = std::make_unique<Tentativo>();
+    tentativo->Avvisa = avvisa;
     try {
-        recordA = Connessione::Leggi(settings_, nomeA);
-        recordB = Connessione::Leggi(settings_, nomeB);
+        std::optional<Connessione> recordA = Connessione::Leggi(settings_, nomeA);
+        std::optional<Connessione> recordB = Connessione::Leggi(settings_, nomeB);
         if (!recordA || !recordB)
             return QStringLiteral("connessione \u00ab") + (!recordA ? nomeA : nomeB)
                    + QStringLiteral("\u00bb non trovata");
 
+        if (tentativo_)
+            Annulla();
         if (trasportoA_)
             Chiudi(QStringLiteral("disconnesso"));
         modello_->ReimpostaModi();
 
-        a = recordA->Crea(id_);
-        b = recordB->Crea(id_);
-        a->Ridimensiona(colonneVista_, righeVista_);
-        b->Ridimensiona(colonneVista_, righeVista_);
+        tentativo->Record = *recordA;
+        tentativo->RecordB = recordB;
+        tentativo->Trasporto = recordA->Crea(id_);
+        tentativo->TrasportoB = recordB->Crea(id_);
+        ITrasporto& a = *tentativo->Trasporto;
+        ITrasporto& b = *tentativo->TrasportoB;
+        a.Ridimensiona(colonneVista_, righeVista_);
+        b.Ridimensiona(colonneVista_, righeVista_);
 
         {
             std::lock_guard guardia(ponte_.Blocco);
@@ -188,60 +197,94 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
         convertiCr_.store(false);
         ultimoCr_ = false;
 
-        const std::uint64_t tentativo = ++tentativi_;
-        cancelloA = std::make_shared<Cancello>();
+        const std::uint64_t numero = ++tentativi_;
+        auto cancelloA = std::make_shared<Cancello>();
         cancelloA->Destinataria = this;
-        cancelloA->Tentativo = tentativo;
+        cancelloA->Tentativo = numero;
         cancelloA->PerB.emplace();
-        cancelloB = std::make_shared<Cancello>();
+        auto cancelloB = std::make_shared<Cancello>();
         cancelloB->Destinataria = this;
-        cancelloB->Tentativo = tentativo;
-        CollegaPonte(*a, b.get(), true, cancelloA);
-        CollegaPonte(*b, a.get(), false, cancelloB);
+        cancelloB->Tentativo = numero;
+        tentativo->Varco = cancelloA;
+        tentativo->VarcoB = cancelloB;
+        CollegaPonte(a, &b, true, cancelloA);
+        CollegaPonte(b, &a, false, cancelloB);
 
         FLog::Info(QStringLiteral("[%1] ponte \u00ab").arg(id_) + recordA->Nome + QStringLiteral("\u00bb \u21c4 \u00ab")
                    + recordB->Nome + QStringLiteral("\u00bb"));
 
-        const auto fallito = [&](const QString& testo) {
-            rilascia();
-            Avviso(testo);
-            FLog::Error(QStringLiteral("[%1] ponte ").arg(id_) + testo);
-            return testo;
-        };
         // A device may greet as soon as it is connected: what comes before the columns are up is kept
         // for them, and what A sends before B is open is kept for B.
         SchermoDelPonte()->Trattieni();
         // A bridge shows its traffic in hex from its first chunk; directly: the switch is no news to announce.
-        esadecimalePrima = esadecimale_.exchange(true);
-        if (!a->Apri())
-            return fallito(QStringLiteral("A non connessa: ") + a->Errore());
-        if (!b->Apri())
-            return fallito(QStringLiteral("B non connessa: ") + b->Errore());
-        {
-            std::lock_guard guardia(cancelloA->Blocco);
-            if (!cancelloA->PerB->isEmpty())
-                (void)b->Invia(cancelloA->PerB->constData(), int(cancelloA->PerB->size()));
-            cancelloA->PerB.reset();
-        }
-        // Only now: a bridge that does not open leaves the closed one's columns as they were.
-        ImpostaModelloB(nullptr);
+        tentativo->EsadecimalePrima = esadecimale_.exchange(true);
+        Lancia(*tentativo);
     } catch (const std::exception& errore) {
-        rilascia();
+        ScartaPonte(*tentativo);
         const QString messaggio = QString::fromUtf8(errore.what());
         Avviso(messaggio);
         return messaggio;
     }
+    tentativo_ = std::move(tentativo);
+    Conta(avvisa);
+    return std::nullopt;
+}
 
-    const QString titoloA = Titolo(*recordA, *a);
-    const QString titoloB = Titolo(*recordB, *b);
-    trasportoA_ = std::move(a);
+void Sessione::ScartaPonte(Tentativo& tentativo)
+{
+    // What came meanwhile is shown as it would have been, before the notice of the failure.
+    SchermoDelPonte()->Rilascia();
+    if (tentativo.EsadecimalePrima)
+        esadecimale_.store(*tentativo.EsadecimalePrima);
+    // Both closed together first (their reading threads end), then the gates: see ChiudiInsieme.
+    ChiudiInsieme(tentativo.Trasporto.get(), tentativo.TrasportoB.get());
+    ChiudiCancello(tentativo.Varco);
+    ChiudiCancello(tentativo.VarcoB);
+    tentativo.Trasporto.reset();
+    tentativo.TrasportoB.reset();
+}
+
+std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
+{
+    const auto fallito = [&](const QString& testo, bool registra) -> std::optional<QString> {
+        ScartaPonte(tentativo);
+        Avviso(testo);
+        if (registra)
+            FLog::Error(QStringLiteral("[%1] ponte ").arg(id_) + testo);
+        if (tentativo.Avvisa) {
+            emit Cambiata();
+            emit Concluso(testo);
+        }
+        return testo;
+    };
+    if (tentativo.Eccezione)
+        return fallito(*tentativo.Eccezione, false);
+    if (!tentativo.Aperto)
+        return fallito(QStringLiteral("A non connessa: ") + tentativo.Trasporto->Errore(), true);
+    if (!tentativo.ApertoB)
+        return fallito(QStringLiteral("B non connessa: ") + tentativo.TrasportoB->Errore(), true);
+    const std::shared_ptr<Cancello> cancelloA = tentativo.Varco;
+    {
+        std::lock_guard guardia(cancelloA->Blocco);
+        if (!cancelloA->PerB->isEmpty())
+            (void)tentativo.TrasportoB->Invia(cancelloA->PerB->constData(), int(cancelloA->PerB->size()));
+        cancelloA->PerB.reset();
+    }
+    // Only now: a bridge that does not open leaves the closed one's columns as they were.
+    ImpostaModelloB(nullptr);
+
+    const Connessione& recordA = tentativo.Record;
+    const Connessione& recordB = *tentativo.RecordB;
+    const QString titoloA = Titolo(recordA, *tentativo.Trasporto);
+    const QString titoloB = Titolo(recordB, *tentativo.TrasportoB);
+    trasportoA_ = std::move(tentativo.Trasporto);
     connessioneA_ = recordA;
-    ponteA_ = recordA->Nome;
-    ponteB_ = recordB->Nome;
+    ponteA_ = recordA.Nome;
+    ponteB_ = recordB.Nome;
     cancelloA_ = cancelloA;
-    trasportoB_ = std::move(b);
+    trasportoB_ = std::move(tentativo.TrasportoB);
     connessioneB_ = recordB;
-    cancelloB_ = cancelloB;
+    cancelloB_ = tentativo.VarcoB;
     connessa_.store(true);
     perso_.reset();
     uscita_->Svuota();
@@ -258,6 +301,10 @@ std::optional<QString> Sessione::ApriPonte(const QString& nomeA, const QString& 
     ponte_.Timer->start();
     StatoPonte();
     emit Cambiata();
+    if (tentativo.Avvisa)
+        emit Concluso(std::nullopt);
+    if (tentativo.PersoPonte)
+        PersoPonte(cancelloA->Tentativo, *tentativo.PersoPonte);
     return std::nullopt;
 }
 

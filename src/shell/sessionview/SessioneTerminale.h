@@ -119,6 +119,11 @@ public:
     {
         return sessione_->ApriPonte(nomeA, nomeB);
     }
+    // The same without waiting: the status counts the seconds and the connect button ends the attempt.
+    void AvviaPonte(const QString& nomeA, const QString& nomeB) { sessione_->AvviaPonte(nomeA, nomeB); }
+    // A bridge started as AvviaPonte; the answer, built from the error (none once open), comes at the end.
+    std::shared_ptr<RispostaAttesa> McpAvviaPonte(const QString& nomeA, const QString& nomeB,
+                                                  std::function<QString(const std::optional<QString>&)> testo);
     // The closed bridge's columns are still shown (title "A ⇄ B · ponte chiuso"); F5 opens it again.
     bool PonteChiuso() const { return sessione_->PonteChiuso(); }
     void RiapriPonte();

@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace Nivara {
@@ -44,30 +45,58 @@ std::optional<QByteArray> SessioneTerminale::McpSchermata()
     }
 }
 
-std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const QString& nome)
+namespace {
+
+// The answer to the attempt that the caller starts next: built by testo from how it ended. Whoever waits hears
+// an answer even when the session goes before the attempt ends: the handler is dropped with it, and this with
+// the handler, giving chiusa.
+std::shared_ptr<RispostaAttesa> AllaFine(Sessione& nucleo, std::function<QString(const std::optional<QString>&)> testo,
+                                         const QString& chiusa)
 {
-    // An attempt in progress ends first, so that the end heard below is this one's.
-    Sessione& nucleo = *sessione_;
+    // An attempt in progress ends first, so that the end heard below is the next one's.
     if (nucleo.InCorso())
         nucleo.Annulla();
     auto risposta = std::make_shared<RispostaAttesa>();
-    // Whoever waits hears an answer even when the session goes before the attempt ends: the handler below
-    // is dropped with it, and this with the handler.
     struct Impegno {
-        explicit Impegno(std::shared_ptr<RispostaAttesa> risposta) : Risposta(std::move(risposta)) {}
-        ~Impegno() { Risposta->Dai(QStringLiteral("non connesso: terminale chiuso")); }
+        Impegno(std::shared_ptr<RispostaAttesa> risposta, QString chiusa)
+            : Risposta(std::move(risposta)), Chiusa(std::move(chiusa))
+        {
+        }
+        ~Impegno() { Risposta->Dai(Chiusa); }
         Impegno(const Impegno&) = delete;
         Impegno& operator=(const Impegno&) = delete;
         const std::shared_ptr<RispostaAttesa> Risposta;
+        const QString Chiusa;
     };
-    const auto impegno = std::make_shared<Impegno>(risposta);
+    const auto impegno = std::make_shared<Impegno>(risposta, chiusa);
     auto legame = std::make_shared<QMetaObject::Connection>();
-    *legame = connect(&nucleo, &Sessione::Concluso, &nucleo,
-                      [&nucleo, impegno, legame](const std::optional<QString>& errore) {
-                          QObject::disconnect(*legame);
-                          impegno->Risposta->Dai(errore ? *errore : nucleo.McpConnessa());
-                      });
+    *legame = QObject::connect(&nucleo, &Sessione::Concluso, &nucleo,
+                               [impegno, legame, testo = std::move(testo)](const std::optional<QString>& errore) {
+                                   QObject::disconnect(*legame);
+                                   impegno->Risposta->Dai(testo(errore));
+                               });
+    return risposta;
+}
+
+} // namespace
+
+std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const QString& nome)
+{
+    Sessione& nucleo = *sessione_;
+    auto risposta = AllaFine(
+        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
+        QStringLiteral("non connesso: terminale chiuso"));
     nucleo.Avvia(nome);
+    return risposta;
+}
+
+std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaPonte(
+    const QString& nomeA, const QString& nomeB, std::function<QString(const std::optional<QString>&)> testo)
+{
+    Sessione& nucleo = *sessione_;
+    const QString chiusa = testo(QStringLiteral("terminale chiuso"));
+    auto risposta = AllaFine(nucleo, std::move(testo), chiusa);
+    nucleo.AvviaPonte(nomeA, nomeB);
     return risposta;
 }
 

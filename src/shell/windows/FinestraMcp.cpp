@@ -125,6 +125,16 @@ private:
     McpServer& server_;
 };
 
+// apri_ponte's answer for the bridge in session id: none once open, else the error.
+QString EsitoPonte(int id, const QString& a, const QString& b, const std::optional<QString>& errore)
+{
+    const QString numero = QString::number(id);
+    if (errore)
+        return QStringLiteral("ponte non aperto (sessione ") + numero + QStringLiteral("): ") + *errore;
+    return QStringLiteral("ok, ponte nella sessione ") + numero + QStringLiteral(": A \u00ab") + a
+           + QStringLiteral("\u00bb \u21c4 B \u00ab") + b + QStringLiteral("\u00bb (leggi_uscita mostra il traffico)");
+}
+
 } // namespace
 
 FinestraMcp::FinestraMcp(RegistroSessioni& registro, OperazioniFinestra& operazioni, FONDA::FSettings& settings)
@@ -216,11 +226,16 @@ QString FinestraMcp::McpStacca(int n, bool staccata)
 QString FinestraMcp::McpNuovoPonte(const QString& a, const QString& b)
 {
     const auto [sessione, errore] = operazioni_.ApriPonte(a, b);
-    const QString id = QString::number(sessione->Id());
-    if (errore)
-        return QStringLiteral("ponte non aperto (sessione ") + id + QStringLiteral("): ") + *errore;
-    return QStringLiteral("ok, ponte nella sessione ") + id + QStringLiteral(": A \u00ab") + a
-           + QStringLiteral("\u00bb \u21c4 B \u00ab") + b + QStringLiteral("\u00bb (leggi_uscita mostra il traffico)");
+    return EsitoPonte(sessione->Id(), a, b, errore);
+}
+
+std::shared_ptr<RispostaAttesa> FinestraMcp::McpAvviaNuovoPonte(const QString& a, const QString& b)
+{
+    // As ApriPonte, a new session in a new tab; its errors are shown in it.
+    SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
+    const int id = sessione->Id();
+    return sessione->McpAvviaPonte(
+        a, b, [id, a, b](const std::optional<QString>& errore) { return EsitoPonte(id, a, b, errore); });
 }
 
 QString FinestraMcp::McpMacro()

@@ -37,6 +37,7 @@ public:
     QString McpChiudiSessione(int n) override;
     QString McpStacca(int n, bool staccata) override;
     QString McpNuovoPonte(const QString& a, const QString& b) override;
+    std::shared_ptr<RispostaAttesa> McpAvviaNuovoPonte(const QString& a, const QString& b) override;
     QString McpMacro() override;
     QString McpEseguiMacro(const QString& nome, int n) override;
     QString McpElenco() override;

@@ -93,7 +93,8 @@ void FinestraPrincipale::NuovoPonte()
         FinestraPonte::Apri(this, settings_).Then([io](const std::optional<std::pair<QString, QString>>& nomi) {
             if (!io || !nomi || io->chiusura_)
                 return;
-            io->ApriPonte(nomi->first, nomi->second);
+            // Opened off the UI thread; its errors are shown in the new session itself.
+            io->NuovaSessione()->AvviaPonte(nomi->first, nomi->second);
         });
     } catch (const std::exception& errore) {
         FUI::FLog::Warning(QStringLiteral("ponte: ") + QString::fromUtf8(errore.what()));

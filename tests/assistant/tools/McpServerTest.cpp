@@ -144,6 +144,15 @@ public:
     {
         return Nota(QStringLiteral("McpNuovoPonte(%1,%2)").arg(a, b));
     }
+    // Set: the bridge's attempt ends later, as a real one does, with this answer.
+    std::shared_ptr<RispostaAttesa> ponteAtteso;
+    std::shared_ptr<RispostaAttesa> McpAvviaNuovoPonte(const QString& a, const QString& b) override
+    {
+        if (!ponteAtteso)
+            return IFinestraMcp::McpAvviaNuovoPonte(a, b);
+        Nota(QStringLiteral("McpNuovoPonte(%1,%2,avvio)").arg(a, b));
+        return ponteAtteso;
+    }
     QString McpMacro() override { return Nota(QStringLiteral("McpMacro()")); }
     QString McpEseguiMacro(const QString& nome, int n) override
     {
@@ -326,6 +335,30 @@ TEST_F(McpServerTest, ConnectsWaitForALateAnswerOffTheUiThread)
             EXPECT_EQ(Testo(risultato), risposta.toStdString());
             EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
         }
+}
+
+// apri_ponte likewise: both sides open off the UI thread, and the tool waits for their end on the calling thread.
+TEST_F(McpServerTest, ApriPonteWaitsForALateAnswerOffTheUiThread)
+{
+    for (const QString& risposta :
+         {QStringLiteral("ok, ponte nella sessione 4"), QStringLiteral("ponte non aperto (sessione 4): connessione annullata")}) {
+        SCOPED_TRACE(risposta.toStdString());
+        finestra.ponteAtteso = std::make_shared<RispostaAttesa>();
+        auto futuro = Avvia(Riga("apri_ponte", R"({"a":"A","b":"B"})"));
+        ASSERT_TRUE(Nivara::Test::Entro([&] {
+            std::lock_guard guardia(finestra.registro.blocco);
+            return !finestra.registro.chiamate.isEmpty();
+        }));
+        int giri = 0;
+        ASSERT_TRUE(Nivara::Test::Entro([&] { return ++giri > 20; }));
+        EXPECT_EQ(futuro.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        finestra.ponteAtteso->Dai(risposta);
+        const json risultato = Attendi(futuro).at("result");
+        EXPECT_EQ(finestra.registro.Prendi(), QStringList{"McpNuovoPonte(A,B,avvio)@ui"});
+        EXPECT_EQ(Testo(risultato), risposta.toStdString());
+        EXPECT_EQ(Errore(risultato), !risposta.startsWith("ok"));
+    }
+    finestra.ponteAtteso.reset();
 }
 
 TEST_F(McpServerTest, SessionToolsFindTheSessionAndRunWhereTheyShould)

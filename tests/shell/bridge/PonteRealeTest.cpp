@@ -382,10 +382,10 @@ TEST_F(PonteProva, AClosedBridgeStaysABridgeAndF5OpensItAgainNotTheChosenConnect
     EXPECT_TRUE(s.TestoStato().startsWith(Prefisso() + "ponte chiuso \u00b7 B: ")) << s.TestoStato().toStdString();
     EXPECT_NE(s.VistaB(), nullptr);
 
-    // F5 (and the connect button, which it stands for) opens the same bridge again.
+    // F5 (and the connect button, which it stands for) opens the same bridge again, off the UI thread.
     s.ConnettiOChiudi();
     EXPECT_FALSE(scelto.Accetta(std::chrono::milliseconds(300)).Valido());
-    ASSERT_TRUE(s.Connessa());
+    ASSERT_TRUE(Entro([&] { return s.Connessa(); }));
     EXPECT_NE(s.TrasportoB(), nullptr);
     EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b");
     Capo ca2 = pa.Accetta();
@@ -400,6 +400,7 @@ TEST_F(PonteProva, AClosedBridgeStaysABridgeAndF5OpensItAgainNotTheChosenConnect
         Rete("a", morto.Porta());
     }
     s.ConnettiOChiudi();
+    ASSERT_TRUE(Entro([&] { return !s.InCorso(); }));
     EXPECT_FALSE(s.Connessa());
     EXPECT_FALSE(scelto.Accetta(std::chrono::milliseconds(300)).Valido());
     EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b \u00b7 ponte chiuso");

@@ -124,6 +124,58 @@ TEST_F(SessioneProva, ClosingTheSessionDuringAnAttemptLeavesNothingRunning)
     }
 }
 
+// A bridge's two sides open off the UI thread too: a bridge opens and carries traffic; opened again from its
+// closed tab with B silent, the window keeps working, the status counts the seconds and Annulla ends it at
+// once; a tab closed during the attempt leaves nothing running.
+TEST_F(SessioneProva, ABridgesAttemptLeavesTheWindowWorkingAndAnnullaEndsIt)
+{
+    Ascolto pa;
+    Ascolto pb;
+    Muto muto;
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    SessioneTerminale& s = Nuova();
+    s.AvviaPonte("a", "b");
+    Capo ca = pa.Accetta();
+    Capo cb = pb.Accetta();
+    ASSERT_TRUE(ca.Valido() && cb.Valido());
+    ASSERT_TRUE(Entro([&] { return s.Connessa(); })) << s.TestoStato().toStdString();
+    ASSERT_TRUE(ca.Manda("ciao"));
+    EXPECT_EQ(cb.Leggi(4), QByteArray("ciao"));
+    cb.Chiudi();
+    ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
+    ASSERT_TRUE(s.PonteChiuso());
+
+    const Risorse prima = Quiete();
+    Rete("b", muto.ascolto.Porta());
+    Premi(s); // the closed bridge again; returns at once
+    EXPECT_EQ(Pulsante(s)->text(), "Annulla");
+    EXPECT_EQ(s.TestoStato(), Prefisso() + "connessione a \u00aba \u21c4 b\u00bb in corso (0 s)");
+    int battiti = 0;
+    QTimer orologio;
+    QObject::connect(&orologio, &QTimer::timeout, [&] { ++battiti; });
+    orologio.start(10);
+    ASSERT_TRUE(Entro([&] { return s.TestoStato().endsWith("in corso (1 s)"); })) << s.TestoStato().toStdString();
+    EXPECT_GT(battiti, 5) << "the UI thread went on with its events";
+    Premi(s); // Annulla
+    EXPECT_EQ(Pulsante(s)->text(), "Connetti");
+    EXPECT_EQ(s.TestoStato(), Prefisso() + "connessione annullata");
+    EXPECT_FALSE(s.Connessa());
+    EXPECT_FALSE(ThreadChiamato("NIVARA apertura")) << "ended with the click";
+    EXPECT_TRUE(s.PonteChiuso());
+
+    EXPECT_TRUE(TornaA(prima));
+
+    Premi(s);
+    ASSERT_TRUE(Entro([&] { return ThreadChiamato("NIVARA apertura"); }));
+    s.Termina();
+    finestra.reset();
+    sessione = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ThreadChiamato("NIVARA apertura"));
+}
+
 // Through the button, a reachable peer connects and a refused one reports, both as a waited Connetti does.
 TEST_F(SessioneProva, TheButtonConnectsAndReportsARefusalAsBefore)
 {

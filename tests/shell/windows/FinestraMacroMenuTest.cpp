@@ -185,7 +185,8 @@ TEST_F(FinestraMacroMenu, NuovoPonteOpensTheBridgeInANewSession)
     SessioneTerminale* s = f.Sessioni().back();
     EXPECT_NE(s, prima);
     EXPECT_EQ(f.Attiva(), s);
-    ASSERT_NE(s->TrasportoB(), nullptr);
+    // Both sides open off the UI thread: the menu returns at once.
+    ASSERT_TRUE(Entro([&] { return s->TrasportoB() != nullptr; })) << s->TestoStato().toStdString();
     EXPECT_EQ(s->ConnessioneA()->Nome, "lato A");
     EXPECT_EQ(s->ConnessioneB()->Nome, "lato B");
     Capo capoA = a.Accetta(), capoB = b.Accetta();
