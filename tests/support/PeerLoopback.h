@@ -248,6 +248,15 @@ private:
     int porta_ = 0;
 };
 
+// A far end that never answers: a listener whose accept queue is full, so the SYN of a further connect is
+// dropped and the connect hangs until its time limit.
+struct AscoltoMuto {
+    Ascolto ascolto{0};
+    Capo occupa = ascolto.Collega();
+
+    int Porta() const { return ascolto.Porta(); }
+};
+
 // What a transport hands to its callbacks, kept for the test.
 class Raccolta {
 public:

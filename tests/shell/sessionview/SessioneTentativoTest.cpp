@@ -21,6 +21,7 @@ namespace Nivara {
 namespace {
 
 using Test::Ascolto;
+using Test::AscoltoMuto;
 using Test::Capo;
 using Test::PortaChiusa;
 using Test::RisolutoreFermo;
@@ -43,18 +44,12 @@ void Premi(SessioneTerminale& s)
     QTest::mouseClick(Pulsante(s), Qt::LeftButton);
 }
 
-// A listener whose accept queue is full: the SYN of a further connect is dropped, so it is never answered.
-struct Muto {
-    Ascolto ascolto{0};
-    Capo occupa = ascolto.Collega();
-};
-
 // Both ways an attempt can hang (a silent far end, a name that does not resolve): the UI thread keeps
 // turning, the status counts seconds, and Annulla ends the attempt at once with nothing left running.
 TEST_F(SessioneProva, AHangingAttemptLeavesTheWindowWorkingCountsItsSecondsAndAnnullaEndsIt)
 {
-    Muto muto;
-    Rete("muto", muto.ascolto.Porta());
+    AscoltoMuto muto;
+    Rete("muto", muto.Porta());
     Connessione lento = Rete("lento", 7);
     lento.Host = QStringLiteral("nivara-lento.invalid");
     lento.Salva(*settings);
@@ -105,8 +100,8 @@ TEST_F(SessioneProva, AHangingAttemptLeavesTheWindowWorkingCountsItsSecondsAndAn
 // attempt waits: no crash, no thread left, and the attempt's late report reaches nothing.
 TEST_F(SessioneProva, ClosingTheSessionDuringAnAttemptLeavesNothingRunning)
 {
-    Muto muto;
-    Rete("muto", muto.ascolto.Porta());
+    AscoltoMuto muto;
+    Rete("muto", muto.Porta());
     for (const bool termina : {true, false}) {
         SCOPED_TRACE(termina ? "tab closed" : "window destroyed");
         const Risorse prima = Quiete();
@@ -131,7 +126,7 @@ TEST_F(SessioneProva, ABridgesAttemptLeavesTheWindowWorkingAndAnnullaEndsIt)
 {
     Ascolto pa;
     Ascolto pb;
-    Muto muto;
+    AscoltoMuto muto;
     Rete("a", pa.Porta());
     Rete("b", pb.Porta());
     SessioneTerminale& s = Nuova();
@@ -147,7 +142,7 @@ TEST_F(SessioneProva, ABridgesAttemptLeavesTheWindowWorkingAndAnnullaEndsIt)
     ASSERT_TRUE(s.PonteChiuso());
 
     const Risorse prima = Quiete();
-    Rete("b", muto.ascolto.Porta());
+    Rete("b", muto.Porta());
     Premi(s); // the closed bridge again; returns at once
     EXPECT_EQ(Pulsante(s)->text(), "Annulla");
     EXPECT_EQ(s.TestoStato(), Prefisso() + "connessione a \u00aba \u21c4 b\u00bb in corso (0 s)");
@@ -217,10 +212,10 @@ TEST_F(SessioneProva, TheButtonConnectsAndReportsARefusalAsBefore)
 TEST_F(SessioneProva, TheAssistantsConnectIsAnsweredOnceTheAttemptIsOver)
 {
     Ascolto peer;
-    Muto muto;
+    AscoltoMuto muto;
     Rete("banco", peer.Porta());
     Rete("chiusa", PortaChiusa());
-    Rete("muto", muto.ascolto.Porta());
+    Rete("muto", muto.Porta());
     enum class Fine { DaSola, Annulla, Chiusa };
     struct Caso {
         QString nome;

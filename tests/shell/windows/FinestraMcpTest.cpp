@@ -152,9 +152,7 @@ TEST_F(FinestraProva, TheNewSessionToolAnswersOnceTheAttemptIsOverWithoutHolding
     settings->Change("mcp.attivo", false);
     FinestraPrincipale& f = Mostra();
     Ascolto peer;
-    // A listener whose accept queue is full: the SYN of a further connect is dropped, never answered.
-    Ascolto muto(0);
-    Capo occupa = muto.Collega();
+    AscoltoMuto muto;
     Rete("eco", peer.Porta());
     Rete("chiusa", PortaChiusa());
     Rete("muto", muto.Porta());

@@ -33,6 +33,7 @@ namespace Nivara {
 namespace {
 
 using Test::Ascolto;
+using Test::AscoltoMuto;
 using Test::Capo;
 using Test::FinestraProva;
 using Test::Quiete;
@@ -504,9 +505,7 @@ TEST_F(FinestraProva, F5ConnectsTheActiveSessionAndTheConnectionTravelsWithIt)
 // nothing of the UI thread, the new tab counts the seconds, and closing the tab ends the attempt.
 TEST_F(FinestraProva, ANewSessionToASilentFarEndLeavesTheWindowWorking)
 {
-    // A listener whose accept queue is full: the SYN of a further connect is dropped, never answered.
-    Ascolto muto(0);
-    Capo occupa = muto.Collega();
+    AscoltoMuto muto;
     Rete("muto", muto.Porta());
     FinestraPrincipale& f = Mostra();
     const Risorse prima = Quiete();

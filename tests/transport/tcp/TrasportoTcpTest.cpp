@@ -309,8 +309,7 @@ TEST_F(TrasportoTcpTest, InviiDaPiuThreadNonSiMescolano)
 // until the resolver answers, holding nothing of the transport.
 TEST_F(TrasportoTcpTest, NessunaRispostaEntroIlLimite)
 {
-    Ascolto pieno(0);
-    Capo occupa = pieno.Collega(); // fills the accept queue; nobody accepts
+    AscoltoMuto pieno;
     const Risorse adesso = Quiete();
     RisolutoreFermo fermo;
     auto muto = Nuovo(QStringLiteral("127.0.0.1"), pieno.Porta());
