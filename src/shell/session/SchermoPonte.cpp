@@ -84,14 +84,7 @@ void SchermoPonte::Metti(Pezzo pezzo)
     {
         std::lock_guard guardia(coda_);
         if (trattiene_) {
-            // Kept as the columns would keep them: the oldest go once the rest fill a column.
-            righeTrattenute_ += pezzo.Righe;
-            trattenuti_.push_back(std::move(pezzo));
-            const std::int64_t capienza = std::max(capienza_[0].load(), capienza_[1].load());
-            while (trattenuti_.size() > 1 && righeTrattenute_ - trattenuti_.front().Righe >= capienza) {
-                righeTrattenute_ -= trattenuti_.front().Righe;
-                trattenuti_.pop_front();
-            }
+            Tieni(trattenuti_, righeTrattenute_, std::move(pezzo));
             return;
         }
         Accoda(std::move(pezzo));
@@ -353,12 +346,17 @@ void SchermoPonte::ScriviDue(Pezzo& pezzo, FTerminale& destra)
 
     // Kept for a later size, as long as the columns still hold some of it: the bytes, not the text.
     pezzo.Testo = QByteArray();
-    righeTenute_ += pezzo.Righe;
-    tenuti_.push_back(std::move(pezzo));
+    Tieni(tenuti_, righeTenute_, std::move(pezzo));
+}
+
+void SchermoPonte::Tieni(std::deque<Pezzo>& pezzi, std::int64_t& righe, Pezzo pezzo) const
+{
+    righe += pezzo.Righe;
+    pezzi.push_back(std::move(pezzo));
     const std::int64_t capienza = std::max(capienza_[0].load(), capienza_[1].load());
-    while (tenuti_.size() > 1 && righeTenute_ - tenuti_.front().Righe >= capienza) {
-        righeTenute_ -= tenuti_.front().Righe;
-        tenuti_.pop_front();
+    while (pezzi.size() > 1 && righe - pezzi.front().Righe >= capienza) {
+        righe -= pezzi.front().Righe;
+        pezzi.pop_front();
     }
 }
 

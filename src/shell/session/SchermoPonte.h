@@ -91,6 +91,9 @@ public:
     int Colonne(FTerminale& modello, bool destra);
 
 private:
+    // Adds a chunk to a kept list whose rows are counted in righe, dropping the oldest once the rest would
+    // fill the taller column on their own (what the columns could no longer show).
+    void Tieni(std::deque<Pezzo>& pezzi, std::int64_t& righe, Pezzo pezzo) const;
     // Under the model's lock.
     void Misura(const FTerminale& modello, bool destra);
     // Under coda_: drops the oldest chunks that what follows them would push out of the columns.
