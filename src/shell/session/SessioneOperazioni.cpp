@@ -110,6 +110,11 @@ QString Sessione::McpConnessa() const
 
 QString Sessione::McpDisconnetti()
 {
+    // An attempt still running would connect after "not connected" was answered: it is ended instead.
+    if (InCorso()) {
+        Annulla();
+        return QStringLiteral("ok, tentativo di connessione annullato");
+    }
     if (!trasportoA_)
         return QStringLiteral("ok, non era connessa");
     Chiudi(QStringLiteral("disconnesso da Claude"));

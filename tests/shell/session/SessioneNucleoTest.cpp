@@ -178,5 +178,34 @@ TEST(Sessione, ASerialPortOpenInOneSessionIsRefusedToAnother)
     seconda.Termina();
 }
 
+// The assistant's disconnetti during an attempt ends the attempt: answering "not connected" and letting it
+// connect afterwards would report the opposite of what happens.
+TEST(Sessione, DisconnectingDuringAnAttemptEndsTheAttempt)
+{
+    App();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
+    Nivara::Test::AscoltoMuto muto;
+    Connessione c;
+    c.Nome = QStringLiteral("muto");
+    c.Tipo = QStringLiteral("TCP");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.Numero = muto.Porta();
+    c.Salva(*settings);
+    Sessione s(*settings);
+    std::vector<std::optional<QString>> concluso;
+    QObject::connect(&s, &Sessione::Concluso, [&](const std::optional<QString>& errore) { concluso.push_back(errore); });
+
+    s.Avvia(QStringLiteral("muto"));
+    ASSERT_TRUE(s.InCorso());
+    EXPECT_EQ(s.McpDisconnetti(), "ok, tentativo di connessione annullato");
+    EXPECT_FALSE(s.InCorso());
+    EXPECT_FALSE(s.Connessa());
+    ASSERT_EQ(concluso.size(), 1u);
+    EXPECT_EQ(concluso[0], std::optional<QString>(QStringLiteral("connessione annullata")));
+    EXPECT_EQ(s.McpDisconnetti(), "ok, non era connessa");
+    s.Termina();
+}
+
 } // namespace
 } // namespace Nivara
