@@ -165,6 +165,7 @@ void McpServer::Strumenti()
             record.Lf = c.Booleano(QStringLiteral("lf"), true);
             record.Cr = c.Booleano(QStringLiteral("cr"), false);
             record.Invio = c.Testo(QStringLiteral("invio"), QStringLiteral("CR"));
+            record.DaAssistente = true;
             record.Numero = c.Intero(QStringLiteral("numero_porta"), Tipi::PortaDiSerie(record.Tipo));
             if (const auto rifiuto = VerificaConnessione::Rifiuto(record))
                 return FRisultatoMcp::DiErrore(*rifiuto);

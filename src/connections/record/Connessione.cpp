@@ -1,7 +1,9 @@
 #include "connections/record/Connessione.h"
 
+#include "connections/record/OpzioniPermesse.h"
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
+#include "fui/log/FLog.h"
 #include "transport/serial/TrasportoSeriale.h"
 #include "transport/ssh/TrasportoSsh.h"
 #include "transport/tcp/TrasportoTcp.h"
@@ -15,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace Nivara {
@@ -23,6 +26,8 @@ namespace {
 
 const QString Radice = QStringLiteral("connessione.");
 const QString ChiaveTipo = QStringLiteral("tipo");
+const QString ChiaveOrigine = QStringLiteral("origine");
+const QString DaAssistenteValore = QStringLiteral("assistente");
 
 QString Prefisso(const QString& nome)
 {
@@ -53,10 +58,28 @@ QString Connessione::Riassunto() const
     return Tipo + u' ' + Host + u':' + QString::number(Numero);
 }
 
+QStringList Connessione::DaConfermare() const
+{
+    if (!DaAssistente || Tipo != Tipi::Ssh)
+        return {};
+    return OpzioniPermesse::Fuori(OpzioniSsh);
+}
+
+std::optional<QString> Connessione::NomeTroppoLungo(const QString& nome)
+{
+    if (nome.size() <= LunghezzaMassimaNome)
+        return std::nullopt;
+    return QStringLiteral("il nome e' troppo lungo: %1 caratteri (al massimo %2)")
+        .arg(nome.size())
+        .arg(LunghezzaMassimaNome);
+}
+
 std::optional<QString> Connessione::NomeNonValido(const QString& nome)
 {
     if (nome.trimmed().isEmpty())
         return QStringLiteral("manca il nome");
+    if (auto lungo = NomeTroppoLungo(nome))
+        return lungo;
     static const QString vietati = QStringLiteral("[]=;#");
     if (std::any_of(nome.cbegin(), nome.cend(), [](QChar c) { return vietati.contains(c); }))
         return QStringLiteral("il nome non puo' contenere [ ] = ; #");
@@ -100,6 +123,10 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     const QString prefisso = Prefisso(Nome);
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
+    if (DaAssistente)
+        settings.Change(prefisso + ChiaveOrigine, DaAssistenteValore);
+    else
+        settings.Remove(prefisso + ChiaveOrigine);
     settings.Save();
 }
 
@@ -134,6 +161,21 @@ QStringList Connessione::Nomi(FONDA::FSettings& settings)
             !chiave.endsWith(coda, Qt::CaseInsensitive))
             continue;
         const QString nome = chiave.mid(Radice.size(), chiave.size() - Radice.size() - coda.size());
+        if (NomeTroppoLungo(nome)) {
+            // Skipped, not removed: the file keeps it for the user to see. Told once per name and run.
+            static QSet<QString> detti;
+            static std::mutex blocco;
+            std::lock_guard guardia(blocco);
+            if (!detti.contains(nome)) {
+                detti.insert(nome);
+                FUI::FLog::Warning(QStringLiteral("nivara.ini: connessione ignorata, nome di %1 caratteri "
+                                                  "(al massimo %2): \u00ab")
+                                       .arg(nome.size())
+                                       .arg(LunghezzaMassimaNome) +
+                                   nome.left(40) + QStringLiteral("\u2026\u00bb"));
+            }
+            continue;
+        }
         if (!visti.contains(nome.toCaseFolded())) {
             visti.insert(nome.toCaseFolded());
             nomi.append(nome);
@@ -158,7 +200,7 @@ QList<Connessione> Connessione::Tutte(FONDA::FSettings& settings)
 std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const QString& nome)
 {
     const QString prefisso = Prefisso(nome);
-    if (!settings.Contains(prefisso + ChiaveTipo))
+    if (NomeTroppoLungo(nome) || !settings.Contains(prefisso + ChiaveTipo))
         return std::nullopt;
     Connessione c;
     c.Nome = nome;
@@ -174,7 +216,20 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    // Read without writing a default: a record without the mark stays as it was in the file.
+    const QString origine = prefisso + ChiaveOrigine;
+    c.DaAssistente = settings.Contains(origine) &&
+                     settings.GetString(origine, {}).compare(DaAssistenteValore, Qt::CaseInsensitive) == 0;
     return c;
+}
+
+void Connessione::Accetta(FONDA::FSettings& settings, const QString& nome)
+{
+    const QString chiave = Prefisso(nome) + ChiaveOrigine;
+    if (!settings.Contains(chiave))
+        return;
+    settings.Remove(chiave);
+    settings.Save();
 }
 
 void Connessione::Togli(FONDA::FSettings& settings, const QString& nome)

@@ -31,9 +31,18 @@ struct Connessione {
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
+    // Written by the assistant (stored as "origine=assistente"): its ssh options outside OpzioniPermesse are
+    // asked of the user before the first connect. A record without the key is the user's own.
+    bool DaAssistente = false;
+
+    // The longest name a record may have: longer ones are refused, and skipped when read from the file.
+    static constexpr int LunghezzaMassimaNome = 200;
 
     // Serial: type, port, speed, format; network: type host:number.
     QString Riassunto() const;
+    // The ssh options the user must accept before this record connects: those of an assistant-written SSH
+    // record outside OpzioniPermesse; empty for every other record.
+    QStringList DaConfermare() const;
 
     // Stores the record and saves the file at once. Throws std::invalid_argument
     // with an Italian message, before anything is written, for a name NomeNonValido
@@ -45,6 +54,11 @@ struct Connessione {
 
     // Why a name cannot be used, or none when it can.
     static std::optional<QString> NomeNonValido(const QString& nome);
+    // "il nome e' troppo lungo ..." for a name beyond LunghezzaMassimaNome, or none.
+    static std::optional<QString> NomeTroppoLungo(const QString& nome);
+    // The user accepted the record as it is: it is the user's own from now on (the assistant's mark goes,
+    // the file is saved at once). Nothing for a record without the mark.
+    static void Accetta(FONDA::FSettings& settings, const QString& nome);
     static QStringList Nomi(FONDA::FSettings& settings);
     static QList<Connessione> Tutte(FONDA::FSettings& settings);
     static std::optional<Connessione> Leggi(FONDA::FSettings& settings, const QString& nome);

@@ -587,6 +587,12 @@ void FinestraConnessioni::Connetti()
     std::optional<Connessione> record = Leggi();
     if (!record)
         return;
+    // Connected from here, with its options in view: the record is the user's own from now on.
+    try {
+        Connessione::Accetta(settings_, record->Nome);
+    } catch (const std::exception& e) {
+        FUI::FLog::Error(QStringLiteral("impostazioni non salvate"), e);
+    }
     risultato_ = std::move(record);
     accept();
 }

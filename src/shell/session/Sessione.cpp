@@ -10,6 +10,7 @@
 #include "terminal/model/FTerminaleEvento.h"
 #include "transport/lines/LettoreRighe.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -171,8 +172,46 @@ std::optional<QString> Sessione::Apri(const Connessione& record)
 
 void Sessione::Avvia(const Connessione& record)
 {
+    const QStringList fuori = record.DaConfermare();
+    if (!fuori.isEmpty() && conferma_) {
+        QPointer<Sessione> io(this);
+        conferma_(record, fuori, [io, record, fuori](bool accettata) {
+            if (!io)
+                return;
+            if (!accettata) {
+                const QString messaggio = QStringLiteral("opzioni ssh di \u00ab") + record.Nome
+                                          + QStringLiteral("\u00bb non accettate: connessione annullata");
+                io->Avviso(messaggio);
+                emit io->Concluso(messaggio);
+                return;
+            }
+            Connessione propria = record;
+            propria.DaAssistente = false;
+            try {
+                Connessione::Accetta(io->settings_, record.Nome);
+                FLog::Info(QStringLiteral("[%1] opzioni ssh di \u00ab").arg(io->id_) + record.Nome
+                           + QStringLiteral("\u00bb accettate: ") + fuori.join(u' '));
+            } catch (const std::exception& errore) {
+                // Accepted for this connect all the same; the question comes again next time.
+                FLog::Error(QStringLiteral("[%1] impostazioni non salvate").arg(io->id_), errore);
+            }
+            io->Avvia(propria);
+        });
+        return;
+    }
     if (std::optional<QString> errore = Inizia(record, true))
         emit Concluso(errore);
+}
+
+std::optional<QString> Sessione::DaAccettare(const Connessione& record)
+{
+    const QStringList fuori = record.DaConfermare();
+    if (fuori.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("\u00ab") + record.Nome
+           + QStringLiteral("\u00bb ha opzioni ssh scritte dall'assistente da accettare prima, connettendola da "
+                            "sola: ")
+           + fuori.join(u' ');
 }
 
 std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
@@ -187,6 +226,10 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
     // screen, the cursor hidden, mouse reports on) would otherwise go on shaping this one.
     modello_->ReimpostaModi();
     const QString nome = record.Nome;
+    if (const std::optional<QString> rifiuto = DaAccettare(record)) {
+        Avviso(*rifiuto);
+        return rifiuto;
+    }
     auto tentativo = std::make_unique<Tentativo>();
     tentativo->Record = record;
     tentativo->Avvisa = avvisa;

@@ -106,6 +106,15 @@ public:
     // As Connetti and Apri, but they return at once; Concluso tells the end.
     void Avvia(const QString& nome);
     void Avvia(const Connessione& record);
+    // How the user is asked to accept the ssh options of an assistant-written record before it connects
+    // (Connessione::DaConfermare): shown the options, the asker calls esito once with the answer. Avvia asks
+    // through it and, once accepted, the record is the user's own (Connessione::Accetta); without an asker,
+    // and on the paths that wait (Connetti, Apri, the bridges), such a record is refused.
+    using Conferma = std::function<void(const Connessione& record, const QStringList& opzioni,
+                                        std::function<void(bool)> esito)>;
+    void ImpostaConferma(Conferma conferma) { conferma_ = std::move(conferma); }
+    // Why record cannot connect without the user's answer, or none.
+    static std::optional<QString> DaAccettare(const Connessione& record);
     // An attempt has started and not ended yet.
     bool InCorso() const { return tentativo_ != nullptr; }
     // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind.
@@ -289,6 +298,7 @@ private:
     std::shared_ptr<Cancello> cancelloB_;
     std::uint64_t tentativi_ = 0;
     std::unique_ptr<Tentativo> tentativo_;
+    Conferma conferma_;
     QTimer* secondi_ = nullptr;
     std::atomic<bool> connessa_{false};
     struct Perdita {

@@ -170,6 +170,9 @@ std::optional<QString> Sessione::IniziaPonte(const QString& nomeA, const QString
         if (!recordA || !recordB)
             return QStringLiteral("connessione \u00ab") + (!recordA ? nomeA : nomeB)
                    + QStringLiteral("\u00bb non trovata");
+        for (const Connessione* record : {&*recordA, &*recordB})
+            if (std::optional<QString> rifiuto = DaAccettare(*record))
+                return rifiuto;
 
         if (tentativo_)
             Annulla();

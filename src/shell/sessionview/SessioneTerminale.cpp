@@ -7,6 +7,7 @@
 #include "fui/kit/FAva.h"
 #include "fui/themes/FResources.h"
 #include "fui/log/FLog.h"
+#include "shell/sessionview/ConfermaOpzioni.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "terminal/model/FTerminale.h"
@@ -61,6 +62,8 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
 {
     stato_ = new QLabel();
     stato_->setTextFormat(Qt::PlainText);
+    // A status naming a long connection must not widen the tab, the window, and with them the terminal.
+    stato_->setSizePolicy(QSizePolicy::Ignored, stato_->sizePolicy().verticalPolicy());
     elenco_ = new QComboBox();
     elenco_->setFixedWidth(190);
     connect(sessione_.get(), &Sessione::StatoCambiato, stato_, [this](const QString& testo) {
@@ -73,6 +76,16 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
         emit Cambiata(this);
     });
     connect(sessione_.get(), &Sessione::Scelta, this, [this](const QString& nome) { Seleziona(nome); });
+    sessione_->ImpostaConferma([this](const Connessione& record, const QStringList& opzioni,
+                                      std::function<void(bool)> esito) {
+        try {
+            ConfermaOpzioni::Chiedi(this, record.Nome, opzioni).Then(std::move(esito));
+        } catch (const std::logic_error& errore) {
+            FLog::Warning(QStringLiteral("[%1] opzioni ssh da accettare, ma la domanda non si apre: ").arg(Id())
+                          + QString::fromUtf8(errore.what()));
+            esito(false);
+        }
+    });
     connect(sessione_.get(), &Sessione::Aperta, this, [this] { vista_->setFocus(); });
     connect(sessione_.get(), &Sessione::PonteAperto, this, &SessioneTerminale::DueColonne);
     connect(sessione_.get(), &Sessione::ColonnaBTolta, this, &SessioneTerminale::TogliColonne);
@@ -221,6 +234,16 @@ QString SessioneTerminale::TitoloAutomatico() const
         return sessione_->NomePonte() + QStringLiteral(" \u00b7 ponte chiuso");
     const QString titolo = sessione_->TitoloAutomatico();
     return Persa() ? QStringLiteral("\u26a0 ") + titolo : titolo;
+}
+
+QString SessioneTerminale::TitoloBreve(const QString& titolo)
+{
+    if (titolo.size() <= LunghezzaTitolo)
+        return titolo;
+    qsizetype fine = LunghezzaTitolo - 1;
+    if (titolo[fine].isLowSurrogate())
+        --fine; // not half a character
+    return titolo.left(fine) + QStringLiteral("\u2026");
 }
 
 void SessioneTerminale::ReimpostaTerminale()

@@ -154,6 +154,10 @@ public:
     void Avviso(const QString& testo) { sessione_->Avviso(testo); }
     // A lost connection's name carries a warning mark ("\u26a0 name").
     QString TitoloAutomatico() const;
+    // A title for a tab or a window: at most LunghezzaTitolo characters, the rest elided with "…"; the
+    // whole name stays in the session and in the assistant's list.
+    static constexpr int LunghezzaTitolo = 60;
+    static QString TitoloBreve(const QString& titolo);
     void Rinomina(const QString& testo) { sessione_->Rinomina(testo); }
     void Colori(const TemaColori& tema);
     void Carattere(double corpo);

@@ -170,6 +170,8 @@ QString FinestraMcp::McpSessioni()
 
 QString FinestraMcp::McpNuovaSessione(const QString& connessione)
 {
+    if (const std::optional<QString> lungo = Connessione::NomeTroppoLungo(connessione))
+        return *lungo;
     SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
     if (connessione.isEmpty())
         return NuovaNonConnessa(sessione->Id());
@@ -178,6 +180,11 @@ QString FinestraMcp::McpNuovaSessione(const QString& connessione)
 
 std::shared_ptr<RispostaAttesa> FinestraMcp::McpAvviaNuovaSessione(const QString& connessione)
 {
+    if (const std::optional<QString> lungo = Connessione::NomeTroppoLungo(connessione)) {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(*lungo);
+        return risposta;
+    }
     SessioneTerminale* sessione = operazioni_.NuovaSessione(std::nullopt);
     if (connessione.isEmpty()) {
         auto risposta = std::make_shared<RispostaAttesa>();
@@ -195,6 +202,8 @@ std::shared_ptr<RispostaAttesa> FinestraMcp::McpAvviaNuovaSessione(const QString
 
 QString FinestraMcp::McpRinomina(int n, const QString& nome)
 {
+    if (const std::optional<QString> lungo = Connessione::NomeTroppoLungo(nome))
+        return *lungo;
     SessioneTerminale* sessione = registro_.Trova(n);
     if (!sessione)
         return NonTrovata(n);

@@ -170,7 +170,7 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
 void FinestraPrincipale::Aggancia(SessioneTerminale* sessione)
 {
     const QString titolo = NomeMostrato(*sessione);
-    const int indice = schede_->addTab(sessione, Letterale(titolo));
+    const int indice = schede_->addTab(sessione, Letterale(SessioneTerminale::TitoloBreve(titolo)));
     QTabBar* barra = schede_->tabBar();
     barra->setTabData(indice, titolo);
     barra->setTabToolTip(indice, QStringLiteral("Doppio clic per rinominare"));
@@ -270,12 +270,13 @@ void FinestraPrincipale::Titoli()
             continue;
         const QString titolo = (sessione->TrasportoA() ? QStringLiteral("● ") : QString()) + NomeMostrato(*sessione);
         barra->setTabData(indice, titolo);
-        if (schede_->tabText(indice) != Letterale(titolo))
-            schede_->setTabText(indice, Letterale(titolo));
+        const QString testo = Letterale(SessioneTerminale::TitoloBreve(titolo));
+        if (schede_->tabText(indice) != testo)
+            schede_->setTabText(indice, testo);
     }
     auto* scelta = qobject_cast<SessioneTerminale*>(schede_->currentWidget());
     if (scelta && registro_.Contiene(scelta))
-        setWindowTitle("NIVARA - " + NomeMostrato(*scelta));
+        setWindowTitle("NIVARA - " + SessioneTerminale::TitoloBreve(NomeMostrato(*scelta)));
     else
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);

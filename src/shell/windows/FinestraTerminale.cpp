@@ -61,6 +61,8 @@ FinestraTerminale::FinestraTerminale(SessioneTerminale* sessione, QWidget* princ
 
     titolo_ = new QLabel(this);
     titolo_->setObjectName(QStringLiteral("TitoloTerminale"));
+    // Its text must not widen the window, and with it the terminal.
+    titolo_->setSizePolicy(QSizePolicy::Ignored, titolo_->sizePolicy().verticalPolicy());
     // Own rules: the title area's style sheet would otherwise give the label its plain font.
     titolo_->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; font-weight: 600; }"));
     titolo_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
@@ -106,7 +108,7 @@ void FinestraTerminale::Comandi()
 
 void FinestraTerminale::Titolo()
 {
-    const QString nome = NomeMostrato(*sessione_);
+    const QString nome = SessioneTerminale::TitoloBreve(NomeMostrato(*sessione_));
     const QString numero = QString::number(sessione_->Id());
     setWindowTitle("NIVARA [" + numero + "] - " + nome);
     titolo_->setText("[" + numero + "]  " + nome);

@@ -212,8 +212,8 @@ std::array<std::uint32_t, 256> FTerminale::TavolozzaDiSerie()
 void FTerminale::Ridimensiona(int colonne, int righe)
 {
     std::lock_guard lock(Blocco);
-    const int c = colonne < 3 ? 2 : colonne;
-    const int r = righe < 2 ? 1 : righe;
+    const int c = colonne < 3 ? 2 : std::min(colonne, MassimoColonne);
+    const int r = righe < 2 ? 1 : std::min(righe, MassimoRighe);
     if (c == colonne_ && r == righe_)
         return;
     principale_.Imposta(Rifai(principale_, c, r, !inAlternativo_, true));

@@ -47,7 +47,11 @@ public:
     void Ricevi(const QByteArray& dati) { Ricevi(dati.constData(), dati.size()); }
     void Ricevi(const char* utf8) { Ricevi(QByteArray::fromRawData(utf8, utf8 ? qstrlen(utf8) : 0)); }
     void Ricevi(const QString& testo);
+    // Capped at MassimoColonne x MassimoRighe, whatever asks: no size of a window or a text makes a grid
+    // beyond what a screen can show.
     void Ridimensiona(int colonne, int righe);
+    static constexpr int MassimoColonne = 1000;
+    static constexpr int MassimoRighe = 500;
     // The text of a row of the screen in use ("" outside the grid).
     QString TestoRiga(int riga) const;
     // Ready for a new host: a soft reset (DECSTR) that also leaves the alternate screen (the cursor saved on

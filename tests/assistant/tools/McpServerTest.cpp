@@ -487,6 +487,45 @@ TEST_F(McpServerTest, SaveFillsTheRecordAndRefusesUnsafeOnes)
     EXPECT_TRUE(finestra.registro.Prendi().isEmpty());
 }
 
+TEST_F(McpServerTest, SavedSshOptionsMustBeInTheAllowListAndTheRecordIsMarked)
+{
+    finestra.risposta = QStringLiteral("ok, salvata");
+    // ssh appending its debug log, payload included, to a shell's start file; then forwarding and the like.
+    const struct {
+        const char* opzioni;
+        const char* nominata;
+    } rifiutate[] = {
+        {"-E /home/u/.bashrc -v -oHostKeyAlias=$({touch,/tmp/x})", "-E /home/u/.bashrc"},
+        {"-A", "-A"},
+        {"-o ForwardAgent=yes", "-o ForwardAgent=yes"},
+        {"-R 0.0.0.0:8080:localhost:80", "-R 0.0.0.0:8080:localhost:80"},
+        {"-oUserKnownHostsFile=/tmp/k", "-oUserKnownHostsFile=/tmp/k"},
+    };
+    for (const auto& caso : rifiutate) {
+        SCOPED_TRACE(caso.opzioni);
+        const json argomenti = {{"nome", "k"}, {"tipo", "SSH"}, {"host", "h"}, {"opzioni_ssh", caso.opzioni}};
+        const json risultato = Chiama("salva_connessione", argomenti.dump());
+        EXPECT_TRUE(Errore(risultato));
+        EXPECT_NE(Testo(risultato).find(std::string("\u00ab") + caso.nominata + "\u00bb"), std::string::npos)
+            << Testo(risultato);
+    }
+    EXPECT_TRUE(finestra.registro.Prendi().isEmpty());
+
+    ASSERT_FALSE(Errore(Chiama("salva_connessione",
+                               R"({"nome":"k","tipo":"SSH","host":"h","opzioni_ssh":"-p 2222 -o ConnectTimeout=5"})")));
+    ASSERT_TRUE(finestra.salvata);
+    EXPECT_TRUE(finestra.salvata->DaAssistente);
+    EXPECT_EQ(finestra.salvata->OpzioniSsh, QStringLiteral("-p 2222 -o ConnectTimeout=5"));
+}
+
+TEST_F(McpServerTest, NamesBeyondTheLimitAreRefusedBeforeTheWindowIsAsked)
+{
+    finestra.risposta = QStringLiteral("ok");
+    const std::string lungo(200000, 'x');
+    const json salva = Chiama("salva_connessione", json({{"nome", lungo}, {"tipo", "TCP"}, {"host", "h"}}).dump());
+    EXPECT_TRUE(Errore(salva)) << Testo(salva);
+}
+
 TEST_F(McpServerTest, ScreenshotGivesAPngImageOrAnError)
 {
     finestra.Aggiungi(1)->png = QByteArray("\x89PNG\r\n", 6);

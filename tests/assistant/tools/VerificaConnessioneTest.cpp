@@ -5,36 +5,53 @@
 namespace Nivara {
 namespace {
 
-TEST(VerificaConnessione, SshOptionsThatRunCommandsOrLoadCodeAreRefused)
+TEST(VerificaConnessione, SshOptionsOutsideTheAllowListAreRefused)
 {
     struct Caso {
         const char* opzioni;
-        bool rifiutata;
+        const char* rifiutata; // the option named, or none
     };
     const Caso casi[] = {
-        {"", false},
-        {"-o ServerAliveInterval=30 -v -p 2222", false},
-        {"-oStrictHostKeyChecking=no -A", false},
-        {"-J salto@host", false},
-        {"-o ProxyCommand=nc %h %p", true},
-        {"-oProxyCommand=nc", true},
-        {"-o proxycommand=nc", true},
-        {"-o \"ProxyCommand nc\"", true},
-        {"-o LocalCommand=touch -o PermitLocalCommand=yes", true},
-        {"-o PermitLocalCommand=yes", true},
-        {"-o KnownHostsCommand=/bin/x", true},
-        {"-o PKCS11Provider=/lib/x.so", true},
-        {"-o SecurityKeyProvider=/lib/x.so", true},
-        {"-o Match=all", true},
-        {"-o Include=/tmp/cfg", true},
-        {"-F /tmp/cfg", true},
-        {"-vF/tmp/cfg", true},
-        {"-I /lib/x.so", true},
-        {"-v -o", false},
+        {"", nullptr},
+        {"-p 2222 -o ServerAliveInterval=30", nullptr},
+        // Accepted by the former list of forbidden settings: harmless-looking, but each reaches past the host.
+        {"-o ServerAliveInterval=30 -v -p 2222", "-v"},
+        {"-oStrictHostKeyChecking=no -A", "-oStrictHostKeyChecking=no"},
+        {"-J salto@host", "-J salto@host"},
+        {"-E /home/u/.bashrc -v -oHostKeyAlias=$({touch,/tmp/x})", "-E /home/u/.bashrc"},
+        {"-o ProxyCommand=nc %h %p", "-o ProxyCommand=nc"},
+        {"-oProxyCommand=nc", "-oProxyCommand=nc"},
+        {"-o LocalCommand=touch -o PermitLocalCommand=yes", "-o LocalCommand=touch"},
+        {"-o KnownHostsCommand=/bin/x", "-o KnownHostsCommand=/bin/x"},
+        {"-o PKCS11Provider=/lib/x.so", "-o PKCS11Provider=/lib/x.so"},
+        {"-o Include=/tmp/cfg", "-o Include=/tmp/cfg"},
+        {"-F /tmp/cfg", "-F /tmp/cfg"},
+        {"-vF/tmp/cfg", "-vF/tmp/cfg"},
+        {"-I /lib/x.so", "-I /lib/x.so"},
+        {"-v -o", "-v"},
     };
-    for (const Caso& caso : casi)
-        EXPECT_EQ(VerificaConnessione::OpzioneVietata(QString::fromUtf8(caso.opzioni)).has_value(), caso.rifiutata)
+    for (const Caso& caso : casi) {
+        const auto opzione = VerificaConnessione::OpzioneVietata(QString::fromUtf8(caso.opzioni));
+        EXPECT_EQ(opzione.value_or(QString()), QString::fromUtf8(caso.rifiutata ? caso.rifiutata : ""))
             << caso.opzioni;
+    }
+
+    Connessione record;
+    record.Nome = QStringLiteral("k");
+    record.Tipo = QStringLiteral("SSH");
+    record.Host = QStringLiteral("h");
+    record.OpzioniSsh = QStringLiteral("-E /home/u/.bashrc -v -oHostKeyAlias=$({touch,/tmp/x})");
+    const auto rifiuto = VerificaConnessione::Rifiuto(record);
+    ASSERT_TRUE(rifiuto);
+    EXPECT_TRUE(rifiuto->startsWith(QStringLiteral("opzione ssh non permessa dall'assistente: \u00AB-E /home/u/.bashrc\u00BB")))
+        << rifiuto->toStdString();
+
+    record.OpzioniSsh.clear();
+    record.Nome = QString(200000, u'x');
+    ASSERT_TRUE(VerificaConnessione::Rifiuto(record));
+    EXPECT_TRUE(VerificaConnessione::Rifiuto(record)->startsWith(QStringLiteral("il nome e' troppo lungo")));
+    record.Nome = QString(Connessione::LunghezzaMassimaNome, u'x');
+    EXPECT_FALSE(VerificaConnessione::Rifiuto(record));
 }
 
 TEST(VerificaConnessione, ControlCharactersAndOptionLikeHostsAreRefused)

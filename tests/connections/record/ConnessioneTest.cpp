@@ -347,5 +347,62 @@ TEST_F(ConnessioneTest, LePorteStabiliDiByIdSeguonoIlLoroDispositivo)
     EXPECT_TRUE(Connessione::PorteDescritte("PL2303 diretto").isEmpty());
 }
 
+TEST_F(ConnessioneTest, UnRecordDellAssistenteESegnatoFinoAQuandoLUtenteLoAccetta)
+{
+    Connessione c;
+    c.Nome = "server";
+    c.Tipo = Tipi::Ssh;
+    c.Host = "u@h";
+    c.OpzioniSsh = "-p 2222 -A -o ConnectTimeout=5 -R 80:h:80";
+    c.DaAssistente = true;
+    c.Salva(*settings);
+    EXPECT_TRUE(File().contains("origine = assistente\n")) << File().toStdString();
+    Apri();
+    auto letta = Connessione::Leggi(*settings, "server");
+    ASSERT_TRUE(letta);
+    EXPECT_TRUE(letta->DaAssistente);
+    // Only what lies outside the list is asked; the user's own records and other types ask nothing.
+    EXPECT_EQ(letta->DaConfermare(), (QStringList{"-A", "-R 80:h:80"}));
+    Connessione propria = *letta;
+    propria.DaAssistente = false;
+    EXPECT_TRUE(propria.DaConfermare().isEmpty());
+    Connessione tcp = *letta;
+    tcp.Tipo = Tipi::Tcp;
+    EXPECT_TRUE(tcp.DaConfermare().isEmpty());
+
+    Connessione::Accetta(*settings, "server");
+    Apri();
+    EXPECT_FALSE(File().contains("origine")) << File().toStdString();
+    EXPECT_FALSE(Connessione::Leggi(*settings, "server")->DaAssistente);
+    EXPECT_EQ(Connessione::Leggi(*settings, "server")->OpzioniSsh, c.OpzioniSsh);
+
+    // Saved again by the user (the connections window writes records without the mark): the mark goes too.
+    c.Salva(*settings);
+    propria.Salva(*settings);
+    Apri();
+    EXPECT_FALSE(File().contains("origine")) << File().toStdString();
+}
+
+TEST_F(ConnessioneTest, INomiOltreIlLimiteSonoRifiutatiEQuelliNelFileSaltatiSenzaPerderli)
+{
+    EXPECT_FALSE(Connessione::NomeNonValido(QString(Connessione::LunghezzaMassimaNome, u'n')));
+    const auto lungo = Connessione::NomeNonValido(QString(Connessione::LunghezzaMassimaNome + 1, u'n'));
+    ASSERT_TRUE(lungo);
+    EXPECT_EQ(*lungo, "il nome e' troppo lungo: 201 caratteri (al massimo 200)");
+    Connessione c;
+    c.Nome = QString(200000, u'n');
+    EXPECT_THROW(c.Salva(*settings), std::invalid_argument);
+
+    const QByteArray nome(200000, 'n');
+    Scrivi("[connessione." + nome + "]\ntipo = TCP\nhost = h\n[connessione.corto]\ntipo = TCP\nhost = h\n");
+    EXPECT_EQ(Connessione::Nomi(*settings), QStringList{"corto"});
+    EXPECT_EQ(Connessione::Tutte(*settings).size(), 1);
+    EXPECT_FALSE(Connessione::Leggi(*settings, QString::fromLatin1(nome)));
+    // Whatever else is saved, the skipped record stays in the file as it was.
+    Connessione::Togli(*settings, "corto");
+    settings->Save();
+    EXPECT_TRUE(File().contains("[connessione." + nome + "]\ntipo = TCP\nhost = h\n"));
+}
+
 } // namespace
 } // namespace Nivara

@@ -491,6 +491,25 @@ TEST_F(FinestraTest, ConnettiODoppioClicDannoIlRecordSenzaSalvarlo)
     EXPECT_FALSE(finestra->Risultato().has_value());
 }
 
+TEST_F(FinestraTest, ConnettereOSalvareDaQuiRendeDellUtenteUnRecordDellAssistente)
+{
+    const QByteArray segnato = "[connessione.srv]\ntipo = SSH\nhost = u@h\nnumero = 22\nopzioni_ssh = -A\n"
+                               "origine = assistente\n";
+    Scrivi(segnato);
+    FinestraConnessioni& f = Finestra("srv");
+    EXPECT_EQ(C<QLineEdit>("opzioni")->text(), "-A"); // in view before connecting
+    Premi("connetti");
+    ASSERT_TRUE(f.Risultato().has_value());
+    EXPECT_FALSE(f.Risultato()->DaAssistente);
+    EXPECT_FALSE(File().contains("origine")) << File().toStdString();
+    EXPECT_TRUE(File().contains("opzioni_ssh = -A\n"));
+
+    Scrivi(segnato);
+    Finestra("srv");
+    Premi("salva");
+    EXPECT_FALSE(File().contains("origine")) << File().toStdString();
+}
+
 TEST_F(FinestraTest, LaTastieraScorreLeConnessioniAppenaAperta)
 {
     Scrivi(Banco + Router);

@@ -6,6 +6,8 @@
 #include "fui/kit/FAva.h"
 #include "shell/macros/Macro.h"
 #include "shell/windows/FinestraMcp.h"
+#include "shell/windows/FinestraTerminale.h"
+#include "terminal/model/FTerminale.h"
 
 #include "fonda/os/FPresaTcp.h"
 
@@ -147,6 +149,50 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
 
 // nuova_sessione as the assistant calls it, from a pipe thread: the answers of a waited connect, given once
 // the attempt is over; meanwhile the UI thread goes on with its events, also while a far end stays silent.
+TEST_F(FinestraProva, LongNamesAreRefusedOrElidedAndNeverWidenTheTerminal)
+{
+    settings->Change("mcp.attivo", false);
+    FinestraPrincipale& f = Mostra();
+    SessioneTerminale* prima = f.Attiva();
+    const int larghezza = f.width();
+    const int colonne = prima->ColonneVista();
+    const int schede = f.Schede()->count();
+
+    const QString lunghissimo(200000, u'n');
+    EXPECT_EQ(f.Mcp().McpNuovaSessione(lunghissimo), "il nome e' troppo lungo: 200000 caratteri (al massimo 200)");
+    EXPECT_EQ(f.Mcp().McpAvviaNuovaSessione(lunghissimo)->Attendi(std::chrono::milliseconds(0)),
+              "il nome e' troppo lungo: 200000 caratteri (al massimo 200)");
+    EXPECT_EQ(f.Schede()->count(), schede);
+    EXPECT_EQ(f.Mcp().McpRinomina(prima->Id(), QString(20000, u'r')),
+              "il nome e' troppo lungo: 20000 caratteri (al massimo 200)");
+    EXPECT_FALSE(prima->Nome());
+
+    // At the limit: accepted, shown elided in the tab and the titles, the status naming it in full.
+    const QString lungo(Connessione::LunghezzaMassimaNome, u'x');
+    EXPECT_TRUE(f.Mcp().McpNuovaSessione(lungo).contains(" creata ma non connessa: "));
+    SessioneTerminale* seconda = f.Attiva();
+    ASSERT_NE(seconda, prima);
+    ASSERT_TRUE(f.Mcp().McpRinomina(seconda->Id(), lungo).startsWith("ok"));
+    QTest::qWait(50);
+    const QString breve = QString(SessioneTerminale::LunghezzaTitolo - 1, u'x') + QStringLiteral("\u2026");
+    EXPECT_EQ(f.Schede()->tabText(f.Schede()->indexOf(seconda)), breve);
+    EXPECT_EQ(f.windowTitle(), "NIVARA - " + breve);
+    EXPECT_EQ(f.width(), larghezza);
+    EXPECT_EQ(seconda->ColonneVista(), colonne);
+    EXPECT_LE(seconda->Terminale().Colonne(), colonne);
+
+    ASSERT_EQ(f.Mcp().McpStacca(seconda->Id(), true), "ok");
+    ASSERT_EQ(f.Staccate().size(), 1u);
+    FinestraTerminale* staccata = f.Staccate().begin()->second;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(staccata));
+    const int larghezzaStaccata = staccata->width();
+    EXPECT_EQ(staccata->windowTitle(), "NIVARA [" + Numero(seconda) + "] - " + breve);
+    seconda->Nucleo().Connetti(lungo); // a notice naming it in full, in the status line
+    QTest::qWait(50);
+    EXPECT_EQ(staccata->width(), larghezzaStaccata);
+    EXPECT_LE(seconda->ColonneVista(), colonne + 1);
+}
+
 TEST_F(FinestraProva, TheNewSessionToolAnswersOnceTheAttemptIsOverWithoutHoldingTheUiThread)
 {
     settings->Change("mcp.attivo", false);

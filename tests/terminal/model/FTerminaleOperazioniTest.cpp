@@ -210,6 +210,20 @@ TEST(Ridimensiona, RestringereSpingeNelloStoricoLeRigheSopraIlCursore)
     EXPECT_EQ(u.Riga(9), QStringLiteral("r9"));
 }
 
+TEST(Ridimensiona, LaGrigliaNonSuperaMaiIlLimite)
+{
+    Terminale t(80, 24, 10);
+    t.t->Ridimensiona(218423, 30);
+    EXPECT_EQ(t.t->Colonne(), FONDA::RENDER::FTerminale::MassimoColonne);
+    EXPECT_EQ(t.t->Righe(), 30);
+    t.t->Ridimensiona(100, 1 << 30);
+    EXPECT_EQ(t.t->Colonne(), 100);
+    EXPECT_EQ(t.t->Righe(), FONDA::RENDER::FTerminale::MassimoRighe);
+    EXPECT_EQ(FONDA::RENDER::FTerminale::MassimoColonne, 1000);
+    EXPECT_EQ(FONDA::RENDER::FTerminale::MassimoRighe, 500);
+    EXPECT_EQ(Invarianti(*t.t), QString());
+}
+
 TEST(Ridimensiona, CrescereAggiungeCelleVuoteENonRiprendeLoStorico)
 {
     Terminale t(4, 2, 10);
