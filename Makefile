@@ -1,4 +1,6 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`; `make package` makes the Debian package.
+# Each first runs scripts/deps for its half: `run` and `package` what building and running need, `test` the
+# test peers and tools as well.
 # Settings of the build folder, passed to CMake when given (they stay until given again):
 #   WERROR=1            warnings in our own code are errors (NIVARA_WERROR); WERROR=0 turns it off
 #   SANITIZE=thread     sanitizers of the whole build (NIVARA_SANITIZE): address, undefined, thread;
@@ -14,7 +16,10 @@ ifeq ($(origin SANITIZE),command line)
 CMAKE_SETTINGS += -DNIVARA_SANITIZE=$(SANITIZE)
 endif
 
-.PHONY: run test build deps
+DEPS ?= run
+test: DEPS = test
+
+.PHONY: run test build deps package
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] || [ "$$(uname)" = Darwin ]; then \
@@ -33,5 +38,9 @@ build: deps
 	fi
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The .deb of this build (cmake/Pacchetto.cmake), in the build folder.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 deps:
-	@scripts/deps
+	@scripts/deps $(DEPS)

@@ -2,6 +2,8 @@
 // concurrent copies, and the stop order on close and on signals.
 #include "support/TestFolder.h"
 
+#include "fonda/version/FVersioneProgramma.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -108,6 +110,77 @@ TEST_F(ProgramTest, ConsoleModesRunBeforeAnythingElse)
         EXPECT_EQ(p->exitCode(), c.codice) << c.args.join(' ').toStdString() << ": " << out.toStdString();
         EXPECT_TRUE(out.contains(c.parola)) << out.toStdString();
         EXPECT_FALSE(QDir(cartella_).exists()) << "no settings folder, no log in console modes";
+    }
+}
+
+// The environment of a console with no display at all: neither X11, Wayland nor Qt's offscreen platform.
+QProcessEnvironment SenzaSchermo(QProcessEnvironment env)
+{
+    for (const char* nome : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(nome);
+    return env;
+}
+
+TEST_F(ProgramTest, HelpAndVersionAnswerOnTheConsoleWithoutADisplay)
+{
+    const QString versione = QStringLiteral("NIVARA %1\nQt %2").arg(FONDA::FVersioneProgramma, QT_VERSION_STR);
+    struct Caso {
+        QStringList args;
+        QStringList parole; // in standard output
+    } casi[] = {
+        {{"--help"}, {"Uso: nivara", "--mcp", "--aggiornamenti", "--scarica", "--version", "--platform", "--display"}},
+        {{"-h"}, {"Uso: nivara"}},
+        {{"--version"}, {versione}},
+        {{"-v"}, {versione}},
+        {{"--scarica", "--version"}, {versione}},
+        {{"-platform", "xcb", "--help"}, {"Uso: nivara"}}, // answered before Qt would look for the display
+    };
+    for (const Caso& c : casi) {
+        auto p = Avvia(c.args, SenzaSchermo(Ambiente()));
+        ASSERT_TRUE(p->waitForFinished(10000)) << c.args.join(' ').toStdString();
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p->exitCode(), 0) << c.args.join(' ').toStdString();
+        for (const QString& parola : c.parole)
+            EXPECT_TRUE(out.contains(parola)) << c.args.join(' ').toStdString() << ": " << out.toStdString();
+        EXPECT_TRUE(p->readAllStandardError().isEmpty()) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(QDir(cartella_).exists()) << "no settings folder, no log for an answer on the console";
+    }
+    EXPECT_TRUE(QString::fromLatin1(FONDA::FVersioneProgramma).contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+$")));
+}
+
+TEST_F(ProgramTest, AnUnknownOptionIsRefusedOnStandardError)
+{
+    struct Caso {
+        QStringList args;
+        const char* parola; // in standard error
+    } casi[] = {
+        {{"--sconosciuta"}, "\u00ab--sconosciuta\u00bb"},
+        {{"-x"}, "\u00ab-x\u00bb"},
+        {{"--aggiornamenti", "--sconosciuta=1"}, "\u00ab--sconosciuta\u00bb"}, // before the update check
+        {{"--platform"}, "\u00ab--platform\u00bb manca il valore"},
+    };
+    for (const Caso& c : casi) {
+        auto p = Avvia(c.args, SenzaSchermo(Ambiente()));
+        ASSERT_TRUE(p->waitForFinished(10000)) << c.args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), 2) << c.args.join(' ').toStdString() << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.parola))) << err.toStdString();
+        EXPECT_TRUE(err.contains("nivara --help")) << err.toStdString();
+        EXPECT_TRUE(p->readAllStandardOutput().isEmpty()) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(QDir(cartella_).exists()) << "the window never starts";
+    }
+}
+
+TEST_F(ProgramTest, QtOptionsStillReachQt)
+{
+    // No platform in the environment: the window starts only if Qt itself read the option.
+    for (const QStringList& args : {QStringList{"-platform", "offscreen"}, QStringList{"--platform", "offscreen"},
+                                    QStringList{"-platform", "offscreen", "-reverse", "-style", "Fusion"}}) {
+        auto p = Avvia(args, SenzaSchermo(Ambiente()));
+        ASSERT_TRUE(Attendi([&] { return Avviata("nivara.log", p->processId()); })) << args.join(' ').toStdString();
+        Termina(*p);
+        EXPECT_EQ(p->exitCode(), 0) << args.join(' ').toStdString();
     }
 }
 

@@ -78,7 +78,7 @@ TEST_F(SessioneProva, BuiltNotConnectedWithWelcomeAndTheWantedConnectionSelected
     settings->Change("terminale.carattere", 50);
     SessioneTerminale& s = Nuova(QStringLiteral("banco"));
     EXPECT_EQ(s.TestoStato(), Prefisso() + "non connesso");
-    EXPECT_TRUE(Schermo().contains(QStringLiteral("NIVARA 0.1.0  terminale %1  seriale \u00b7 TCP").arg(s.Id())));
+    EXPECT_TRUE(Schermo().contains(QStringLiteral("NIVARA 0.2.0  terminale %1  seriale \u00b7 TCP").arg(s.Id())));
     EXPECT_TRUE(Schermo().contains("F2 connessioni"));
     EXPECT_EQ(Elenco(s)->currentText(), "Banco");
     EXPECT_TRUE(Elenco(s)->isEnabled());
