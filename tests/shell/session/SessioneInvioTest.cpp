@@ -4,6 +4,7 @@
 
 #include "shell/session/Sessione.h"
 
+#include "AppNucleo.h"
 #include "connections/record/Connessione.h"
 #include "fui/log/FLog.h"
 #include "support/CartellaImpostazioni.h"
@@ -11,7 +12,6 @@
 #include "support/Entro.h"
 #include "support/PeerLoopback.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -27,16 +27,6 @@ using FUI::FLog;
 using Test::Ascolto;
 using Test::Capo;
 using Test::Entro;
-
-QCoreApplication& App()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return *app;
-    static int argc = 1;
-    static char nome[] = "nivara-test";
-    static char* argv[] = {nome, nullptr};
-    return *new QCoreApplication(argc, argv);
-}
 
 // Runs chiamata on this thread. If it has not returned once the patience is over, sblocca runs on another
 // thread (it makes the far end give way, so that the call can end) and the answer is false.
@@ -118,19 +108,22 @@ private:
     std::thread filo_;
 };
 
+// A session on settings of its own; Connetti opens it to a loopback listener and takes the far end.
 struct Banco {
-    Banco() { App(); }
-    Sessione& Connetti(const QString& tipo, int porta)
+    Banco() { Test::AppNucleo(); }
+    Sessione& Connetti(const QString& tipo)
     {
         Connessione c;
         c.Nome = QStringLiteral("ostile");
         c.Tipo = tipo;
         c.Host = QStringLiteral("127.0.0.1");
-        c.Numero = porta;
+        c.Numero = peer.Porta();
         c.Invio = QStringLiteral("CR");
         c.Salva(*settings);
         sessione = std::make_unique<Sessione>(*settings);
         EXPECT_EQ(sessione->Connetti(c.Nome), std::nullopt);
+        capo = peer.Accetta();
+        EXPECT_TRUE(capo.Valido());
         return *sessione;
     }
     ~Banco()
@@ -140,6 +133,8 @@ struct Banco {
     }
     Nivara::Test::CartellaImpostazioni cartella;
     std::unique_ptr<FONDA::FSettings> settings = cartella.Apri();
+    Ascolto peer;
+    Capo capo;
     std::unique_ptr<Sessione> sessione;
 };
 
@@ -150,12 +145,10 @@ constexpr qsizetype MiB = 1024 * 1024;
 TEST(SessioneInvio, AFloodOfReportRequestsFromAPeerThatNeverReads)
 {
     Banco banco;
-    Ascolto peer;
-    Sessione& s = banco.Connetti(QStringLiteral("TCP"), peer.Porta());
-    Capo capo = peer.Accetta();
-    ASSERT_TRUE(capo.Valido());
+    Sessione& s = banco.Connetti(QStringLiteral("TCP"));
+    ASSERT_TRUE(banco.capo.Valido());
     const std::int64_t inizio = UltimaDelLog();
-    Diluvio diluvio(std::move(capo), "\x1b[6n\x1b[c\x1b[18t\x1b]10;?\x07", 16 * MiB, "fine-del-diluvio");
+    Diluvio diluvio(std::move(banco.capo), "\x1b[6n\x1b[c\x1b[18t\x1b]10;?\x07", 16 * MiB, "fine-del-diluvio");
 
     EXPECT_TRUE(Subito(
         [&] {
@@ -177,12 +170,10 @@ TEST(SessioneInvio, AFloodOfReportRequestsFromAPeerThatNeverReads)
 TEST(SessioneInvio, APeerGoneMidFloodCostsOneLogLine)
 {
     Banco banco;
-    Ascolto peer;
-    Sessione& s = banco.Connetti(QStringLiteral("TCP"), peer.Porta());
-    Capo capo = peer.Accetta();
-    ASSERT_TRUE(capo.Valido());
+    Sessione& s = banco.Connetti(QStringLiteral("TCP"));
+    ASSERT_TRUE(banco.capo.Valido());
     const std::int64_t inizio = UltimaDelLog();
-    Diluvio diluvio(std::move(capo), "\x1b[6n", 64 * MiB, "");
+    Diluvio diluvio(std::move(banco.capo), "\x1b[6n", 64 * MiB, "");
     ASSERT_TRUE(Nivara::Test::Infine([&] { return diluvio.Mandati() >= MiB; }));
     diluvio.Lascia();
     ASSERT_TRUE(Nivara::Test::Infine([] { return !Nivara::Test::ThreadChiamato("NIVARA rete"); }));
@@ -203,11 +194,9 @@ TEST(SessioneInvio, APeerGoneMidFloodCostsOneLogLine)
 TEST(SessioneInvio, ATelnetServerFloodingSubnegotiationsNeverHoldsTheKeys)
 {
     Banco banco;
-    Ascolto peer;
-    Sessione& s = banco.Connetti(QStringLiteral("Telnet"), peer.Porta());
-    Capo capo = peer.Accetta();
-    ASSERT_TRUE(capo.Valido());
-    Diluvio diluvio(std::move(capo), "\xff\xfa\x18\x01\xff\xf0", 16 * MiB, "fine-del-diluvio");
+    Sessione& s = banco.Connetti(QStringLiteral("Telnet"));
+    ASSERT_TRUE(banco.capo.Valido());
+    Diluvio diluvio(std::move(banco.capo), "\xff\xfa\x18\x01\xff\xf0", 16 * MiB, "fine-del-diluvio");
 
     EXPECT_TRUE(Subito(
         [&] {
