@@ -8,6 +8,7 @@
 #include "terminal/hex/Esadecimale.h"
 #include "terminal/model/FTerminale.h"
 #include "terminal/model/FTerminaleEvento.h"
+#include "transport/contract/CodaInvio.h"
 #include "transport/lines/LettoreRighe.h"
 
 #include <QPointer>
@@ -144,6 +145,8 @@ void Sessione::Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& c
     });
     trasporto.SetChiuso([cancello](const QString& motivo) {
         std::lock_guard guardia(cancello->Blocco);
+        cancello->Motivo = motivo;
+        cancello->Finita.store(true, std::memory_order_release);
         Sessione* sessione = cancello->Destinataria;
         if (!sessione)
             return;
@@ -245,8 +248,9 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         convertiCr_.store(record.Cr && !trasporto.Interattivo());
         ultimoCr_ = false;
         Collega(trasporto, cancello);
+        Accoda(trasporto, *cancello);
         // Answers to the very first chunk go out too: the model may answer as soon as Apri starts reading.
-        Rispondi(&trasporto);
+        Rispondi(cancello->Coda.get());
         trasporto.Ridimensiona(colonneVista_, righeVista_);
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
@@ -343,13 +347,51 @@ void Sessione::Smonta()
 
 void Sessione::Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello)
 {
+    FermaCoda(cancello);
     if (trasporto)
         trasporto->Chiudi();
     Rispondi(nullptr);
+    TogliCoda(cancello);
     ChiudiCancello(cancello);
     trasporto.reset();
     convertiLf_.store(false);
     convertiCr_.store(false);
+}
+
+void Sessione::Accoda(ITrasporto& trasporto, Cancello& cancello)
+{
+    ITrasporto* scrive = &trasporto;
+    Cancello* varco = &cancello; // outlives its queue
+    const int id = id_;
+    // Once per connection: after the first failure nothing more is written, so a peer that went away
+    // mid-flood costs one line, not one per chunk or keystroke.
+    cancello.Coda = std::make_unique<CodaInvio>(
+        [scrive](const char* dati, int numero) { return scrive->Invia(dati, numero); },
+        [scrive, varco, id] { InvioFallito(*varco, id, scrive->Errore()); }, "NIVARA invio");
+}
+
+void Sessione::InvioFallito(Cancello& cancello, int id, const QString& motivo)
+{
+    if (!cancello.Detto.exchange(true))
+        FLog::Warning(QStringLiteral("[%1] invio non riuscito: ").arg(id) + motivo);
+}
+
+void Sessione::FermaCoda(const std::shared_ptr<Cancello>& cancello)
+{
+    if (cancello && cancello->Coda)
+        cancello->Coda->Ferma();
+}
+
+void Sessione::TogliCoda(const std::shared_ptr<Cancello>& cancello)
+{
+    if (!cancello || !cancello->Coda)
+        return;
+    const std::int64_t scartate = cancello->Coda->RisposteScartate();
+    cancello->Coda.reset();
+    if (scartate > 0)
+        FLog::Warning(QStringLiteral("[%1] %2 risposte del terminale scartate: la connessione non le leggeva")
+                          .arg(id_)
+                          .arg(scartate));
 }
 
 void Sessione::Annulla()
@@ -462,10 +504,12 @@ void Sessione::ChiudiTrasporti()
     convertiLf_.store(false);
     convertiCr_.store(false);
     connessa_.store(false);
+    FermaCoda(cancelloA_);
     // The reading threads are over once both transports are closed; only then are the gates,
-    // which a callback holds while it runs, taken. An answer being sent is woken by the close.
+    // which a callback holds while it runs, taken. A write in progress is woken by the close.
     ChiudiInsieme(a.get(), b.get());
     Rispondi(nullptr);
+    TogliCoda(cancelloA_);
     ChiudiCancello(cancelloA_);
     ChiudiCancello(cancelloB_);
     cancelloA_.reset();
@@ -557,22 +601,59 @@ QByteArray Sessione::ConvertiFineRiga(const char* dati, int numero, bool lf, boo
 
 void Sessione::DallaTastiera(const QByteArray& dati)
 {
-    Manda(dati);
+    if (Manda(dati) == Esito::Piena)
+        Stato(CodaInvio::TestoPiena(rifiutati_));
 }
 
-void Sessione::Rispondi(ITrasporto* trasporto)
+std::int64_t Sessione::RisposteScartate() const
+{
+    return cancelloA_ && cancelloA_->Coda ? cancelloA_->Coda->RisposteScartate() : 0;
+}
+
+qsizetype Sessione::InAttesa() const
+{
+    return cancelloA_ && cancelloA_->Coda ? cancelloA_->Coda->InAttesa() : 0;
+}
+
+void Sessione::Rispondi(CodaInvio* coda)
 {
     std::lock_guard guardia(bloccoRisposte_);
-    risponde_ = trasporto;
+    risponde_ = coda;
 }
 
 void Sessione::Risposta(const QByteArray& dati)
 {
     // As the model wrote it: an answer is no typing, so it gets no Enter translation, no echo and no
-    // hex entry, and it does not wait for the UI thread.
+    // hex entry, and it waits neither for the UI thread nor for the far end: a peer that asks without
+    // reading gets its further answers dropped (counted, and told in the log at the close).
     std::lock_guard guardia(bloccoRisposte_);
     if (risponde_ && !dati.isEmpty())
-        (void)risponde_->Invia(dati.constData(), static_cast<int>(dati.size()));
+        (void)risponde_->Rispondi(dati);
+}
+
+Sessione::Esito Sessione::Accodati(const QByteArray& dati)
+{
+    CodaInvio* coda = cancelloA_ ? cancelloA_->Coda.get() : nullptr;
+    if (!coda)
+        return Esito::NonRiuscito;
+    // A far end known to be gone fails the send now, as a write to it would, rather than taking bytes that
+    // can never leave.
+    if (cancelloA_->Finita.load(std::memory_order_acquire)) {
+        motivoInvio_ = cancelloA_->Motivo;
+        InvioFallito(*cancelloA_, id_, motivoInvio_);
+        return Esito::NonRiuscito;
+    }
+    switch (coda->Metti(dati, &rifiutati_)) {
+    case CodaInvio::Esito::Accodati:
+        return Esito::Mandato;
+    case CodaInvio::Esito::Piena:
+        return Esito::Piena;
+    case CodaInvio::Esito::Fallita:
+    case CodaInvio::Esito::Ferma:
+        break;
+    }
+    motivoInvio_ = trasportoA_->Errore();
+    return Esito::NonRiuscito;
 }
 
 Sessione::Esito Sessione::Manda(const QByteArray& dati)
@@ -584,8 +665,8 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
     if (dati.isEmpty())
         return Esito::Mandato;
     if (trasportoA_->Interattivo()) {
-        if (!trasportoA_->Invia(dati.constData(), static_cast<int>(dati.size())))
-            return Esito::NonRiuscito;
+        if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
+            return esito;
         if (esadecimale_.load())
             Dump(dati, false);
         return Esito::Mandato;
@@ -602,11 +683,10 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
         else
             uscita.append(b);
     }
-    // The bytes themselves are never logged: they may be a password typed at a prompt.
-    if (!trasportoA_->Invia(uscita.constData(), static_cast<int>(uscita.size()))) {
-        FLog::Warning(QStringLiteral("[%1] invio non riuscito: ").arg(id_) + trasportoA_->Errore());
-        return Esito::NonRiuscito;
-    }
+    // The bytes themselves are never logged: they may be a password typed at a prompt. A failed write
+    // is logged once, by the queue's thread.
+    if (const Esito esito = Accodati(uscita); esito != Esito::Mandato)
+        return esito;
     if (esadecimale_.load()) {
         Dump(uscita, false);
     } else if (connessioneA_->Eco) {

@@ -2,6 +2,7 @@
 
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "transport/contract/CodaInvio.h"
 #include "transport/contract/ITrasporto.h"
 
 #include <QByteArray>
@@ -36,8 +37,10 @@ class UscitaMcp;
 // bridge of two), the capture for the assistant, the reading of received lines aloud, and the paths of
 // the bytes both ways. A widget shows it (SessioneTerminale) and hears of its changes through the
 // signals below. Everything runs on the thread that made it except the receive path, which runs on
-// the transport's own thread; the model's answers (cursor and device reports) go from there straight
-// to the transport.
+// the transport's own thread, and the writes: what is typed, pasted, run by a macro or sent by the
+// assistant, and the model's answers (cursor and device reports, from the receive path), go to a bounded
+// queue per connection that a thread of its own ("NIVARA invio") writes out, so that a far end that does
+// not read never holds the window.
 class Sessione : public QObject {
     Q_OBJECT
 
@@ -151,8 +154,13 @@ public:
     // --- Data paths ---
     // Received bytes of side A, on the transport's thread.
     void DallaConnessione(const char* dati, int numero);
-    // Keys, text, paste and reports for the connection (also macros, dictation, the assistant).
+    // Keys, text, paste and reports for the connection (also macros, dictation, the assistant). Returns at
+    // once; bytes the connection's queue cannot take are not sent, and the status line says so.
     void DallaTastiera(const QByteArray& dati);
+    // The model's answers dropped so far on the open connection because its far end did not read them.
+    std::int64_t RisposteScartate() const;
+    // The bytes waiting to go out on the open connection.
+    qsizetype InAttesa() const;
     // A copy of a received chunk in which every LF that does not follow a CR gets one; ultimoCr
     // carries whether the previous chunk ended with CR, and is left telling the same of this one.
     static QByteArray ConvertiLf(const char* dati, int numero, bool& ultimoCr);
@@ -224,8 +232,17 @@ private:
         std::uint64_t Tentativo = 0;
         // A bridge's side A while B is still opening: what A sent meanwhile, for B once it is open.
         std::optional<QByteArray> PerB;
+        // The connection's writes (never a bridge's): made with the transport, gone before it. Used on the
+        // session's thread, and by the receive path through risponde_.
+        std::unique_ptr<CodaInvio> Coda;
+        // The far end is gone (Chiuso came; its handling on the session's thread may still wait): a send now
+        // fails at once with Motivo, written before the flag.
+        std::atomic<bool> Finita{false};
+        QString Motivo;
+        // A failed send was logged: once per connection.
+        std::atomic<bool> Detto{false};
     };
-    enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito };
+    enum class Esito { Mandato, NonConnessa, Ponte, NonRiuscito, Piena };
     struct Tentativo {
         Connessione Record;
         std::unique_ptr<ITrasporto> Trasporto;
@@ -265,6 +282,13 @@ private:
     void Smonta();
     // A transport that did not become the session's: closed, its answers and its gate shut, then released.
     void Scarta(std::unique_ptr<ITrasporto>& trasporto, const std::shared_ptr<Cancello>& cancello);
+    // The gate's send queue for the transport, with its failure logged once.
+    void Accoda(ITrasporto& trasporto, Cancello& cancello);
+    // The gate's send queue stopped, before its transport closes; ended, once it is closed, with what it
+    // dropped told in the log.
+    static void FermaCoda(const std::shared_ptr<Cancello>& cancello);
+    static void InvioFallito(Cancello& cancello, int id, const QString& motivo);
+    void TogliCoda(const std::shared_ptr<Cancello>& cancello);
     void SecondiTentativo();
 
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
@@ -274,9 +298,11 @@ private:
     void PersoPonte(std::uint64_t tentativo, const QString& motivo);
     void ChiudiTrasporti();
     static void ChiudiInsieme(ITrasporto* a, ITrasporto* b);
-    void Rispondi(ITrasporto* trasporto);
+    void Rispondi(CodaInvio* coda);
     void Risposta(const QByteArray& dati);
     Esito Manda(const QByteArray& dati);
+    // The bytes handed to side A's send queue, whole or not at all.
+    Esito Accodati(const QByteArray& dati);
     QString Fallito(Esito esito) const;
     void Dump(const QByteArray& dati, bool ricevuti);
     void FermaTimerPonte();
@@ -309,10 +335,15 @@ private:
 
     std::shared_ptr<FONDA::RENDER::FTerminale> modello_;
     int risposte_ = 0;
-    // Where the model's answers go: side A of a connection (never a bridge), from before its Apri until
-    // it is closed. Any thread that feeds the model may answer; the lock keeps the transport alive meanwhile.
+    // Where the model's answers go: the send queue of side A of a connection (never a bridge), from before
+    // its Apri until it is closed. Any thread that feeds the model may answer; the lock keeps the queue alive
+    // meanwhile, and taking an answer never waits for the far end.
     std::mutex bloccoRisposte_;
-    ITrasporto* risponde_ = nullptr;
+    CodaInvio* risponde_ = nullptr;
+    // The bytes waiting when the last send was refused, for the text that tells it.
+    qsizetype rifiutati_ = 0;
+    // Why the last send failed.
+    QString motivoInvio_;
     // Set under ponte_.Blocco (and the display's lock): the reading threads of a bridge look at it there.
     std::shared_ptr<FONDA::RENDER::FTerminale> modelloB_;
 

@@ -6,6 +6,7 @@
 #include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"
 #include "terminal/model/FTerminale.h"
+#include "transport/contract/CodaInvio.h"
 
 #include <QHash>
 
@@ -61,8 +62,9 @@ QString Sessione::Fallito(Esito esito) const
     case Esito::Ponte:
         return QStringLiteral("sessione %1: e' un ponte, che ascolta soltanto; non ho mandato niente").arg(id_);
     case Esito::NonRiuscito:
-        return QStringLiteral("sessione %1: invio non riuscito: ").arg(id_)
-               + (trasportoA_ ? trasportoA_->Errore() : QString());
+        return QStringLiteral("sessione %1: invio non riuscito: ").arg(id_) + motivoInvio_;
+    case Esito::Piena:
+        return QStringLiteral("sessione %1: ").arg(id_) + CodaInvio::TestoPiena(rifiutati_);
     case Esito::Mandato:
         break;
     }
@@ -128,7 +130,7 @@ QString Sessione::McpInvia(const QString& testo, bool invio)
     QByteArray dati = testo.toUtf8();
     if (invio)
         dati.append('\r');
-    // Only a send that happened is reported as done.
+    // Only bytes the connection took are reported as sent; a connection that cannot take them says so.
     const Esito esito = Manda(dati);
     if (esito != Esito::Mandato)
         return Fallito(esito);

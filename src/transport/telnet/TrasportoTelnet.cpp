@@ -1,5 +1,7 @@
 #include "transport/telnet/TrasportoTelnet.h"
 
+#include "transport/contract/CodaInvio.h"
+
 #include <algorithm>
 
 namespace Nivara {
@@ -25,8 +27,17 @@ TrasportoTelnet::TrasportoTelnet(QString host, int porta) : TrasportoTcp(std::mo
 
 TrasportoTelnet::~TrasportoTelnet()
 {
-    // Before the members go: the reading thread parses into them.
+    // Before the members go: the reading thread parses into them, the replies' thread writes from them.
     Chiudi();
+    risposte_.reset();
+}
+
+void TrasportoTelnet::Chiudi()
+{
+    // Stopped first, so that the write the close wakes is not taken for a failure.
+    if (risposte_)
+        risposte_->Ferma();
+    TrasportoTcp::Chiudi();
 }
 
 QString TrasportoTelnet::Nome() const
@@ -41,6 +52,8 @@ bool TrasportoTelnet::Interattivo() const
 
 void TrasportoTelnet::Avviato()
 {
+    risposte_ = std::make_unique<CodaInvio>([this](const char* dati, int numero) { return Scrivi(dati, numero); },
+                                            nullptr, "NIVARA telnet", 0, MassimoRisposte);
     Comando(WILL, NAWS);
     Comando(WILL, TERMINAL_TYPE);
     Comando(DO, SGA);
@@ -50,7 +63,7 @@ void TrasportoTelnet::Comando(unsigned char verbo, unsigned char opzione)
 {
     const char comando[3] = {static_cast<char>(IAC), static_cast<char>(verbo), static_cast<char>(opzione)};
     inviati_.insert(Chiave(verbo, opzione));
-    Scrivi(comando, 3);
+    Manda(comando, 3);
 }
 
 void TrasportoTelnet::Rispondi(unsigned char verbo, unsigned char opzione)
@@ -98,7 +111,7 @@ void TrasportoTelnet::Sottonegoziazione()
     risposta.append(static_cast<char>(TERMINAL_TYPE)).append(static_cast<char>(TT_IS));
     risposta.append("XTERM-256COLOR");
     risposta.append(static_cast<char>(IAC)).append(static_cast<char>(SE));
-    Scrivi(risposta.constData(), static_cast<int>(risposta.size()));
+    Manda(risposta.constData(), static_cast<int>(risposta.size()));
 }
 
 void TrasportoTelnet::MandaNaws()
@@ -113,7 +126,15 @@ void TrasportoTelnet::MandaNaws()
             naws.append(static_cast<char>(IAC));
     }
     naws.append(static_cast<char>(IAC)).append(static_cast<char>(SE));
-    Scrivi(naws.constData(), static_cast<int>(naws.size()));
+    Manda(naws.constData(), static_cast<int>(naws.size()));
+}
+
+void TrasportoTelnet::Manda(const char* dati, int numero)
+{
+    // The replies' own queue: a server that asks without reading makes them wait or be dropped, and
+    // neither the reading thread nor the user's writes (a resize among them) wait for it.
+    if (risposte_)
+        (void)risposte_->Rispondi(QByteArray(dati, numero));
 }
 
 void TrasportoTelnet::Ridimensiona(int colonne, int righe)

@@ -6,13 +6,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 
 namespace Nivara {
 
+class CodaInvio;
+
 // Telnet over the TCP transport: commands and option negotiation are taken out of
 // the data in both directions. The server may echo and suppress go-ahead; the
-// client reports its window size (NAWS) and its terminal type; the rest is refused.
+// client reports its window size (NAWS) and its terminal type; the rest is refused. The protocol's own
+// replies go out through a queue and a thread of their own ("NIVARA telnet"), so that a server that keeps
+// asking and never reads blocks neither the reading thread nor the user's writes; beyond MassimoRisposte
+// bytes waiting, further replies are dropped.
 class TrasportoTelnet : public TrasportoTcp {
 public:
     // Telnet bytes and options used by the protocol.
@@ -23,12 +29,14 @@ public:
     // A subnegotiation longer than this keeps its first bytes only; the rest up to
     // IAC SE is read and dropped, so a hostile server cannot make the buffer grow.
     static constexpr int MassimoSottonegoziazione = 4096;
+    static constexpr int MassimoRisposte = 16 * 1024;
 
     TrasportoTelnet(QString host, int porta);
     ~TrasportoTelnet() override;
 
     QString Nome() const override;
     bool Interattivo() const override;
+    void Chiudi() override;
     bool Invia(const char* dati, int numero) override;
     void Ridimensiona(int colonne, int righe) override;
 
@@ -42,6 +50,7 @@ private:
     void Comando(unsigned char verbo, unsigned char opzione);
     void Sottonegoziazione();
     void MandaNaws();
+    void Manda(const char* dati, int numero);
 
     unsigned char verbo_ = 0;
     std::atomic<bool> nawsAttivo_{false};
@@ -53,6 +62,8 @@ private:
     // Width in the high half, height in the low half: Ridimensiona and the reading
     // thread meet here, and a pair read together is always one size.
     std::atomic<std::uint32_t> misura_{(80u << 16) | 24u};
+    // Made in Avviato, before the reading thread starts; gone before the members it writes from.
+    std::unique_ptr<CodaInvio> risposte_;
 };
 
 } // namespace Nivara
