@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace FONDA::RENDER {
 
@@ -44,6 +45,11 @@ FTerminaleRiga::FTerminaleRiga(int colonne, const FTerminaleStile& stile)
 void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
 {
     scritte_ = 0;
+    if (compatte_ > 0) {
+        blocco_.reset();
+        compatte_ = 0;
+        tratti_ = 0;
+    }
     grappoli_.clear();
     punti_.clear();
     coda_ = FTerminaleCella::Vuota(stile);
@@ -82,6 +88,8 @@ void FTerminaleRiga::Capienza(int celle)
 
 FTerminaleCella* FTerminaleRiga::Celle(int fine)
 {
+    if (compatte_ > 0)
+        Espandi();
     fine = std::min(fine, colonne_);
     if (scritte_ < fine) {
         Capienza(fine);
@@ -93,6 +101,8 @@ FTerminaleCella* FTerminaleRiga::Celle(int fine)
 
 FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
 {
+    if (compatte_ > 0)
+        Espandi();
     fine = std::min(fine, colonne_);
     primo = std::min(primo, fine);
     if (scritte_ < fine) {
@@ -106,6 +116,8 @@ FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
 
 FTerminaleCella* FTerminaleRiga::PerScrivereDa(int primo)
 {
+    if (compatte_ > 0)
+        Espandi();
     Capienza(colonne_);
     return Celle(primo);
 }
@@ -116,6 +128,8 @@ FTerminaleRiga& FTerminaleRiga::Vuota(int primo, int fine, const FTerminaleStile
     fine = std::min(fine, colonne_);
     if (primo >= fine)
         return *this;
+    if (compatte_ > 0)
+        Espandi();
     const FTerminaleCella vuota = FTerminaleCella::Vuota(stile);
     if (fine == colonne_ && primo <= scritte_) {
         // The blank reaches the end: it becomes the tail.
@@ -143,10 +157,10 @@ void FTerminaleRiga::Sbianca(int i)
 QString FTerminaleRiga::Testo() const
 {
     QString testo;
-    const int n = std::min(scritte_, colonne_);
+    const int n = std::min(std::max(scritte_, compatte_), colonne_);
     testo.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const FTerminaleCella& c = celle_.get()[i];
+        const FTerminaleCella c = Cella(i);
         if (c.Larghezza() == 0)
             continue;
         if (c.EVuota())
@@ -169,6 +183,8 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
 {
     if (i < 0 || i >= colonne_)
         return false;
+    if (compatte_ > 0)
+        Espandi();
     // The cell a mark joins was written just before: stored already, as a rule.
     FTerminaleCella& cella = i < scritte_ ? celle_.get()[i] : Celle(i + 1)[i];
     if (cella.Grappolo()) {
@@ -193,7 +209,7 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
     }
     if (grappoli_.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
         punti_.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
-        Compatta();
+        CompattaGrappoli();
     grappoli_.push_back({static_cast<std::uint32_t>(punti_.size()), 2});
     punti_.push_back(cella.CodicePunto());
     punti_.push_back(cp);
@@ -202,7 +218,7 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
 }
 
 // Drops the clusters no cell refers to any more (overwritten or erased cells).
-void FTerminaleRiga::Compatta()
+void FTerminaleRiga::CompattaGrappoli()
 {
     std::vector<Grappolo> vivi;
     std::vector<char32_t> punti;
@@ -224,6 +240,8 @@ void FTerminaleRiga::Allarga(int colonne)
     colonne = std::max(colonne, 0);
     if (colonne == colonne_)
         return;
+    if (compatte_ > 0)
+        Espandi();
     if (colonne > colonne_) {
         const FTerminaleCella diSerie;
         if (!(coda_ == diSerie)) {
@@ -243,8 +261,138 @@ void FTerminaleRiga::Allarga(int colonne)
 std::size_t FTerminaleRiga::Memoria() const
 {
     std::size_t n = sizeof(*this) + static_cast<std::size_t>(capienza_) * sizeof(FTerminaleCella) +
-                    grappoli_.capacity() * sizeof(Grappolo) + punti_.capacity() * sizeof(char32_t);
+                    grappoli_.capacity() * sizeof(Grappolo) + punti_.capacity() * sizeof(char32_t) +
+                    ParoleCompatte() * sizeof(std::uint32_t);
     return n;
+}
+
+namespace {
+
+constexpr std::size_t ParolePerTratto = 4;
+constexpr std::size_t ParolePerCella = sizeof(FTerminaleCella) / sizeof(std::uint32_t);
+
+std::size_t ParoleDi(std::size_t byte) { return (byte + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t); }
+
+} // namespace
+
+std::size_t FTerminaleRiga::ParoleCompatte() const
+{
+    if (compatte_ == 0)
+        return 0;
+    const std::size_t n = static_cast<std::size_t>(compatte_);
+    const std::size_t tratti = static_cast<std::size_t>(tratti_) * ParolePerTratto;
+    switch (forma_) {
+    case Forma::Celle:
+        return n * ParolePerCella;
+    case Forma::Byte:
+        return tratti + ParoleDi(n);
+    case Forma::Parole:
+        break;
+    }
+    return tratti + n;
+}
+
+void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
+{
+    if (compatte_ > 0)
+        return;
+    const FTerminaleCella* c = celle_.get();
+    int n = std::min(scritte_, colonne_);
+    while (n > 0 && c[n - 1] == coda_)
+        --n; // cells equal to the tail are the tail
+    if (n > 0) {
+        int tratti = 1;
+        bool stretta = true;
+        for (int i = 0; i < n; ++i) {
+            tratti += i > 0 && !c[i].StessoStile(c[i - 1]);
+            // Width 1, no cluster, a code point below 256.
+            stretta &= (c[i].Testa() & ~0xFFu) == (1u << 21);
+        }
+        const std::size_t celle = static_cast<std::size_t>(n);
+        const std::size_t perTratti = static_cast<std::size_t>(tratti) * ParolePerTratto;
+        const std::size_t piene = celle * ParolePerCella;
+        const std::size_t runs = perTratti + (stretta ? ParoleDi(celle) : celle);
+        forma_ = runs < piene ? (stretta ? Forma::Byte : Forma::Parole) : Forma::Celle;
+        tratti_ = forma_ == Forma::Celle ? 0 : tratti;
+        compatte_ = n;
+        blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte());
+        std::uint32_t* b = blocco_.get();
+        if (forma_ == Forma::Celle) {
+            std::memcpy(b, c, celle * sizeof(FTerminaleCella));
+        } else {
+            std::uint32_t* t = b;
+            for (int i = 0; i < n; ++i) {
+                if (i > 0 && c[i].StessoStile(c[i - 1]))
+                    continue;
+                const FStileImpacchettato s = c[i].Impacchettato();
+                *t++ = static_cast<std::uint32_t>(i);
+                *t++ = s.A;
+                *t++ = s.B;
+                *t++ = s.C;
+            }
+            if (forma_ == Forma::Byte) {
+                b[perTratti + ParoleDi(celle) - 1] = 0; // the padding of the last word
+                unsigned char* p = reinterpret_cast<unsigned char*>(b + perTratti);
+                for (int i = 0; i < n; ++i)
+                    p[i] = static_cast<unsigned char>(c[i].Testa());
+            } else {
+                for (int i = 0; i < n; ++i)
+                    b[perTratti + static_cast<std::size_t>(i)] = c[i].Testa();
+            }
+        }
+    }
+    scritte_ = 0;
+    if (erede && erede != this && erede->capienza_ == 0 && erede->compatte_ == 0 && erede->scritte_ == 0 &&
+        capienza_ >= erede->colonne_) {
+        erede->celle_ = std::move(celle_);
+        erede->capienza_ = capienza_;
+    }
+    celle_.reset();
+    capienza_ = 0;
+    grappoli_.shrink_to_fit();
+    punti_.shrink_to_fit();
+}
+
+FTerminaleCella FTerminaleRiga::DaCompatta(int i) const
+{
+    const std::uint32_t* b = blocco_.get();
+    if (forma_ == Forma::Celle) {
+        FTerminaleCella c;
+        std::memcpy(static_cast<void*>(&c), b + static_cast<std::size_t>(i) * ParolePerCella, sizeof c);
+        return c;
+    }
+    // The run the cell is in: the last one starting at or before it.
+    int basso = 0, alto = tratti_;
+    while (alto - basso > 1) {
+        const int mezzo = (basso + alto) / 2;
+        if (b[static_cast<std::size_t>(mezzo) * ParolePerTratto] <= static_cast<std::uint32_t>(i))
+            basso = mezzo;
+        else
+            alto = mezzo;
+    }
+    const std::uint32_t* t = b + static_cast<std::size_t>(basso) * ParolePerTratto;
+    const std::uint32_t* celle = b + static_cast<std::size_t>(tratti_) * ParolePerTratto;
+    const std::uint32_t testa = forma_ == Forma::Byte
+                                    ? (reinterpret_cast<const unsigned char*>(celle)[i] | 1u << 21)
+                                    : celle[i];
+    return FTerminaleCella::DaParti(testa, {t[1], t[2], t[3]});
+}
+
+void FTerminaleRiga::Espandi()
+{
+    const int n = compatte_;
+    const int capienza = std::max(n, colonne_);
+    std::unique_ptr<FTerminaleCella[], Rilascia> celle(
+        static_cast<FTerminaleCella*>(::operator new(static_cast<std::size_t>(capienza) * sizeof(FTerminaleCella))));
+    for (int i = 0; i < n; ++i)
+        celle[i] = DaCompatta(i);
+    blocco_.reset();
+    compatte_ = 0;
+    tratti_ = 0;
+    forma_ = Forma::Celle;
+    celle_ = std::move(celle);
+    capienza_ = capienza;
+    scritte_ = n;
 }
 
 } // namespace FONDA::RENDER
