@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace FONDA::RENDER {
 
 namespace {
@@ -300,47 +304,8 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     int n = std::min(scritte_, colonne_);
     while (n > 0 && c[n - 1] == coda_)
         --n; // cells equal to the tail are the tail
-    if (n > 0) {
-        int tratti = 1;
-        bool stretta = true;
-        for (int i = 0; i < n; ++i) {
-            tratti += i > 0 && !c[i].StessoStile(c[i - 1]);
-            // Width 1, no cluster, a code point below 256.
-            stretta &= (c[i].Testa() & ~0xFFu) == (1u << 21);
-        }
-        const std::size_t celle = static_cast<std::size_t>(n);
-        const std::size_t perTratti = static_cast<std::size_t>(tratti) * ParolePerTratto;
-        const std::size_t piene = celle * ParolePerCella;
-        const std::size_t runs = perTratti + (stretta ? ParoleDi(celle) : celle);
-        forma_ = runs < piene ? (stretta ? Forma::Byte : Forma::Parole) : Forma::Celle;
-        tratti_ = forma_ == Forma::Celle ? 0 : tratti;
-        compatte_ = n;
-        blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte());
-        std::uint32_t* b = blocco_.get();
-        if (forma_ == Forma::Celle) {
-            std::memcpy(b, c, celle * sizeof(FTerminaleCella));
-        } else {
-            std::uint32_t* t = b;
-            for (int i = 0; i < n; ++i) {
-                if (i > 0 && c[i].StessoStile(c[i - 1]))
-                    continue;
-                const FStileImpacchettato s = c[i].Impacchettato();
-                *t++ = static_cast<std::uint32_t>(i);
-                *t++ = s.A;
-                *t++ = s.B;
-                *t++ = s.C;
-            }
-            if (forma_ == Forma::Byte) {
-                b[perTratti + ParoleDi(celle) - 1] = 0; // the padding of the last word
-                unsigned char* p = reinterpret_cast<unsigned char*>(b + perTratti);
-                for (int i = 0; i < n; ++i)
-                    p[i] = static_cast<unsigned char>(c[i].Testa());
-            } else {
-                for (int i = 0; i < n; ++i)
-                    b[perTratti + static_cast<std::size_t>(i)] = c[i].Testa();
-            }
-        }
-    }
+    if (n > 0 && !UnoStileStretto(c, n))
+        ComprimiATratti(c, n);
     scritte_ = 0;
     if (erede && erede != this && erede->capienza_ == 0 && erede->compatte_ == 0 && erede->scritte_ == 0 &&
         capienza_ >= erede->colonne_) {
@@ -349,8 +314,131 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     }
     celle_.reset();
     capienza_ = 0;
-    grappoli_.shrink_to_fit();
-    punti_.shrink_to_fit();
+    // The clusters are kept at their size; the grown stores go to the heir, which would grow its own.
+    if (erede && erede != this && erede->grappoli_.empty() && erede->punti_.empty() &&
+        erede->grappoli_.capacity() < grappoli_.capacity()) {
+        std::vector<Grappolo> grappoli(grappoli_.begin(), grappoli_.end());
+        std::vector<char32_t> punti(punti_.begin(), punti_.end());
+        std::swap(grappoli, grappoli_);
+        std::swap(punti, punti_);
+        grappoli.clear();
+        punti.clear();
+        erede->grappoli_ = std::move(grappoli);
+        erede->punti_ = std::move(punti);
+    } else {
+        grappoli_.shrink_to_fit();
+        punti_.shrink_to_fit();
+    }
+}
+
+namespace {
+
+// True when every cell has style s, width 1, no cluster and a code point below 256.
+bool TuttiStretti(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s)
+{
+    const std::uint32_t a = s.A | (1u << 21);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four cells are three vectors; the code point byte is masked out of each cell's first word.
+    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C), m = ~0xFF;
+    const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
+                  e2 = _mm_setr_epi32(pc, pa, pb, pc);
+    const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
+                  m2 = _mm_setr_epi32(-1, m, -1, -1);
+    const char* byte = reinterpret_cast<const char*>(c);
+    while (i + 16 <= n) {
+        __m128i diversi = _mm_setzero_si128();
+        for (const std::size_t fine = i + 16; i < fine; i += 4) {
+            const char* q = byte + i * sizeof(FTerminaleCella);
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+            return false; // another row is told apart within 16 cells
+    }
+#endif
+    std::uint32_t diversi = 0;
+    for (; i < n; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        diversi |= (t.A ^ s.A) | (t.B ^ s.B) | (t.C ^ s.C) | ((c[i].Testa() & ~0xFFu) ^ (1u << 21));
+    }
+    return diversi == 0;
+}
+
+} // namespace
+
+// Most rows of a log: one style, code points below 256 of width 1.
+bool FTerminaleRiga::UnoStileStretto(const FTerminaleCella* c, int n)
+{
+    const std::size_t celle = static_cast<std::size_t>(n);
+    const FStileImpacchettato s = c[0].Impacchettato();
+    if (!TuttiStretti(c, celle, s))
+        return false;
+    const std::size_t parole = ParolePerTratto + ParoleDi(celle);
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(parole);
+    std::uint32_t* b = blocco_.get();
+    b[0] = 0;
+    b[1] = s.A;
+    b[2] = s.B;
+    b[3] = s.C;
+    b[parole - 1] = 0; // the padding of the last word
+    unsigned char* p = reinterpret_cast<unsigned char*>(b + ParolePerTratto);
+    for (std::size_t i = 0; i < celle; ++i)
+        p[i] = static_cast<unsigned char>(c[i].Testa());
+    forma_ = Forma::Byte;
+    tratti_ = 1;
+    compatte_ = n;
+    return true;
+}
+
+void FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
+{
+    int tratti = 1;
+    std::uint32_t larghe = 0;
+    FStileImpacchettato prima = c[0].Impacchettato();
+    for (int i = 0; i < n; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        tratti += ((t.A ^ prima.A) | (t.B ^ prima.B) | (t.C ^ prima.C)) != 0;
+        larghe |= (c[i].Testa() & ~0xFFu) ^ (1u << 21);
+        prima = t;
+    }
+    const bool stretta = larghe == 0;
+    const std::size_t celle = static_cast<std::size_t>(n);
+    const std::size_t perTratti = static_cast<std::size_t>(tratti) * ParolePerTratto;
+    const std::size_t piene = celle * ParolePerCella;
+    const std::size_t aTratti = perTratti + (stretta ? ParoleDi(celle) : celle);
+    forma_ = aTratti < piene ? (stretta ? Forma::Byte : Forma::Parole) : Forma::Celle;
+    tratti_ = forma_ == Forma::Celle ? 0 : tratti;
+    compatte_ = n;
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte());
+    std::uint32_t* b = blocco_.get();
+    if (forma_ == Forma::Celle) {
+        std::memcpy(b, c, celle * sizeof(FTerminaleCella));
+        return;
+    }
+    std::uint32_t* t = b;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && c[i].StessoStile(c[i - 1]))
+            continue;
+        const FStileImpacchettato s = c[i].Impacchettato();
+        *t++ = static_cast<std::uint32_t>(i);
+        *t++ = s.A;
+        *t++ = s.B;
+        *t++ = s.C;
+    }
+    if (forma_ == Forma::Byte) {
+        b[perTratti + ParoleDi(celle) - 1] = 0;
+        unsigned char* p = reinterpret_cast<unsigned char*>(b + perTratti);
+        for (int i = 0; i < n; ++i)
+            p[i] = static_cast<unsigned char>(c[i].Testa());
+    } else {
+        for (int i = 0; i < n; ++i)
+            b[perTratti + static_cast<std::size_t>(i)] = c[i].Testa();
+    }
 }
 
 FTerminaleCella FTerminaleRiga::DaCompatta(int i) const
