@@ -304,7 +304,7 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     int n = std::min(scritte_, colonne_);
     while (n > 0 && c[n - 1] == coda_)
         --n; // cells equal to the tail are the tail
-    if (n > 0 && !UnoStileStretto(c, n))
+    if (n > 0 && !UnoStile(c, n))
         ComprimiATratti(c, n);
     scritte_ = 0;
     if (erede && erede != this && erede->capienza_ == 0 && erede->compatte_ == 0 && erede->scritte_ == 0 &&
@@ -333,14 +333,16 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
 
 namespace {
 
-// True when every cell has style s, width 1, no cluster and a code point below 256.
-bool TuttiStretti(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s)
+// True when every cell has style s and, if stretti, width 1, no cluster and a code point below 256.
+bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s, bool stretti)
 {
-    const std::uint32_t a = s.A | (1u << 21);
+    const std::uint32_t a = stretti ? s.A | (1u << 21) : s.A;
+    const std::uint32_t maschera = stretti ? ~0xFFu : 0xFF000000u;
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Four cells are three vectors; the code point byte is masked out of each cell's first word.
-    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C), m = ~0xFF;
+    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
+              m = static_cast<int>(maschera);
     const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
                   e2 = _mm_setr_epi32(pc, pa, pb, pc);
     const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
@@ -364,20 +366,20 @@ bool TuttiStretti(const FTerminaleCella* c, std::size_t n, const FStileImpacchet
     std::uint32_t diversi = 0;
     for (; i < n; ++i) {
         const FStileImpacchettato t = c[i].Impacchettato();
-        diversi |= (t.A ^ s.A) | (t.B ^ s.B) | (t.C ^ s.C) | ((c[i].Testa() & ~0xFFu) ^ (1u << 21));
+        diversi |= (t.B ^ s.B) | (t.C ^ s.C) | (((t.A | c[i].Testa()) & maschera) ^ a);
     }
     return diversi == 0;
 }
 
 } // namespace
 
-// Most rows of a log: one style, code points below 256 of width 1.
-bool FTerminaleRiga::UnoStileStretto(const FTerminaleCella* c, int n)
+// Most rows: one style; in a log also code points below 256 of width 1.
+bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
 {
     const std::size_t celle = static_cast<std::size_t>(n);
     const FStileImpacchettato s = c[0].Impacchettato();
-    if (!TuttiStretti(c, celle, s))
-        return false;
+    if (!TuttiCome(c, celle, s, true))
+        return TuttiCome(c, celle, s, false) && UnoStileLargo(c, n, s);
     const std::size_t parole = ParolePerTratto + ParoleDi(celle);
     blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(parole);
     std::uint32_t* b = blocco_.get();
@@ -390,6 +392,26 @@ bool FTerminaleRiga::UnoStileStretto(const FTerminaleCella* c, int n)
     for (std::size_t i = 0; i < celle; ++i)
         p[i] = static_cast<unsigned char>(c[i].Testa());
     forma_ = Forma::Byte;
+    tratti_ = 1;
+    compatte_ = n;
+    return true;
+}
+
+// One style, any text: a word per cell.
+bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s)
+{
+    const std::size_t celle = static_cast<std::size_t>(n);
+    if (ParolePerTratto + celle >= celle * ParolePerCella)
+        return false;
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle);
+    std::uint32_t* b = blocco_.get();
+    b[0] = 0;
+    b[1] = s.A;
+    b[2] = s.B;
+    b[3] = s.C;
+    for (std::size_t i = 0; i < celle; ++i)
+        b[ParolePerTratto + i] = c[i].Testa();
+    forma_ = Forma::Parole;
     tratti_ = 1;
     compatte_ = n;
     return true;

@@ -102,7 +102,8 @@ private:
     FTerminaleCella Oltre(int i) const { return i < compatte_ ? DaCompatta(i) : coda_; }
     FTerminaleCella DaCompatta(int i) const;
     void Espandi();
-    bool UnoStileStretto(const FTerminaleCella* c, int n);
+    bool UnoStile(const FTerminaleCella* c, int n);
+    bool UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s);
     void ComprimiATratti(const FTerminaleCella* c, int n);
     std::size_t ParoleCompatte() const;
     FTerminaleCella* Estendi(int primo, int fine);

@@ -122,6 +122,36 @@ TEST(StoricoCompatto, ScrivereInUnaRigaCompattaLaRiporta)
     }
 }
 
+// A uniform row with one cell that differs, at every place the compact form's checks split a row.
+TEST(StoricoCompatto, UnaCellaDiversaInUnaRigaUniforme)
+{
+    const FStileImpacchettato verde = FStileImpacchettato::Da({2, -1, 0});
+    const std::function<void(FTerminaleRiga&, int)> diverse[] = {
+        [](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea('y', 1, FStileImpacchettato::Da({1, -1, 0}))); },
+        [&](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea('y', 1, FStileImpacchettato::Da({2, 5, 0}))); },
+        [&](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea('y', 1, FStileImpacchettato::Da({2, -1, 1}))); },
+        [&](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea(0x3B1, 1, verde)); },
+        [&](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea(0x100, 1, verde)); },
+        [&](FTerminaleRiga& r, int i) { r.Imposta(i, FTerminaleCella::Crea('y', 2, verde)); },
+        [](FTerminaleRiga& r, int i) { r.Aggiungi(i, 0x301); },
+    };
+    for (const int colonna : {0, 3, 4, 15, 16, 17, 47, 48, 63, 198, 199}) {
+        int k = 0;
+        for (const auto& diversa : diverse) {
+            FTerminaleRiga a(200), b(200);
+            for (FTerminaleRiga* r : {&a, &b}) {
+                FTerminaleCella* c = r->Celle(200);
+                for (int i = 0; i < 200; ++i)
+                    c[i] = FTerminaleCella::Crea(static_cast<char32_t>(0x21 + i % 200), 1, verde);
+                diversa(*r, colonna);
+            }
+            b.Comprimi();
+            EXPECT_EQ(Differenza(a, b), QString()) << colonna << " " << k;
+            ++k;
+        }
+    }
+}
+
 // Bytes the model counts for its scrollback, per cell, for 200-column rows.
 TEST(StoricoCompatto, BytePerCella)
 {
