@@ -54,8 +54,10 @@ void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
         compatte_ = 0;
         tratti_ = 0;
     }
-    grappoli_.clear();
-    punti_.clear();
+    if (grappoli_) {
+        grappoli_->Elenco.clear();
+        grappoli_->Punti.clear();
+    }
     coda_ = FTerminaleCella::Vuota(stile);
     colonne_ = std::max(colonne, 0);
     Continua = false;
@@ -66,10 +68,10 @@ QString FTerminaleRiga::Carattere(int i) const
     const FTerminaleCella c = Cella(i);
     if (c.Grappolo())
     {
-        if (c.CodicePunto() >= grappoli_.size())
+        if (!grappoli_ || c.CodicePunto() >= grappoli_->Elenco.size())
             return QString();
-        const Grappolo& g = grappoli_[c.CodicePunto()];
-        return QString::fromUcs4(punti_.data() + g.Inizio, static_cast<qsizetype>(g.Conta));
+        const Grappolo& g = grappoli_->Elenco[c.CodicePunto()];
+        return QString::fromUcs4(grappoli_->Punti.data() + g.Inizio, static_cast<qsizetype>(g.Conta));
     }
     if (c.EVuota())
         return QString();
@@ -139,9 +141,9 @@ FTerminaleRiga& FTerminaleRiga::Vuota(int primo, int fine, const FTerminaleStile
         // The blank reaches the end: it becomes the tail.
         scritte_ = primo;
         coda_ = vuota;
-        if (primo == 0) {
-            grappoli_.clear();
-            punti_.clear();
+        if (primo == 0 && grappoli_) {
+            grappoli_->Elenco.clear();
+            grappoli_->Punti.clear();
         }
         return *this;
     }
@@ -192,17 +194,18 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
     // The cell a mark joins was written just before: stored already, as a rule.
     FTerminaleCella& cella = i < scritte_ ? celle_.get()[i] : Celle(i + 1)[i];
     if (cella.Grappolo()) {
-        Grappolo& g = grappoli_[cella.CodicePunto()];
+        std::vector<char32_t>& punti = grappoli_->Punti;
+        Grappolo& g = grappoli_->Elenco[cella.CodicePunto()];
         if (g.Conta >= MassimoGrappolo)
             return false;
-        if (g.Inizio + g.Conta != punti_.size()) {
+        if (g.Inizio + g.Conta != punti.size()) {
             // Not the last cluster stored: it moves to the end, where it can grow.
-            const std::uint32_t inizio = static_cast<std::uint32_t>(punti_.size());
+            const std::uint32_t inizio = static_cast<std::uint32_t>(punti.size());
             for (std::uint32_t k = 0; k < g.Conta; ++k)
-                punti_.push_back(punti_[g.Inizio + k]);
+                punti.push_back(punti[g.Inizio + k]);
             g.Inizio = inizio;
         }
-        punti_.push_back(cp);
+        punti.push_back(cp);
         ++g.Conta;
         return true;
     }
@@ -211,13 +214,16 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
         cella = FTerminaleCella::Crea(cp, cella.Larghezza(), FStileImpacchettato::Da(cella.Stile()));
         return true;
     }
-    if (grappoli_.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
-        punti_.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
+    if (!grappoli_)
+        grappoli_ = std::make_unique<Grappoli>();
+    if (grappoli_->Elenco.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
+        grappoli_->Punti.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
         CompattaGrappoli();
-    grappoli_.push_back({static_cast<std::uint32_t>(punti_.size()), 2});
-    punti_.push_back(cella.CodicePunto());
-    punti_.push_back(cp);
-    cella.ImpostaGrappolo(static_cast<std::uint32_t>(grappoli_.size() - 1));
+    std::vector<char32_t>& punti = grappoli_->Punti;
+    grappoli_->Elenco.push_back({static_cast<std::uint32_t>(punti.size()), 2});
+    punti.push_back(cella.CodicePunto());
+    punti.push_back(cp);
+    cella.ImpostaGrappolo(static_cast<std::uint32_t>(grappoli_->Elenco.size() - 1));
     return true;
 }
 
@@ -230,13 +236,14 @@ void FTerminaleRiga::CompattaGrappoli()
         FTerminaleCella& c = celle_.get()[i];
         if (!c.Grappolo())
             continue;
-        const Grappolo g = grappoli_[c.CodicePunto()];
+        const Grappolo g = grappoli_->Elenco[c.CodicePunto()];
+        const auto da = grappoli_->Punti.begin() + g.Inizio;
         vivi.push_back({static_cast<std::uint32_t>(punti.size()), g.Conta});
-        punti.insert(punti.end(), punti_.begin() + g.Inizio, punti_.begin() + g.Inizio + g.Conta);
+        punti.insert(punti.end(), da, da + g.Conta);
         c.ImpostaGrappolo(static_cast<std::uint32_t>(vivi.size() - 1));
     }
-    grappoli_ = std::move(vivi);
-    punti_ = std::move(punti);
+    grappoli_->Elenco = std::move(vivi);
+    grappoli_->Punti = std::move(punti);
 }
 
 void FTerminaleRiga::Allarga(int colonne)
@@ -265,8 +272,10 @@ void FTerminaleRiga::Allarga(int colonne)
 std::size_t FTerminaleRiga::Memoria() const
 {
     std::size_t n = sizeof(*this) + static_cast<std::size_t>(capienza_) * sizeof(FTerminaleCella) +
-                    grappoli_.capacity() * sizeof(Grappolo) + punti_.capacity() * sizeof(char32_t) +
                     ParoleCompatte() * sizeof(std::uint32_t);
+    if (grappoli_)
+        n += sizeof(Grappoli) + grappoli_->Elenco.capacity() * sizeof(Grappolo) +
+             grappoli_->Punti.capacity() * sizeof(char32_t);
     return n;
 }
 
@@ -314,20 +323,20 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     }
     celle_.reset();
     capienza_ = 0;
-    // The clusters are kept at their size; the grown stores go to the heir, which would grow its own.
-    if (erede && erede != this && erede->grappoli_.empty() && erede->punti_.empty() &&
-        erede->grappoli_.capacity() < grappoli_.capacity()) {
-        std::vector<Grappolo> grappoli(grappoli_.begin(), grappoli_.end());
-        std::vector<char32_t> punti(punti_.begin(), punti_.end());
-        std::swap(grappoli, grappoli_);
-        std::swap(punti, punti_);
-        grappoli.clear();
-        punti.clear();
-        erede->grappoli_ = std::move(grappoli);
-        erede->punti_ = std::move(punti);
-    } else {
-        grappoli_.shrink_to_fit();
-        punti_.shrink_to_fit();
+    // The clusters are kept at their size (none: no store); the grown store goes to the heir,
+    // which would otherwise grow its own.
+    if (grappoli_) {
+        std::unique_ptr<Grappoli> cresciuti = std::move(grappoli_);
+        if (!cresciuti->Elenco.empty()) {
+            grappoli_ = std::make_unique<Grappoli>();
+            grappoli_->Elenco.assign(cresciuti->Elenco.begin(), cresciuti->Elenco.end());
+            grappoli_->Punti.assign(cresciuti->Punti.begin(), cresciuti->Punti.end());
+        }
+        if (erede && erede != this && !erede->grappoli_) {
+            cresciuti->Elenco.clear();
+            cresciuti->Punti.clear();
+            erede->grappoli_ = std::move(cresciuti);
+        }
     }
 }
 

@@ -126,8 +126,12 @@ private:
         std::uint32_t Inizio;
         std::uint32_t Conta;
     };
-    std::vector<Grappolo> grappoli_;
-    std::vector<char32_t> punti_;
+    // Apart, made at the first cluster: most rows have none, and a kept row pays only a pointer.
+    struct Grappoli {
+        std::vector<Grappolo> Elenco;
+        std::vector<char32_t> Punti;
+    };
+    std::unique_ptr<Grappoli> grappoli_;
 };
 
 using FTerminaleRigaPtr = std::shared_ptr<FTerminaleRiga>;
