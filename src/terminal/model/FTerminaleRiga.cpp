@@ -313,8 +313,10 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     int n = std::min(scritte_, colonne_);
     while (n > 0 && c[n - 1] == coda_)
         --n; // cells equal to the tail are the tail
-    if (n > 0 && !UnoStile(c, n))
-        ComprimiATratti(c, n);
+    if (n > 0 && !UnoStile(c, n) && !ComprimiATratti(c, n)) {
+        scritte_ = n; // a style on nearly every cell: the cells stay as they are
+        return;
+    }
     scritte_ = 0;
     if (erede && erede != this && erede->capienza_ == 0 && erede->compatte_ == 0 && erede->scritte_ == 0 &&
         capienza_ >= erede->colonne_) {
@@ -426,17 +428,23 @@ bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStile
     return true;
 }
 
-void FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
+// False when the runs would cost as much as the cells and these fill most of their storage:
+// the row then stays as it is.
+bool FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
 {
     int tratti = 1;
     std::uint32_t larghe = 0;
     FStileImpacchettato prima = c[0].Impacchettato();
-    for (int i = 0; i < n; ++i) {
+    // Past 11 runs in 16 cells no form beats plain cells (16 bytes a run, at least 1 a cell).
+    const int limite = (n * 11 + 15) / 16;
+    for (int i = 0; i < n && tratti < limite; ++i) {
         const FStileImpacchettato t = c[i].Impacchettato();
         tratti += ((t.A ^ prima.A) | (t.B ^ prima.B) | (t.C ^ prima.C)) != 0;
         larghe |= (c[i].Testa() & ~0xFFu) ^ (1u << 21);
         prima = t;
     }
+    if (tratti >= limite && 4 * n >= 3 * capienza_)
+        return false;
     const bool stretta = larghe == 0;
     const std::size_t celle = static_cast<std::size_t>(n);
     const std::size_t perTratti = static_cast<std::size_t>(tratti) * ParolePerTratto;
@@ -449,7 +457,7 @@ void FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
     std::uint32_t* b = blocco_.get();
     if (forma_ == Forma::Celle) {
         std::memcpy(b, c, celle * sizeof(FTerminaleCella));
-        return;
+        return true;
     }
     std::uint32_t* t = b;
     for (int i = 0; i < n; ++i) {
@@ -470,6 +478,7 @@ void FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
         for (int i = 0; i < n; ++i)
             b[perTratti + static_cast<std::size_t>(i)] = c[i].Testa();
     }
+    return true;
 }
 
 FTerminaleCella FTerminaleRiga::DaCompatta(int i) const

@@ -104,7 +104,7 @@ private:
     void Espandi();
     bool UnoStile(const FTerminaleCella* c, int n);
     bool UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s);
-    void ComprimiATratti(const FTerminaleCella* c, int n);
+    bool ComprimiATratti(const FTerminaleCella* c, int n);
     std::size_t ParoleCompatte() const;
     FTerminaleCella* Estendi(int primo, int fine);
 
