@@ -71,8 +71,9 @@ public:
     int Scritte() const { return scritte_; }
     // For a row that left the screen: the cells before the tail are kept in a compact form, one
     // byte each when every one is a code point below 256 of width 1, else four (text, width and
-    // cluster flag), with the styles as runs; as plain cells when those cost less. The cell
-    // storage goes to erede when given (a blank row without storage of its own) or is freed.
+    // cluster flag), with the styles as runs; as plain cells when those cost less (left as they
+    // are when they also fill most of their storage). The cell storage goes to erede when given
+    // (a blank row without storage of its own) or is freed.
     // Every reader reads the same cells; the first write puts the row back in cells.
     void Comprimi(FTerminaleRiga* erede = nullptr);
     bool Compatta() const { return compatte_ > 0; }
