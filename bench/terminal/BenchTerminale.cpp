@@ -297,21 +297,18 @@ void MemoriaStorico(benchmark::State& stato)
 
 } // namespace
 
-#define FLUSSO(nome)                                                                                   \
-    BENCHMARK_CAPTURE(Nivara, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(3);              \
-    BENCHMARK_CAPTURE(Vterm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);               \
-    BENCHMARK_CAPTURE(Tsm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define MOTORI(nivara, vterm, tsm, nome)                                                                \
+    BENCHMARK_CAPTURE(nivara, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(3);              \
+    BENCHMARK_CAPTURE(vterm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);               \
+    BENCHMARK_CAPTURE(tsm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define FLUSSO(nome) MOTORI(Nivara, Vterm, Tsm, nome)
+#define FLUSSO_80X24(nome) MOTORI(Nivara80x24, Vterm80x24, Tsm80x24, nome)
 
 FLUSSO(RigheAscii)
 FLUSSO(SgrDenso)
 FLUSSO(CursoreAlternativo)
 FLUSSO(TestoUtf8)
 FLUSSO(RegioneCheScorre)
-
-#define FLUSSO_80X24(nome)                                                                             \
-    BENCHMARK_CAPTURE(Nivara80x24, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(3);         \
-    BENCHMARK_CAPTURE(Vterm80x24, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);          \
-    BENCHMARK_CAPTURE(Tsm80x24, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 FLUSSO_80X24(RigheAscii)
 FLUSSO_80X24(SgrDenso)
