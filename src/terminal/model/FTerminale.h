@@ -213,7 +213,8 @@ private:
     void IndiceInverso();
     void ScorriSu(int n);
     void ScorriGiu(int n);
-    void AlloStorico(FTerminaleRigaPtr riga);
+    // The row is kept compact; its cell storage goes to erede (the blank row that took its place) when given.
+    void AlloStorico(FTerminaleRigaPtr riga, FTerminaleRiga* erede = nullptr);
     void InserisciRighe(int n);
     void TogliRighe(int n);
     void TogliCelle(int n);

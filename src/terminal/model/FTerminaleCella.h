@@ -98,6 +98,19 @@ public:
 
     friend constexpr bool operator==(const FTerminaleCella&, const FTerminaleCella&) = default;
 
+    // The cell split in its text part (code point or cluster index, width, cluster flag: the
+    // low 24 bits) and its style, and put back together: the compact rows keep them apart.
+    constexpr std::uint32_t Testa() const { return a_ & 0x00FFFFFFu; }
+    constexpr FStileImpacchettato Impacchettato() const { return {a_ & 0xFF000000u, b_, c_}; }
+    static constexpr FTerminaleCella DaParti(std::uint32_t testa, const FStileImpacchettato& s)
+    {
+        FTerminaleCella c;
+        c.a_ = (testa & 0x00FFFFFFu) | s.A;
+        c.b_ = s.B;
+        c.c_ = s.C;
+        return c;
+    }
+
     // Bulk writes word by word (a plain struct fill compiles to a slow byte shuffle here).
     static void Riempi(FTerminaleCella* celle, std::size_t n, const FTerminaleCella& valore)
     {
