@@ -14,15 +14,7 @@ bpid=""
 trap 'kill $pid $bpid 2>/dev/null; rm -rf "$temp"' EXIT
 port=$((40000 + RANDOM % 20000))
 
-wait_window() { # pid -> visible window id
-  local w=""
-  for _ in $(seq 100); do
-    w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | tail -1 || true)
-    [ -n "$w" ] && { echo "$w"; return; }
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/finestra.sh"
 
 for round in $(seq "$rounds"); do
   for who in nivara xterm; do

@@ -14,14 +14,7 @@ port=$((40000 + RANDOM % 20000))
 socat "TCP-LISTEN:$port,reuseaddr,fork" EXEC:cat >/dev/null 2>&1 &
 peer=$!
 
-wait_window() {
-  for _ in $(seq 100); do
-    w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | tail -1 || true)
-    [ -n "$w" ] && { echo "$w"; return; }
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/finestra.sh"
 
 switches() { awk '/^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2} END {print v + n}' "/proc/$1/task/$1/status"; }
 cputicks() { awk '{print $14 + $15}' "/proc/$1/task/$1/stat"; }
