@@ -56,7 +56,9 @@ public:
         std::atomic<std::int64_t> DaAaB{0};
         std::atomic<std::int64_t> DaBaA{0};
         std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
-        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
+        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs and bytes flow
+        std::int64_t Mostrati = -1;    // the bytes the status line shows (UI thread)
+        std::atomic<bool> Fermo{false}; // the timer stopped for lack of traffic: the next chunk restarts it
     };
 
     explicit Sessione(FONDA::FSettings& settings, QObject* parent = nullptr);

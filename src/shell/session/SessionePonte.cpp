@@ -299,8 +299,24 @@ std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
     if (!ponte_.Timer) {
         ponte_.Timer = new QTimer(this);
         ponte_.Timer->setInterval(500);
-        connect(ponte_.Timer, &QTimer::timeout, this, [this] { StatoPonte(); });
+        connect(ponte_.Timer, &QTimer::timeout, this, [this] {
+            // A quiet bridge shows the same figures: the timer rests until the next chunk.
+            const auto contati = [this] { return ponte_.DaAaB.load() + ponte_.DaBaA.load(); };
+            if (contati() == ponte_.Mostrati) {
+                // Marked before looking again: a chunk counted after the look finds the mark and restarts it.
+                ponte_.Fermo.store(true);
+                if (contati() == ponte_.Mostrati) {
+                    ponte_.Timer->stop();
+                    return;
+                }
+                ponte_.Fermo.store(false);
+            }
+            ponte_.Mostrati = contati();
+            StatoPonte();
+        });
     }
+    ponte_.Fermo.store(false);
+    ponte_.Mostrati = -1;
     ponte_.Timer->start();
     StatoPonte();
     emit Cambiata();
@@ -368,6 +384,13 @@ void Sessione::Traffico(const char* dati, int numero, bool daA)
         const double millisecondi = conTempo ? static_cast<double>(ora - ponte_.UltimoPezzo) / 1e6 : 0.0;
         ponte_.UltimoPezzo = ora;
         (daA ? ponte_.DaAaB : ponte_.DaBaA).fetch_add(numero);
+        if (ponte_.Fermo.exchange(false))
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    if (ponte_.Timer)
+                        ponte_.Timer->start();
+                },
+                Qt::QueuedConnection);
 
         FTerminale* destra = modelloB_.get();
         int larghezza = schermo.Colonne(*modello_, false);

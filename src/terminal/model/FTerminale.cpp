@@ -114,6 +114,7 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
         NuovoTitolo(*this, *titolo);
     for (int i = 0; i < campanelli; ++i)
         Campanello(*this);
+    Cambiato(*this);
 }
 
 void FTerminale::Ricevi(const QString& testo)

@@ -165,6 +165,10 @@ public:
     FTerminaleEvento<FTerminale&, const QByteArray&> Risposte; // once per answer, in order
     FTerminaleEvento<FTerminale&, const QString&> NuovoTitolo; // the last title of the Ricevi
     FTerminaleEvento<FTerminale&> Campanello;                  // once per BEL
+    // After every Ricevi (last) and ReimpostaModi: the grid may have changed (Modifiche moved). A view waits on
+    // it instead of polling; a subscriber must be quick and take no lock of the model's (it runs on the
+    // feeding thread, once per chunk, and within ReimpostaModi under Blocco).
+    FTerminaleEvento<FTerminale&> Cambiato;
 
 private:
     struct FCursoreSalvato {

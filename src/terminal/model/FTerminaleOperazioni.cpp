@@ -349,6 +349,7 @@ void FTerminale::ReimpostaModi()
     MouseSgr.store(false, std::memory_order_relaxed);
     SegnalaFuoco.store(false, std::memory_order_relaxed);
     Modifiche.fetch_add(1, std::memory_order_release);
+    Cambiato(*this); // under Blocco here, unlike after Ricevi
 }
 
 void FTerminale::ResetTotale()

@@ -5,6 +5,7 @@
 
 #include <QBackingStore>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 namespace FONDA::RENDER {
@@ -95,7 +98,30 @@ std::int64_t Millisecondi()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
+// The event that wakes the view when its model changed.
+QEvent::Type TipoSveglia()
+{
+    static const QEvent::Type tipo = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return tipo;
+}
+
 } // namespace
+
+struct FTerminaleVista::FSveglia {
+    std::atomic<bool> Sporca{false};
+    std::mutex Blocco;
+    QObject* Destinataria = nullptr; // cleared by the view's destructor, under Blocco
+};
+
+void FTerminaleVista::Avvisa(FSveglia& s)
+{
+    // One post per clean-to-stale change: a flood of chunks between two steps costs one event.
+    if (s.Sporca.exchange(true))
+        return;
+    std::lock_guard guardia(s.Blocco);
+    if (s.Destinataria)
+        QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoSveglia()));
+}
 
 FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
     : FTerminaleVista(std::make_shared<FTerminale>(80, 24, righeStorico), parent)
@@ -104,10 +130,14 @@ FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
 }
 
 FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* parent)
-    : QWidget(parent), modello_(std::move(modello)), terminale_(*modello_)
+    : QWidget(parent), modello_(std::move(modello)), terminale_(*modello_), sveglia_(std::make_shared<FSveglia>())
 {
-    timer_.setInterval(16);
-    connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Batti);
+    sveglia_->Destinataria = this;
+    cambiato_ = terminale_.Cambiato.Aggiungi([s = sveglia_](FTerminale&) { Avvisa(*s); });
+    timer_.setObjectName(QStringLiteral("FTerminaleVista.passo"));
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Passo);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -118,6 +148,12 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
 
 FTerminaleVista::~FTerminaleVista()
 {
+    terminale_.Cambiato.Togli(cambiato_);
+    {
+        // A subscriber already running on the feeding thread posts nothing from here on.
+        std::lock_guard guardia(sveglia_->Blocco);
+        sveglia_->Destinataria = nullptr;
+    }
     if (risposte_)
         terminale_.Risposte.Togli(risposte_);
 }
@@ -137,7 +173,7 @@ void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
     updateGeometry();
     if (isVisible())
         Disponi(size());
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::ImpostaCorpo(double corpo)
@@ -148,7 +184,7 @@ void FTerminaleVista::ImpostaCorpo(double corpo)
     updateGeometry();
     if (isVisible())
         Disponi(size());
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 double FTerminaleVista::LarghezzaCella() const
@@ -192,7 +228,7 @@ void FTerminaleVista::Disponi(const QSize& dimensione)
         terminale_.Ridimensiona(colonne, righe);
         scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
     }
-    DaRidisegnare = true;
+    Ridisegna();
     emit Ridimensionata(this, colonne, righe);
 }
 
@@ -206,8 +242,11 @@ void FTerminaleVista::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     Disponi(size());
+    attiva_ = true;
     DaRidisegnare = true;
-    timer_.start();
+    // Posted even while a wake-up is pending: that one may have been dropped while the view was hidden.
+    sveglia_->Sporca.store(true);
+    QCoreApplication::postEvent(this, new QEvent(TipoSveglia()));
 }
 
 void FTerminaleVista::hideEvent(QHideEvent* e)
@@ -215,11 +254,54 @@ void FTerminaleVista::hideEvent(QHideEvent* e)
     QWidget::hideEvent(e);
     fotoPronta_ = false; // the frame it was for is not coming
     // A minimised window keeps its controls; only a control taken out of sight stops drawing.
-    if (!e->spontaneous())
+    if (!e->spontaneous()) {
+        attiva_ = false;
         timer_.stop();
+    }
 }
 
 // --- Redraw ---
+
+void FTerminaleVista::Ridisegna()
+{
+    DaRidisegnare = true;
+    Avvisa(*sveglia_);
+}
+
+int FTerminaleVista::Intervallo() const
+{
+    // One frame per display refresh; 60 Hz where the screen does not say.
+    const QScreen* s = screen();
+    const double hz = s ? s->refreshRate() : 0.0;
+    if (!(hz >= 20.0 && hz <= 500.0))
+        return 16;
+    return std::max(2, static_cast<int>(std::floor(1000.0 / hz)));
+}
+
+void FTerminaleVista::Sveglia()
+{
+    if (!attiva_ || timer_.isActive())
+        return; // stale stays set: no more posts until the step (or the next show) runs
+    const std::int64_t trascorso = Millisecondi() - ultimoPasso_;
+    const int intervallo = Intervallo();
+    if (trascorso >= intervallo)
+        Passo();
+    else
+        timer_.start(static_cast<int>(intervallo - trascorso));
+}
+
+void FTerminaleVista::Passo()
+{
+    timer_.stop();
+    if (!attiva_)
+        return;
+    // Cleared before the model is read: a change after this point posts again.
+    sveglia_->Sporca.store(false);
+    ultimoPasso_ = Millisecondi();
+    Batti();
+    if (inizioSincrono_ != 0)
+        timer_.start(Intervallo()); // synchronized output held: look again until it ends or times out
+}
 
 void FTerminaleVista::Batti()
 {
@@ -420,7 +502,7 @@ void FTerminaleVista::Sfoglia(int righe)
     if (nuovo == scorrimento_)
         return;
     scorrimento_ = nuovo;
-    DaRidisegnare = true;
+    Ridisegna();
     update();
 }
 
@@ -430,7 +512,7 @@ void FTerminaleVista::Manda(const QByteArray& byte)
         return;
     if (scorrimento_ != 0) {
         scorrimento_ = 0;
-        DaRidisegnare = true;
+        Ridisegna();
     }
     emit Dati(this, byte);
 }
@@ -442,7 +524,7 @@ void FTerminaleVista::MandaTasto(const QByteArray& byte)
     if (SceltaDa.Riga >= 0) {
         SceltaDa.Riga = -1;
         trascinando_ = false;
-        DaRidisegnare = true;
+        Ridisegna();
         update();
     }
     Manda(byte);
@@ -482,7 +564,7 @@ void FTerminaleVista::ScegliParola(int assoluta, int colonna)
     SceltaDa = {assoluta, inizio};
     SceltaA = {assoluta, fine};
     trascinando_ = false;
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::Appunti(const QString& testo)
@@ -547,6 +629,10 @@ bool FTerminaleVista::event(QEvent* e)
         e->accept();
         return true;
     }
+    if (e->type() == TipoSveglia()) {
+        Sveglia();
+        return true;
+    }
     return QWidget::event(e);
 }
 
@@ -571,7 +657,7 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         Copia();
         SceltaDa.Riga = -1;
         trascinando_ = false;
-        DaRidisegnare = true;
+        Ridisegna();
         update();
         return;
     }
@@ -681,7 +767,7 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
         SceltaDa = SceltaA = {assoluta, colonna};
         trascinando_ = true;
     }
-    DaRidisegnare = true;
+    Ridisegna();
     e->accept();
 }
 
@@ -710,7 +796,7 @@ void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
         std::lock_guard lock(terminale_.Blocco);
         SceltaA = {terminale_.RigheStorico() + riga - scorrimento_, colonna};
     }
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
@@ -728,7 +814,7 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::wheelEvent(QWheelEvent* e)
@@ -764,7 +850,7 @@ void FTerminaleVista::wheelEvent(QWheelEvent* e)
 void FTerminaleVista::Fuoco(bool attivo)
 {
     Manda(terminale_.Fuoco(attivo));
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::focusInEvent(QFocusEvent* e)

@@ -22,7 +22,8 @@ class QKeyEvent;
 namespace FONDA::RENDER {
 
 // The control that shows one terminal model: it sizes the model's grid to the space it gets,
-// draws it (redrawn at most every 16 ms, and only when the model or the view changed), scrolls back into
+// draws it (as soon as the model or the view changed, at most once per display refresh, and not at all while
+// nothing changes), scrolls back into
 // the scrollback, selects text with the mouse, copies and pastes, and turns keys and the mouse into bytes
 // for the host. It knows nothing of connections: bytes leave through Dati, grid sizes through
 // Ridimensionata. The model is given by its owner (a session feeding it from its reading thread), or
@@ -99,9 +100,12 @@ public:
     FPunto SceltaA;
     bool DaRidisegnare = true;
 
-    // The redraw tick of the 16 ms timer: when the model or the view changed, asks for the lines that
-    // changed to be drawn. Callable directly to ask for the frame without waiting for the timer.
+    // The redraw step: when the model or the view changed, asks for the lines that changed to be drawn.
+    // Run when the model announces a change (Cambiato) or the view changed, no sooner than one display
+    // refresh after the last; callable directly to ask for the frame at once.
     void Batti();
+    // Whether a redraw step is scheduled (a change is waiting for the rate limit or for synchronized output).
+    bool InProgramma() const { return timer_.isActive(); }
 
     QSize sizeHint() const override;
     // Brushes in the cache (bounded).
@@ -135,6 +139,16 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    struct FSveglia;
+    // Any thread: marks the view stale; the first mark since the last step posts one wake-up to the UI thread.
+    static void Avvisa(FSveglia& s);
+    // UI thread: a change was announced; steps now, or when the refresh interval since the last step is over.
+    void Sveglia();
+    void Passo();
+    int Intervallo() const;
+    // The view's own state changed: redraw it.
+    void Ridisegna();
+
     void Metrica() const;
     void Disponi(const QSize& dimensione);
     // What a frame shows besides the model (the scroll position clamped first); holds Blocco.
@@ -179,7 +193,13 @@ private:
     bool premutoAlProgramma_ = false;
     bool tastiAlProgramma_ = false;
     Qt::KeyboardModifiers modificatori_;
-    QTimer timer_;
+    // Shared with the model's Cambiato subscriber, which may still run on the feeding thread while the
+    // view goes away.
+    std::shared_ptr<FSveglia> sveglia_;
+    int cambiato_ = 0;
+    bool attiva_ = false; // shown: changes are drawn
+    std::int64_t ultimoPasso_ = 0;
+    QTimer timer_; // single shot: the next step, only while one is due
 };
 
 } // namespace FONDA::RENDER
