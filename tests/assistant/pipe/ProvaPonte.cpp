@@ -4,7 +4,8 @@
 //
 // Environment: NIVARA_PROVA_PROGRAMMA, NIVARA_PROVA_TENTATIVI, NIVARA_PROVA_ATTESA, NIVARA_PROVA_UID change the
 // bridge's options (none set: the plain Esegui()); NIVARA_PROVA_PID names a file the window appends its process
-// id to; NIVARA_PROVA_SPENTO makes the window not listen (like "mcp.attivo" false).
+// id to; NIVARA_PROVA_SPENTO makes the window not listen (like "mcp.attivo" false). Its tools: eco, pid, and
+// attendi, which ends only when cancelled.
 #include "assistant/pipe/McpPonte.h"
 #include "assistant/pipe/ServerPipeMcp.h"
 #include "fonda/mcp/FServerMcp.h"
@@ -13,7 +14,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 using FONDA::FChiamataMcp;
@@ -65,6 +69,16 @@ int Finestra(int argc, char** argv)
     server.Aggiungi(QStringLiteral("pid"), QStringLiteral("Il processo della finestra."), QString(),
                     [](const FChiamataMcp&) {
                         return FRisultatoMcp().AggiungiTesto(QString::number(QCoreApplication::applicationPid()));
+                    },
+                    true);
+    // Waits until the call is cancelled or its client goes (at most the test's guard time).
+    server.Aggiungi(QStringLiteral("attendi"), QStringLiteral("Aspetta finche' la chiamata e' annullata."), QString(),
+                    [](const FChiamataMcp& call) {
+                        std::mutex blocco;
+                        std::condition_variable_any mai;
+                        std::unique_lock guardia(blocco);
+                        mai.wait_for(guardia, call.Fermata(), std::chrono::seconds(20), [] { return false; });
+                        return FRisultatoMcp().AggiungiTesto(QStringLiteral("finita"));
                     },
                     true);
     Nivara::ServerPipeMcp pipe(server);
