@@ -6,6 +6,7 @@
 #include "fonda/mcp/FJsonRpc.h"
 #include "fonda/mcp/FServerMcp.h"
 #include "fonda/os/FPresaLocale.h"
+#include "fonda/os/FProcessi.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -270,11 +271,28 @@ public:
 
     ~Collegamento() { Stacca(); }
 
-    bool Apri()
+    bool Apri() { return Usa(McpPonte::Collega(opzioni_)); }
+
+    // After the pipe ended. While the window that had it still runs (its assistant access was switched off,
+    // or it is closing) no other window is started: a window that listens again is waited for a moment, and
+    // once that window has ended, one is reached or started as at the start.
+    bool Riapri()
     {
-        std::optional<PipeAperta> pipe = McpPonte::Collega(opzioni_);
+        const QDeadlineTimer scadenza(AttesaFinestraVecchia);
+        while (pidFinestra_ && FONDA::FProcessi::Vivo(*pidFinestra_)) {
+            if (Usa(McpPonte::Prova(std::min(opzioni_.attesaMs, 100), opzioni_.uidFinestra)))
+                return true;
+            if (scadenza.hasExpired())
+                return false;
+        }
+        return Apri();
+    }
+
+    bool Usa(std::optional<PipeAperta> pipe)
+    {
         if (!pipe)
             return false;
+        pidFinestra_ = FONDA::FPresaLocale::ProcessoPari(pipe->Get());
         std::lock_guard guardia(blocco_);
         pipe_ = std::move(*pipe);
         chiusa_ = false;
@@ -298,7 +316,7 @@ public:
         }
         if (Chiusa()) {
             Stacca();
-            if (!Apri()) {
+            if (!Riapri()) {
                 Fallisci(richieste.id, QStringLiteral("finestra di NIVARA non raggiungibile"));
                 return;
             }
@@ -408,7 +426,11 @@ private:
         Scrivi(stderr, QStringLiteral("NIVARA: finestra chiusa; la prossima chiamata raggiunge o avvia una finestra nuova"));
     }
 
+    // How long a closed window that still runs is given to listen again or to end.
+    static constexpr int AttesaFinestraVecchia = 5000;
+
     const McpPonte::Opzioni& opzioni_;
+    std::optional<std::int64_t> pidFinestra_; // the process of the window reached last
     std::mutex blocco_; // pipe_, chiusa_, inAttesa_, inizio_
     std::mutex uscitaBlocco_;
     PipeAperta pipe_;

@@ -66,6 +66,24 @@ TEST_F(McpPonteTest, StartsAWindowWhenNoneRunsAndAnotherWhenItCloses)
     EXPECT_TRUE(ponte.Resto().isEmpty()) << ponte.Resto().toStdString(); // nor the answer to the repeated initialize
 }
 
+// A window that switched its pipe off still runs: the bridge starts no other one, and the call fails.
+TEST_F(McpPonteTest, StartsNoWindowWhileTheOneThatClosedItsPipeStillRuns)
+{
+    Ponte ponte({QStringLiteral("NIVARA_PROVA_ATTESA=100")});
+    ponte.Scrivi(Inizia());
+    EXPECT_FALSE(ponte.Riga().isEmpty());
+    ponte.Scrivi(Chiamata(2, QStringLiteral("spegni")) + "\n");
+    EXPECT_TRUE(ponte.Riga().startsWith("{\"jsonrpc\":\"2.0\",\"id\":2,")); // its reply, or its failure
+    ASSERT_TRUE(Attendi([&] { return ponte.Errori().contains("NIVARA: finestra chiusa"); }));
+
+    ponte.Scrivi(Chiamata(3, QStringLiteral("pid")) + "\n");
+    EXPECT_EQ(ponte.Riga(), "{\"jsonrpc\":\"2.0\",\"id\":3,\"error\":{\"code\":-32000,\"message\":\"finestra di "
+                            "NIVARA non raggiungibile\"}}");
+    EXPECT_EQ(Finestre(filePid).size(), 1);
+    ponte.ChiudiIngresso();
+    EXPECT_EQ(ponte.Fine(), 0);
+}
+
 TEST_F(McpPonteTest, EndsWithStatusOneWhenTheProgramCannotStart)
 {
     Ponte ponte({QStringLiteral("NIVARA_PROVA_PROGRAMMA=/nessuna/cartella/nivara")});
