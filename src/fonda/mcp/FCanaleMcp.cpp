@@ -1,5 +1,6 @@
 #include "fonda/mcp/FCanaleMcp.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,10 @@ void FCanaleMcp::Progressi(std::stop_token fine)
         for (const auto& [id, richiesta] : inCorso_) {
             if (!richiesta->token || richiesta->fermata.stop_requested())
                 continue;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ora - richiesta->inizio).count();
+            const long long ms = std::max<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(ora - richiesta->inizio).count(),
+                richiesta->progresso + 1);
+            richiesta->progresso = ms;
             const QString n = QString::number(ms);
             righe.push_back(QStringLiteral("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":"
                                            "{\"progressToken\":") +

@@ -39,6 +39,7 @@ public:
         std::optional<QString> token;  // progress token as JSON text
         std::stop_source fermata;
         std::chrono::steady_clock::time_point inizio = std::chrono::steady_clock::now();
+        long long progresso = -1; // the last count sent: each one is higher (under the channel's lock)
     };
     // Registers the request under its id (a later one with the same id takes its place).
     std::shared_ptr<Richiesta> Registra(const QString& idJson, std::optional<QString> token);
