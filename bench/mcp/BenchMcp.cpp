@@ -356,9 +356,9 @@ Banco& Pronto()
     return *banco;
 }
 
-void Stato(benchmark::State& state)
+// stato in every round of the run.
+void Stati(benchmark::State& state, Banco& b)
 {
-    Banco& b = Pronto();
     const json argomenti = {{"sessione", b.Sessione()}};
     std::vector<double> campioni;
     const double coda = InCoda(b.Processi());
@@ -369,6 +369,11 @@ void Stato(benchmark::State& state)
     }
     Statistiche(state, std::move(campioni));
     state.counters["in_coda_us"] = (InCoda(b.Processi()) - coda) / 1e3 / static_cast<double>(state.iterations());
+}
+
+void Stato(benchmark::State& state)
+{
+    Stati(state, Pronto());
 }
 
 // invia, then leggi_uscita up to the answer; with a delay at the peer, also the time from the answer's send
@@ -406,16 +411,7 @@ void StatoDuranteAttesa(benchmark::State& state)
 {
     Banco& b = Pronto();
     const int attesa = b.Manda("leggi_uscita", {{"sessione", b.Sessione()}, {"attesa_ms", 50000}, {"fino_a", "mai"}});
-    const json argomenti = {{"sessione", b.Sessione()}};
-    std::vector<double> campioni;
-    const double coda = InCoda(b.Processi());
-    for (auto _ : state) {
-        Orologio::duration durata{};
-        benchmark::DoNotOptimize(b.Strumento("stato", argomenti, &durata));
-        campioni.push_back(Microsecondi(durata));
-    }
-    Statistiche(state, std::move(campioni));
-    state.counters["in_coda_us"] = (InCoda(b.Processi()) - coda) / 1e3 / static_cast<double>(state.iterations());
+    Stati(state, b);
     b.Scrivi(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", attesa}}}}.dump());
 }
 

@@ -139,8 +139,7 @@ std::optional<PipeAperta> McpPonte::Collega(const Opzioni& opzioni)
     // and starts no window that could not listen.
     QString errore;
     if (PipeLocale::Percorso(NomePipe(), true, &errore).isEmpty()) {
-        Scrivi(stderr, QStringLiteral("NIVARA: la pipe non si puo' aprire (") + errore +
-                           QStringLiteral("): nessuna finestra avviata"));
+        Scrivi(stderr, QStringLiteral("NIVARA: la pipe non si puo' aprire, nessuna finestra avviata: ") + errore);
         return std::nullopt;
     }
     // Nor a second one after a window it started never answered: reconnecting must not start windows in a loop.
@@ -392,13 +391,7 @@ private:
         bool fine = false;
         while (!fine) {
             const qsizetype letti = FONDA::FPresaLocale::Leggi(fd, spazio.data(), spazio.size());
-            if (letti <= 0) {
-                if (std::optional<RighePipe::Riga> ultima = righe.Fine())
-                    pronte.push_back(std::move(*ultima));
-                fine = true;
-            } else {
-                righe.Aggiungi(spazio.constData(), letti, pronte);
-            }
+            fine = !righe.Letti(spazio.constData(), letti, pronte);
             for (const RighePipe::Riga& riga : pronte) {
                 bool nostra = false;
                 {
@@ -461,13 +454,7 @@ int McpPonte::Esegui(const Opzioni& opzioni)
     bool fine = false;
     while (!fine) {
         const qsizetype letti = FONDA::FPresaLocale::Leggi(IngressoStandard, spazio.data(), spazio.size());
-        if (letti <= 0) {
-            if (std::optional<RighePipe::Riga> ultima = righe.Fine())
-                pronte.push_back(std::move(*ultima));
-            fine = true;
-        } else {
-            righe.Aggiungi(spazio.constData(), letti, pronte);
-        }
+        fine = !righe.Letti(spazio.constData(), letti, pronte);
         for (const RighePipe::Riga& riga : pronte)
             collegamento.Manda(riga.testo, riga.troppoLunga);
         pronte.clear();

@@ -320,13 +320,7 @@ void ServerPipeMcp::Servi(Cliente* cliente)
                 perso = PipeLocale::Errore(errno);
                 break;
             }
-            if (letti == 0) {
-                if (std::optional<RighePipe::Riga> ultima = righe.Fine())
-                    pronte.push_back(std::move(*ultima));
-                fine = true;
-            } else {
-                righe.Aggiungi(spazio.constData(), letti, pronte);
-            }
+            fine = !righe.Letti(spazio.constData(), letti, pronte);
             for (const RighePipe::Riga& riga : pronte) {
                 if (!Servibile(giro) || rotta.load(std::memory_order_acquire))
                     break; // switched off meanwhile: nothing more runs

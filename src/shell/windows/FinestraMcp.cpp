@@ -294,8 +294,7 @@ QString FinestraMcp::McpPorte()
 
 void FinestraMcp::McpPipeNonAperta(const QString& motivo)
 {
-    operazioni_.Avvisa(QStringLiteral("L'assistente non puo' raggiungere NIVARA: la pipe non si apre (") + motivo +
-                       QStringLiteral(")."));
+    operazioni_.Avvisa(QStringLiteral("L'assistente non puo' raggiungere NIVARA: la pipe non si apre.\n\n") + motivo);
 }
 
 QString FinestraMcp::McpSalva(const Connessione& record)

@@ -172,7 +172,7 @@ async function cartellaPiantata() {
     const { fine } = avvia(nivara, ['--mcp'], env);
     const esito = await fine;
     assert.equal(esito.codice, 1, esito.errori);
-    assert.match(esito.errori, /NIVARA: la pipe non si puo' aprire \(nessuna cartella privata per la pipe \(16 provate\): /);
+    assert.match(esito.errori, /NIVARA: la pipe non si puo' aprire, nessuna finestra avviata: nessuna cartella privata per la pipe \(16 provate\): /);
     assert.equal(amb.finestre().length, 0, 'no window that could not listen');
   } finally {
     await agente?.client.close().catch(() => {});

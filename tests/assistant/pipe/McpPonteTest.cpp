@@ -74,7 +74,10 @@ TEST_F(McpPonteTest, StartsNoWindowWhileTheOneThatClosedItsPipeStillRuns)
     EXPECT_FALSE(ponte.Riga().isEmpty());
     ponte.Scrivi(Chiamata(2, QStringLiteral("spegni")) + "\n");
     EXPECT_TRUE(ponte.Riga().startsWith("{\"jsonrpc\":\"2.0\",\"id\":2,")); // its reply, or its failure
-    ASSERT_TRUE(Attendi([&] { return ponte.Errori().contains("NIVARA: finestra chiusa"); }));
+    ASSERT_TRUE(Attendi([&] {
+        ponte.Processo().waitForReadyRead(20); // also takes in what came on standard error
+        return ponte.Errori().contains("NIVARA: finestra chiusa");
+    }));
 
     ponte.Scrivi(Chiamata(3, QStringLiteral("pid")) + "\n");
     EXPECT_EQ(ponte.Riga(), "{\"jsonrpc\":\"2.0\",\"id\":3,\"error\":{\"code\":-32000,\"message\":\"finestra di "
