@@ -180,6 +180,7 @@ const QString IdRipresa = QStringLiteral("\"nivara-ponte-ripresa\"");
 // an "initialize".
 struct Richieste {
     std::vector<QString> id;
+    std::vector<QString> annullate; // ids the client cancelled: the window sends no reply for them
     FONDA::FJsonTool::JnodePtr inizio; // the params of an "initialize"
     FONDA::FJsonRpc::Analisi analisi;
 };
@@ -191,6 +192,11 @@ Richieste Leggi(const QByteArray& riga)
     const auto una = [&](const FONDA::FJsonTool::JnodePtr& nodo) {
         const FONDA::FJsonTool::JnodePtr id = FONDA::FJsonRpc::Membro(nodo, QStringLiteral("id"));
         const FONDA::FJsonTool::JnodePtr metodo = FONDA::FJsonRpc::Membro(nodo, QStringLiteral("method"));
+        if (metodo && !id && metodo->value == u"notifications/cancelled") {
+            const FONDA::FJsonTool::JnodePtr params = FONDA::FJsonRpc::Membro(nodo, QStringLiteral("params"));
+            if (const FONDA::FJsonTool::JnodePtr annullata = FONDA::FServerMcp::Figlio(params, QStringLiteral("requestId")))
+                richieste.annullate.push_back(FONDA::FJsonRpc::IdJson(annullata));
+        }
         if (!id || !metodo)
             return;
         richieste.id.push_back(FONDA::FJsonRpc::IdJson(id));
@@ -333,6 +339,8 @@ public:
             std::lock_guard guardia(blocco_);
             for (const QString& id : richieste.id)
                 inAttesa_.insert(id);
+            for (const QString& id : richieste.annullate)
+                inAttesa_.erase(id);
         }
         const QByteArray uscita = riga + '\n';
         if (!PipeLocale::ScriviTutto(Fd(), uscita.constData(), uscita.size()))

@@ -46,6 +46,11 @@ TEST_F(McpPonteTest, StartsAWindowWhenNoneRunsAndAnotherWhenItCloses)
     ponte.Scrivi(Chiamata(3, QStringLiteral("attendi")) + "\n");
     ponte.Scrivi(Chiamata(4, QStringLiteral("eco")) + "\n"); // answered while 3 waits
     EXPECT_TRUE(ponte.Riga().startsWith("{\"jsonrpc\":\"2.0\",\"id\":4,\"result\""));
+    // A call the client cancels gets no reply from the window, nor a failure from the bridge later.
+    ponte.Scrivi(Chiamata(6, QStringLiteral("attendi")) + "\n" +
+                 R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":6}})" + "\n");
+    ponte.Scrivi(Ping(7) + "\n");
+    EXPECT_EQ(ponte.Riga(), Pong(7));
     ::kill(prima, SIGTERM);
     EXPECT_EQ(ponte.Riga(), "{\"jsonrpc\":\"2.0\",\"id\":3,\"error\":{\"code\":-32000,\"message\":\"finestra di "
                             "NIVARA chiusa\"}}");
