@@ -19,12 +19,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <vector>
-#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace Nivara {
 

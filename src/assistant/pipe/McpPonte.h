@@ -10,7 +10,8 @@ namespace Nivara {
 
 // The process that the assistant's client starts with --mcp: no window, it carries every line between its
 // standard input and output and the pipe of the running main window, starting a window when none answers.
-// It never looks inside a line.
+// It changes no line; it reads only the ids of requests and replies (and the client's "initialize"), so that
+// it can fail what a closing window left unanswered and greet the window that replaces it.
 class McpPonte {
 public:
     McpPonte() = delete;
