@@ -326,6 +326,15 @@ public:
         return testo;
     }
 
+    // A tools/call sent without waiting for its reply; its id.
+    int Manda(const std::string& nome, const json& argomenti)
+    {
+        Scrivi(json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+                    {"params", {{"name", nome}, {"arguments", argomenti}}}}
+                   .dump());
+        return id_;
+    }
+
 private:
     std::string cartella_;
     PariEco eco_;
@@ -347,9 +356,9 @@ Banco& Pronto()
     return *banco;
 }
 
-void Stato(benchmark::State& state)
+// stato in every round of the run.
+void Stati(benchmark::State& state, Banco& b)
 {
-    Banco& b = Pronto();
     const json argomenti = {{"sessione", b.Sessione()}};
     std::vector<double> campioni;
     const double coda = InCoda(b.Processi());
@@ -360,6 +369,11 @@ void Stato(benchmark::State& state)
     }
     Statistiche(state, std::move(campioni));
     state.counters["in_coda_us"] = (InCoda(b.Processi()) - coda) / 1e3 / static_cast<double>(state.iterations());
+}
+
+void Stato(benchmark::State& state)
+{
+    Stati(state, Pronto());
 }
 
 // invia, then leggi_uscita up to the answer; with a delay at the peer, also the time from the answer's send
@@ -391,6 +405,16 @@ void InviaLeggi(benchmark::State& state, std::chrono::milliseconds ritardo)
     b.Eco().Ritardo(std::chrono::milliseconds(0));
 }
 
+// stato while the same client's leggi_uscita waits for text that never comes: the calls do not queue behind
+// it. The wait is cancelled at the end (notifications/cancelled), so no reply of it ever comes.
+void StatoDuranteAttesa(benchmark::State& state)
+{
+    Banco& b = Pronto();
+    const int attesa = b.Manda("leggi_uscita", {{"sessione", b.Sessione()}, {"attesa_ms", 50000}, {"fino_a", "mai"}});
+    Stati(state, b);
+    b.Scrivi(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", attesa}}}}.dump());
+}
+
 } // namespace
 
 BENCHMARK(Stato)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -402,6 +426,7 @@ BENCHMARK_CAPTURE(InviaLeggi, LeggiUscitaInAttesa, std::chrono::milliseconds(5))
     ->Iterations(500)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StatoDuranteAttesa)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,7 @@
 #include "assistant/capture/UscitaMcp.h"
 
+#include "fonda/mcp/FChiamataMcp.h"
+
 #include "fonda/text/Ansi.h"
 #include "fonda/text/Utf8.h"
 
@@ -180,8 +182,12 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
     using Orologio = std::chrono::steady_clock;
     const Orologio::time_point fine = Orologio::now() + std::chrono::milliseconds(std::max(attesaMs, 0));
 
+    // A call the client cancels ends its wait at once and takes nothing: the next read finds it all.
+    const std::stop_token fermata = FONDA::FChiamataMcp::FermataCorrente();
     std::unique_lock lock(blocco_);
     for (;;) {
+        if (fermata.stop_requested())
+            return {};
         const bool vuoto = Interi() == 0;
         std::uint64_t visti = arrivi_;
         bool fatto = finoA.isEmpty() && !vuoto;
@@ -202,10 +208,10 @@ QString UscitaMcp::Leggi(int attesaMs, const QString& finoA)
         if (arrivi_ != visti)
             continue; // more came while the copy was being cleaned
         ++inAttesa_;
-        arrivato_.wait_until(lock, fine, [&] { return arrivi_ != visti || chiusa_; });
+        arrivato_.wait_until(lock, fermata, fine, [&] { return arrivi_ != visti || chiusa_; });
         if (finoA.isEmpty() && Interi() != 0 && !chiusa_) {
             const std::uint64_t primo = arrivi_;
-            arrivato_.wait_for(lock, std::chrono::milliseconds(AttesaSeguito),
+            arrivato_.wait_for(lock, fermata, std::chrono::milliseconds(AttesaSeguito),
                                [&] { return arrivi_ != primo || chiusa_; });
         }
         --inAttesa_;

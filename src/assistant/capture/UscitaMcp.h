@@ -75,7 +75,7 @@ private:
     static QString Testo(const QByteArray& byte);
 
     mutable std::mutex blocco_;
-    std::condition_variable arrivato_;
+    std::condition_variable_any arrivato_; // also woken by the cancellation of the waiting call
     // The bytes kept, as they came: lunghezza_ bytes from testa_ in a ring of capacita_ that wraps around
     // and is never moved, so a chunk costs one copy and nothing more; they are decoded only when read.
     // It starts small and grows, while the bytes fit, up to MassimoByte; it is kept when the text is

@@ -76,8 +76,16 @@ public:
     }
 
     // Off the UI thread: waits for an answer that the UI thread gives later (RispostaAttesa). Fails when the
-    // tool set is going away, so that its destruction never waits for it.
+    // tool set is going away, so that its destruction never waits for it, when the client cancels the call,
+    // and after AttesaMassima (the attempt goes on; the answer says so).
     QString Attendi(RispostaAttesa& risposta);
+
+    // No tool waits longer than this: below the 60 s after which the assistant's clients give up on a call,
+    // so that a long wait ends with an answer rather than a failure in the client.
+    static constexpr int AttesaMassimaMs = 55000;
+    int AttesaMassima() const { return attesaMassima_.load(std::memory_order_relaxed); }
+    // A shorter limit, for tests.
+    void ImpostaAttesaMassima(int ms) { attesaMassima_.store(ms, std::memory_order_relaxed); }
 
     // The pipe (see ServerPipeMcp): start and stop listening. Ferma also drops the tool work still queued.
     void Avvia();
@@ -103,6 +111,7 @@ private:
     std::shared_ptr<Porta> porta_;
     std::atomic<std::uint64_t> giro_{0};
     std::atomic<int> inAttesa_{0};
+    std::atomic<int> attesaMassima_{AttesaMassimaMs};
 };
 
 } // namespace Nivara

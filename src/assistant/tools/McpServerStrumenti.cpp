@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -36,6 +37,13 @@ FRisultatoMcp Normale(const QString& testo)
     FRisultatoMcp risultato;
     risultato.AggiungiTesto(testo);
     return risultato;
+}
+
+// The answer of a read on a session that is not connected: a failure, not an empty read.
+bool NonConnessa(const QString& testo)
+{
+    static const QRegularExpression forma(QStringLiteral("^\\(sessione \\d+ non connessa\\)$"));
+    return forma.match(testo).hasMatch();
 }
 
 QString UltimeRighe(int richieste)
@@ -185,6 +193,8 @@ void McpServer::Strumenti()
                        Proprieta(QStringLiteral("invio"), Booleano, {}, QStringLiteral("true"))},
                       {QStringLiteral("testo")}),
                [this](const FChiamataMcp& c) {
+                   if (!c.Nodo(QStringLiteral("testo")) && !c.Nodo(QStringLiteral("esadecimale")))
+                       return FRisultatoMcp::DiErrore(S("manca \u00ABtesto\u00BB: il testo da mandare"));
                    const QString testo = c.Testo(QStringLiteral("testo"), {});
                    const bool invio = c.Booleano(QStringLiteral("invio"), true);
                    return SuSessione(c, [&](ISessioneMcp& t) { return t.McpInvia(testo, invio); });
@@ -209,9 +219,16 @@ void McpServer::Strumenti()
                        Proprieta(QStringLiteral("fino_a"), Stringa)},
                       {}),
                [this](const FChiamataMcp& c) {
-                   const int attesa = std::clamp(c.Intero(QStringLiteral("attesa_ms"), 2000), 0, 120000);
+                   const int attesa = std::clamp(c.Intero(QStringLiteral("attesa_ms"), 2000), 0, AttesaMassima());
                    const QString finoA = c.Testo(QStringLiteral("fino_a"), {});
-                   return FuoriSessione(c, [&](ISessioneMcp& t) { return t.McpLeggiUscita(attesa, finoA); });
+                   QString testo;
+                   FRisultatoMcp letto = FuoriSessione(c, [&](ISessioneMcp& t) {
+                       testo = t.McpLeggiUscita(attesa, finoA);
+                       return testo;
+                   });
+                   if (NonConnessa(testo))
+                       letto.SetErrore(true);
+                   return letto;
                },
                true);
 

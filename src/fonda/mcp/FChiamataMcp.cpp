@@ -65,10 +65,26 @@ bool ParseInteger(const QString& text, qint32& result)
 } // namespace
 
 FChiamataMcp::FChiamataMcp(QString nome, FJsonTool::JnodePtr argomenti, FServerMcp* server,
-                           std::optional<QString> tokenProgresso)
+                           std::optional<QString> tokenProgresso, std::stop_token fermata)
     : nome_(std::move(nome)), argomenti_(std::move(argomenti)), server_(server),
-      tokenProgresso_(std::move(tokenProgresso))
+      tokenProgresso_(std::move(tokenProgresso)), fermata_(std::move(fermata))
 {
+}
+
+namespace {
+thread_local std::stop_token fermataCorrente;
+}
+
+std::stop_token FChiamataMcp::FermataCorrente()
+{
+    return fermataCorrente;
+}
+
+FChiamataMcp::Corrente::Corrente(std::stop_token fermata) : prima_(std::exchange(fermataCorrente, std::move(fermata))) {}
+
+FChiamataMcp::Corrente::~Corrente()
+{
+    fermataCorrente = std::move(prima_);
 }
 
 FJsonTool::JnodePtr FChiamataMcp::Nodo(const QString& name) const

@@ -24,6 +24,8 @@ public:
     // Kills pid at once, every process of its group and every process descended from it (also those
     // reparented away from a dead parent) or of its session.
     static void UccidiAlbero(std::int64_t pid);
+    // Whether the process pid runs now (of any user; one that ended and was not reaped yet does not).
+    static bool Vivo(std::int64_t pid);
 };
 
 } // namespace FONDA

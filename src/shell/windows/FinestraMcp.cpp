@@ -301,6 +301,11 @@ QString FinestraMcp::McpPorte()
     return QStringLiteral("seriali: ") + Connessione::Porte(Tipi::Seriale).join(QStringLiteral(", "));
 }
 
+void FinestraMcp::McpPipeNonAperta(const QString& motivo)
+{
+    operazioni_.Avvisa(QStringLiteral("L'assistente non puo' raggiungere NIVARA: la pipe non si apre.\n\n") + motivo);
+}
+
 QString FinestraMcp::McpSalva(const Connessione& record)
 {
     if (const std::optional<QString> errore = Connessione::NomeNonValido(record.Nome))

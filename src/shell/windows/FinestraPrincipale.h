@@ -183,6 +183,7 @@ private:
     void FermaVoce();
     void AvviaServizi();
     void DopoApertura();
+    void Avvisa(const QString& testo) override;
     void FermaServizi();
 
     // Carries the voice component's change reports, made on its own threads, to this window while it lives.
@@ -195,6 +196,7 @@ private:
     QAction* voceMcp_ = nullptr;
     FUI::FWindowMemory* memoria_ = nullptr;
     AggiornamentiFinestra* aggiornamenti_ = nullptr;
+    QStringList avvisi_; // warnings that came before the window was on screen
     QTabWidget* schede_ = nullptr;
     QWidget* intestazione_ = nullptr;
     QHBoxLayout* rigaIntestazione_ = nullptr;

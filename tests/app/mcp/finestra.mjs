@@ -136,7 +136,7 @@ async function scenario() {
     const n = iniziale;
     assert.match(await ok('stato', { sessione: n }), new RegExp(`^ok: sessione ${n}: non connessa; terminale \\d+x\\d+$`));
     assert.equal(await errore('invia', { sessione: n, testo: 'x' }), `sessione ${n} non connessa`);
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
     assert.equal(await errore('connetti', { sessione: n, nome: 'nessuna' }), 'connessione «nessuna» non trovata');
     assert.equal(await ok('connetti', { sessione: n, nome: 'eco' }),
       `ok, sessione ${n} connessa a «eco» (TCP 127.0.0.1:${eco.porta})`);
@@ -280,7 +280,7 @@ async function scenario() {
     const attiva = numeroDa(await ok('elenca_sessioni'), /^\* (\d+): /m);
     assert.match(await ok('stato'), new RegExp(`^ok: sessione ${attiva}: `));
     assert.equal(await ok('disconnetti', { sessione: n }), 'ok');
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
 
     for (const strumento of Strumenti) assert.ok(chiamati.has(strumento), `${strumento} was not called`);
 
