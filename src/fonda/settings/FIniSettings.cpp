@@ -238,7 +238,8 @@ void FIniSettings::Parse(const QString& text)
             const qsizetype equals = trimmed.indexOf(u'=');
             if (equals <= 0)
                 throw FSettingsFormatError("line " + QString::number(i + 1) +
-                                           QStringLiteral(" is not \u00ABkey = value\u00BB: ") + trimmed);
+                                           QStringLiteral(" is not \u00ABkey = value\u00BB: ") +
+                                           FSettingsFormatError::Quote(trimmed));
             lines.push_back(
                 Line{section, trimmed.left(equals).trimmed(), trimmed.mid(equals + 1).trimmed(), piece, false});
         }

@@ -138,7 +138,7 @@ void FLog::Start(const QString& product, const QString& version, const QString& 
     auto file = std::make_shared<FONDA::FLogFile>(u'.');
     if (!path.isEmpty()) {
         std::error_code error;
-        if (!file->Open(path, 0644, error))
+        if (!file->Open(path, 0600, error))
             throw std::runtime_error("FLog: impossibile aprire il file di log «" + path.toStdString() +
                                      "»: " + std::strerror(error.value()));
     }
