@@ -218,6 +218,26 @@ TEST_F(FinestraProva, AllAvvioSecondoIlModo)
     EXPECT_EQ(Aperto(), nullptr); // not manual: an up-to-date program says nothing
 }
 
+// A build without an update site sends no request at start, and the menu item says why.
+TEST_F(FinestraProva, SenzaSitoNessunaRichiesta)
+{
+    if (!FONDA::FAggiornamento::Sito().isEmpty())
+        GTEST_SKIP() << "this build names a maker's site";
+    sito.Pubblica(SitoProva::Lista("1.2.0"));
+    const QByteArray variabile = qgetenv(Aggiornamenti::VariabileIndirizzo);
+    qunsetenv(Aggiornamenti::VariabileIndirizzo);
+    auto flusso = Flusso(true);
+    EXPECT_FALSE(flusso->PianificaAllAvvio(0));
+    flusso->CercaAggiornamenti(true);
+    FUI::FDialogBox* dialogo = Dialogo();
+    ASSERT_NE(dialogo, nullptr);
+    EXPECT_EQ(dialogo->Message()->text(), Aggiornamenti::SenzaSito().value_or("?"));
+    dialogo->Press(0);
+    ASSERT_TRUE(Concluso());
+    qputenv(Aggiornamenti::VariabileIndirizzo, variabile);
+    EXPECT_EQ(sito.Server().Richieste("/download/aggiornamenti.json"), 0);
+}
+
 // Asked from the menu in the "automatico" mode: nothing is downloaded before the question; once accepted, the
 // title tells about the download and comes back when it has failed.
 TEST_F(FinestraProva, ScaricaConIlTitoloCheLoDice)
