@@ -227,7 +227,11 @@ void FIniSettings::Parse(const QString& text)
     lines.reserve(static_cast<size_t>(pieces.size()));
     QString section;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QString& piece = pieces[i];
+        // CRs before the line end belong to it: kept in a comment's raw text they would shift by one line
+        // end at every save.
+        QString& piece = pieces[i];
+        while (piece.endsWith(u'\r'))
+            piece.chop(1);
         const QString trimmed = piece.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';')) {
             lines.push_back(Line{section, QString(), QString(), piece, false});
