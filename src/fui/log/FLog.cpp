@@ -4,6 +4,7 @@
 #include "fonda/log/FLogFile.h"
 #include "fonda/log/FLogQueue.h"
 #include "fonda/os/FConsole.h"
+#include "fonda/os/FErroriSistema.h"
 #include "fonda/os/FThread.h"
 
 #include <QCoreApplication>
@@ -140,7 +141,7 @@ void FLog::Start(const QString& product, const QString& version, const QString& 
         std::error_code error;
         if (!file->Open(path, 0600, error))
             throw std::runtime_error("FLog: impossibile aprire il file di log «" + path.toStdString() +
-                                     "»: " + std::strerror(error.value()));
+                                     "»: " + FONDA::FErroriSistema::Testo(error.value()).toStdString());
     }
     file->ForSignals();
     S().filePath = path;
