@@ -50,6 +50,7 @@ Corsa Esegui(const Aggiornamenti& aggiornamenti, bool scarica)
 TEST(AggiornamentiConsole, OgniEsito)
 {
     SitoProva sito;
+    NIVARA_SALTA_SENZA_CONTROLLO();
     const ChiaveProva altraChiave;
     const QByteArray programma = "#!/bin/sh\necho installatore\n";
     const QString avvisoLinux = AmbienteAggiornamenti::NonInstallabileDiQuestaBuild().value_or(QString());
@@ -183,6 +184,7 @@ TEST(AggiornamentiConsole, OgniEsito)
 TEST(AggiornamentiConsole, IndirizzoDellElenco)
 {
     SitoProva sito;
+    NIVARA_SALTA_SENZA_CONTROLLO();
     EXPECT_EQ(Aggiornamenti::Indirizzo(), sito.Elenco());
     // Without the variable, the maker's site of the build; a build without one (the default) asks nobody.
     const bool conSito = !FONDA::FAggiornamento::Sito().isEmpty();

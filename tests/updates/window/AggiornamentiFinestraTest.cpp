@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 using Nivara::AggiornamentiFinestra;
 using Nivara::Aggiornamenti;
@@ -37,6 +38,9 @@ class FinestraProva : public testing::Test {
 protected:
     void SetUp() override
     {
+        // What a build without the check shows is tried by SenzaSitoNessunaRichiesta alone.
+        if (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) != "SenzaSitoNessunaRichiesta")
+            NIVARA_SALTA_SENZA_CONTROLLO();
         Nivara::Test::ResetTheme();
         finestra.setWindowTitle(Titolo);
         finestra.resize(800, 500);
