@@ -281,10 +281,12 @@ void FinestraPrincipale::ApplicaColori()
 
 QString FinestraPrincipale::TestoInformazioni() const
 {
+    // A build without a maker site names none, rather than an empty line.
+    const QString sito = FONDA::FAggiornamento::Sito().toString();
     return "NIVARA " + Versione() +
            "\n\nTerminale per porte seriali, TCP, Telnet e SSH,\n"
            "con colori e sequenze VT100/xterm, ponte per lo sniffing, macro e accesso per Claude (MCP).\n\n" +
-           "Un programma di " + Produttore() + "\n" + FONDA::FAggiornamento::Sito().toString() + "\n\n" +
+           "Un programma di " + Produttore() + "\n" + (sito.isEmpty() ? QString() : sito + "\n") + "\n" +
            "Impostazioni: " + settings_.Path() + "\nLog: " + FUI::FLog::FilePath();
 }
 

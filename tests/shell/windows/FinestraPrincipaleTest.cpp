@@ -344,6 +344,8 @@ TEST_F(FinestraProva, AboutTextNamesVersionSettingsAndLog)
         << testo.toStdString();
     EXPECT_TRUE(testo.endsWith("\n\nImpostazioni: " + settings->Path() + "\nLog: " + FUI::FLog::FilePath()))
         << testo.toStdString();
+    // No empty line stands for a maker site the build does not have.
+    EXPECT_FALSE(testo.contains("\n\n\n")) << testo.toStdString();
     EXPECT_FALSE(FinestraPrincipale::Versione().isEmpty());
 }
 
