@@ -88,6 +88,10 @@ QString FSettings::Folder(const QString& name)
     const QString folder = QDir::cleanPath(QDir(base).filePath(name));
     // A folder that cannot be made shows up as a failed save, logged, later on.
     MakeFolder(folder);
+    // The program's own folder made by an older build open to others (hosts and user names are in it):
+    // closed now. A folder chosen through NIVARA_CARTELLA is the user's business and stays as it is.
+    if (FCartellaUtente::Esamina(folder, FIdentita::IdUtente()).stato == FCartellaUtente::Stato::Aperta)
+        (void)FCartellaUtente::Restringi(folder);
     return folder;
 }
 

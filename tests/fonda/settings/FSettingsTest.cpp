@@ -356,4 +356,23 @@ TEST(Settings, FolderIsMadeInTheConfigFolder)
     EXPECT_FALSE(FSettings::MakeFolder(folder.File("file/sotto")).isEmpty());
 }
 
+// A folder an older build made open to others is closed when the program finds it again.
+TEST(FSettingsFolder, AnOpenFolderOfAnOlderBuildIsClosed)
+{
+    TestFolder folder;
+    ASSERT_TRUE(QDir().mkpath(folder.File("config/NIVARA")));
+    ASSERT_EQ(chmod(QFile::encodeName(folder.File("config/NIVARA")).constData(), 0755), 0);
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.File("config")));
+    const QString made = FSettings::Folder("NIVARA");
+    if (had)
+        qputenv("XDG_CONFIG_HOME", old);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 } // namespace
