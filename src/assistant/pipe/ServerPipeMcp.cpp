@@ -275,6 +275,8 @@ void ServerPipeMcp::Servi(Cliente* cliente)
         giro = cliente->giro;
     }
     FUI::FLog::Info(QStringLiteral("MCP: cliente collegato"));
+    // Each bridge is a client of its own: its own read position in every session's output.
+    FONDA::FChiamataMcp::ServiCliente(FONDA::FChiamataMcp::NuovoCliente());
 
     RighePipe righe(LimiteRiga);
     std::vector<RighePipe::Riga> pronte;

@@ -2,6 +2,7 @@
 
 #include "fonda/mcp/FServerMcp.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,13 @@
 namespace FONDA {
 
 namespace {
+
+// The client whose calls this thread serves.
+std::uint64_t& ClienteDelFilo()
+{
+    thread_local std::uint64_t cliente = 0;
+    return cliente;
+}
 
 bool IsContainer(const FJsonTool::Jnode& node)
 {
@@ -67,8 +75,19 @@ bool ParseInteger(const QString& text, qint32& result)
 FChiamataMcp::FChiamataMcp(QString nome, FJsonTool::JnodePtr argomenti, FServerMcp* server,
                            std::optional<QString> tokenProgresso)
     : nome_(std::move(nome)), argomenti_(std::move(argomenti)), server_(server),
-      tokenProgresso_(std::move(tokenProgresso))
+      tokenProgresso_(std::move(tokenProgresso)), cliente_(ClienteDelFilo())
 {
+}
+
+void FChiamataMcp::ServiCliente(std::uint64_t cliente)
+{
+    ClienteDelFilo() = cliente;
+}
+
+std::uint64_t FChiamataMcp::NuovoCliente()
+{
+    static std::atomic<std::uint64_t> ultimo{0};
+    return ++ultimo;
 }
 
 FJsonTool::JnodePtr FChiamataMcp::Nodo(const QString& name) const

@@ -54,12 +54,12 @@ TEST(UscitaMcp, CatturaDecodificaEPulizia)
         {"sequenze non valide divise", {"\xE2", "A", "\xF0\x9F", "\x98" "B"},
          QString::fromUtf8("\xE2" "A\xF0\x9F\x98" "B")},
         {"prompt colorato", {"\x1B[1;32mutente@nodo\x1B[0m:\x1B[34m~\x1B[0m$ "}, QStringLiteral("utente@nodo:~$ ")},
-        {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ndue\ntre\n\n")},
+        {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ntre\n\n")},
         {"CR LF diviso", {"uno\r", "\ndue"}, QStringLiteral("uno\ndue")},
         {"sequenza divisa", {"a\x1B[3", "1mb\x1B", "[0m"}, QStringLiteral("ab")},
         {"titolo OSC con BEL e ST", {"\x1B]0;titolo\x07x\x1B]2;altro\x1B\\y"}, QStringLiteral("xy")},
-        {"ESC e un carattere", {"\x1BMa\x1B" "Db\x1B" "Ec\x1B\\d\x1B_e"}, QStringLiteral("abcde")},
-        {"ESC fuori schema resta", {"a\x1B=b\x1B" "7c\x1B["}, QStringLiteral("a\x1B=b\x1B" "7c\x1B[")},
+        {"ESC e un carattere", {"\x1BMa\x1B" "Db\x1B" "Ec\x1B\\d\x1B_e"}, QStringLiteral("abcd")},
+        {"ESC = > 7 8 e una sequenza aperta", {"a\x1B=b\x1B" "7c\x1B>\x1B" "8\x1B["}, QStringLiteral("abc")},
         {"niente", {}, QString()},
     };
     for (const Caso& caso : casi) {
@@ -74,7 +74,7 @@ TEST(UscitaMcp, PulitoStatico)
 {
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[2J\x1B[H\x1B[?25lok\r\n")), QStringLiteral("ok\n"));
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[38;2;1;2;3mrgb\x1B[m")), QStringLiteral("rgb"));
-    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n\n"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n"));
 }
 
 // The capture keeps the last 1,048,576 characters; what is pushed out is gone.
