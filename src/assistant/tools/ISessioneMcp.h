@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/tools/RispostaAttesa.h"
+#include "connections/record/Connessione.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <optional>
 
 namespace Nivara {
+
+class UscitaMcp;
 
 // One terminal as the assistant's tools drive it. Every text beginning with "ok" is a success.
 //
@@ -37,6 +40,30 @@ public:
     // The terminal as PNG, or none when no picture could be made.
     virtual std::optional<QByteArray> McpSchermata() = 0;
     virtual void ImpostaEsadecimale(bool esadecimale) = 0;
+
+    // The session's number (0 where unknown), and its capture, which reads of any thread may use for what
+    // McpLeggiUscita cannot do (each client's own position, a regular expression, output after a send);
+    // none where there is none, and McpLeggiUscita serves.
+    virtual int McpNumero() { return 0; }
+    virtual std::shared_ptr<UscitaMcp> McpUscita() { return nullptr; }
+    // Bytes as they are, to the connection; as McpInvia.
+    virtual QString McpInviaByte(const QByteArray& dati)
+    {
+        Q_UNUSED(dati);
+        return QStringLiteral("invio di byte non disponibile");
+    }
+    // As McpConnetti and McpAvviaConnetti, with a connection that is not saved.
+    virtual QString McpConnettiRecord(const Connessione& record)
+    {
+        Q_UNUSED(record);
+        return QStringLiteral("connessione non salvata non disponibile");
+    }
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaConnettiRecord(const Connessione& record)
+    {
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(McpConnettiRecord(record));
+        return risposta;
+    }
 };
 
 } // namespace Nivara

@@ -176,7 +176,15 @@ public:
     QString McpConnessa() const;
     QString McpDisconnetti();
     QString McpInvia(const QString& testo, bool invio);
+    QString McpInviaByte(const QByteArray& dati);
+    // Opens a connection that is not saved (McpConnetti's answer).
+    QString McpConnettiRecord(const Connessione& record);
     QString McpTasto(const QString& tasto);
+    // The bytes of a key named as McpTasto takes it (modifiers in front: ctrl+, alt+, shift+, ctrl-, C-, ^C),
+    // through the terminal's own encoder and modes; empty for a name that is no key.
+    QByteArray BytePerTasto(const QString& tasto) const;
+    // The names McpTasto takes, told to whoever gave an unknown one.
+    static const QString NomiDeiTasti;
     // These two may run on any thread.
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
@@ -315,6 +323,7 @@ private:
     std::atomic<bool> convertiLf_{false};
     std::atomic<bool> convertiCr_{false};
     bool ultimoCr_ = false;
+    bool ultimoCrUscita_ = false; // the same, for the assistant's capture
     int corsaMacro_ = 0;
 
     std::shared_ptr<UscitaMcp> uscita_;

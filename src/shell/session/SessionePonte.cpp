@@ -288,6 +288,7 @@ std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
     connessa_.store(true);
     perso_.reset();
     uscita_->Svuota();
+    uscita_->Collegata(true);
 
     emit PonteAperto(titoloA, titoloB);
     // Without columns of its own (nobody showed them) what was kept goes where it was meant to go.

@@ -174,6 +174,10 @@ public:
     QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
     // The same without waiting: the answer, the same texts, comes once the attempt is over.
     std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome);
+    // The same with a connection that is not saved.
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const Connessione& record);
+    QString McpConnettiRecord(const Connessione& record) { return sessione_->McpConnettiRecord(record); }
+    QString McpInviaByte(const QByteArray& dati) { return sessione_->McpInviaByte(dati); }
     QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
     QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
     QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }

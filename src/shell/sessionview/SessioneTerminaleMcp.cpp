@@ -90,6 +90,16 @@ std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const QStrin
     return risposta;
 }
 
+std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const Connessione& record)
+{
+    Sessione& nucleo = *sessione_;
+    auto risposta = AllaFine(
+        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
+        QStringLiteral("non connesso: terminale chiuso"));
+    nucleo.Avvia(record);
+    return risposta;
+}
+
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaPonte(
     const QString& nomeA, const QString& nomeB, std::function<QString(const std::optional<QString>&)> testo)
 {
