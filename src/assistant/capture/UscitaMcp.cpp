@@ -174,7 +174,7 @@ void UscitaMcp::Togli(qsizetype quanti)
     testa_ = lunghezza_ == 0 ? 0 : (testa_ + quanti) % capacita_;
 }
 
-QString UscitaMcp::Testo(const QByteArray& byte)
+QString UscitaMcp::Testo(const QByteArray& byte, qsizetype* tagliati)
 {
     QString testo = QString::fromUtf8(byte);
     if (testo.size() > Massimo) {
@@ -182,6 +182,8 @@ QString UscitaMcp::Testo(const QByteArray& byte)
         // Never keep half of a surrogate pair: the text must stay valid for UTF-8 and JSON.
         if (testo.at(via).isLowSurrogate())
             ++via;
+        if (tagliati)
+            *tagliati = via;
         testo.remove(0, via);
     }
     return testo;
@@ -372,7 +374,9 @@ UscitaMcp::Letto UscitaMcp::Leggi(const Lettura& lettura)
     posizione.Caratteri = caratteri + Iniziali(letti.constData(), consumati);
     lock.unlock();
 
-    esito.Testo = Pulito(Testo(letti.left(consumati)), nullptr, &esito.Schermo);
+    qsizetype tagliati = 0;
+    esito.Testo = Pulito(Testo(letti.left(consumati), &tagliati), nullptr, &esito.Schermo);
+    esito.Persi += tagliati;
     if (!lettura.FinoA.isEmpty()) {
         const qsizetype da = saltaInvio > 0 ? Pulito(Testo(letti.left(saltaInvio))).size() : 0;
         const auto [inizio, dopo] = cerca(esito.Testo, std::min(da, esito.Testo.size()), &esito.Gruppi);

@@ -126,8 +126,8 @@ private:
     Posizione& Di(std::uint64_t cliente);
     // The kept bytes from the absolute offset da to the last whole character.
     QByteArray Da(std::uint64_t da) const;
-    // Decoded, the last Massimo characters only.
-    static QString Testo(const QByteArray& byte);
+    // Decoded, the last Massimo characters only; tagliati, when given, tells how many went.
+    static QString Testo(const QByteArray& byte, qsizetype* tagliati = nullptr);
 
     mutable std::mutex blocco_;
     std::condition_variable arrivato_;
