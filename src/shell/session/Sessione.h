@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+class QTime;
 class QTimer;
 
 namespace FONDA {
@@ -48,12 +49,16 @@ public:
     // The lock makes a chunk's text and the other column's padding one unit; the counts are
     // written under it and read by the status timer without it.
     struct ContatoriPonte {
-        std::mutex Blocco;
+        mutable std::mutex Blocco;
         QElapsedTimer Cronometro;
         std::atomic<std::int64_t> DaAaB{0};
         std::atomic<std::int64_t> DaBaA{0};
         std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
         QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
+        // A character's first bytes at the end of a chunk, each way: the capture's text shows it whole
+        // with the chunk that completes it.
+        QByteArray RestoDaA;
+        QByteArray RestoDaB;
     };
 
     explicit Sessione(FONDA::FSettings& settings, QObject* parent = nullptr);
@@ -135,6 +140,12 @@ public:
     void PulisciColonne();
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
     void Traffico(const char* dati, int numero, bool daA);
+    // A chunk as the assistant's capture keeps it, whatever the columns' width: in hex 16 bytes a row, in
+    // text the characters as sent (UTF-8 whole, even across chunks; controls as their symbols), one line of
+    // the data a row; every row begins with its direction. resto carries a character's first bytes.
+    static QByteArray PerAssistente(QByteArrayView verso, const char* dati,
+                                    int numero, bool esadecimale, bool conTempo, double millisecondi,
+                                    const QTime& ora, QByteArray& resto);
     void StatoPonte();
     // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
     static QString Byte(std::int64_t numero);

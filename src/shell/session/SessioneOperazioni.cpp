@@ -232,7 +232,17 @@ QString Sessione::McpLeggiUscita(int attesaMs, const QString& finoA)
 
 QString Sessione::McpSchermo(int righeStorico) const
 {
-    return TestoSchermo::Testo(*modello_, righeStorico, id_);
+    std::shared_ptr<FTerminale> destra;
+    {
+        std::lock_guard guardia(ponte_.Blocco);
+        destra = modelloB_;
+    }
+    if (!destra)
+        return TestoSchermo::Testo(*modello_, righeStorico, id_);
+    // A bridge in two columns: what A sent on the left, what B sent on the right; both are read.
+    return QStringLiteral("[A \u00ab") + ponteA_ + QStringLiteral("\u00bb, quello che manda A]\n")
+           + TestoSchermo::Testo(*modello_, righeStorico, id_) + QStringLiteral("\n[B \u00ab") + ponteB_
+           + QStringLiteral("\u00bb, quello che manda B]\n") + TestoSchermo::Testo(*destra, righeStorico, id_);
 }
 
 } // namespace Nivara
