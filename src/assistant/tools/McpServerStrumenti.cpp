@@ -437,13 +437,19 @@ FRisultatoMcp McpServer::Esegui(const FChiamataMcp& c)
     lettura.Regex = true;
     lettura.DopoInvio = true;
     lettura.Cliente = c.Cliente();
-    // The end marker: a word no output has, followed by the exit status; in the echo of the command line the
-    // status is still "$?", so only the shell's own printout matches.
-    const QString segno = QStringLiteral("__NIVARA_") + QUuid::createUuid().toString(QUuid::Id128).left(12) + u'_';
+    // Two marks that no output has, printed by the shell around the command: a start line, and an end line
+    // with the exit status. Each is printed from two pieces, so that the echo of the command line (which the
+    // terminal may also break and redraw at its width) never looks like it: there the pieces stand apart and
+    // the status is still "$?".
+    const QString segno = QStringLiteral("__NIVARA_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     QString riga = comando;
+    QRegularExpression inizio;
     if (prompt.isEmpty()) {
-        lettura.FinoA = QStringLiteral("^") + segno + QStringLiteral("(\\d+)_$");
-        riga += QStringLiteral("; printf '\\n%s%d_\\n' ") + segno + QStringLiteral(" \"$?\"");
+        lettura.FinoA = QStringLiteral("^") + segno + QStringLiteral("_(\\d+)_$");
+        inizio = QRegularExpression(QStringLiteral("^") + segno + QStringLiteral("_A$"),
+                                    QRegularExpression::MultilineOption);
+        riga = QStringLiteral("printf '%s%s\\n' ") + segno + QStringLiteral(" _A; ") + comando
+               + QStringLiteral("; printf '\\n%s%d_\\n' ") + segno + QStringLiteral("_ \"$?\"");
     } else {
         lettura.FinoA = prompt;
     }
@@ -478,15 +484,15 @@ FRisultatoMcp McpServer::Esegui(const FChiamataMcp& c)
         testo += QStringLiteral("; arrivato finora:\n") + UscitaMcp::Limita(letto.Testo, massimo);
         return FRisultatoMcp::DiErrore(testo);
     }
-    // The output: after the echo of the command line (the last line that shows the marker before its match, or
-    // the first line when the far end does not echo) and up to the marker or the prompt.
+    // The output: from the start line (with prompt: after the echo of the command line, or from the first
+    // line when the far end does not echo) up to the end line or the prompt.
     QString uscitaComando = letto.Testo.left(letto.Inizio);
-    // A long command line echoed across the terminal's width comes back redrawn after CR: its end, which
-    // the shell draws last, is what is sure to be there.
-    const qsizetype eco = prompt.isEmpty()
-                              ? std::max(uscitaComando.lastIndexOf(segno), uscitaComando.lastIndexOf(QStringLiteral("\"$?\"")))
-                              : uscitaComando.indexOf(comando.right(std::min<qsizetype>(comando.size(), 20)));
-    if (eco >= 0) {
+    if (prompt.isEmpty()) {
+        const QRegularExpressionMatch partenza = inizio.match(uscitaComando);
+        if (partenza.hasMatch())
+            uscitaComando = uscitaComando.mid(partenza.capturedEnd() + 1);
+    } else if (const qsizetype eco = uscitaComando.indexOf(comando.right(std::min<qsizetype>(comando.size(), 20)));
+               eco >= 0) {
         const qsizetype aCapo = uscitaComando.indexOf(u'\n', eco);
         uscitaComando = aCapo < 0 ? QString() : uscitaComando.mid(aCapo + 1);
     }

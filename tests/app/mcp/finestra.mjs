@@ -1,5 +1,5 @@
 // The assistant end to end: the official MCP SDK client starts the real `nivara --mcp`, whose bridge starts a
-// window (offscreen, with its own settings folder and pipe), and calls every one of the 22 tools against real
+// window (offscreen, with its own settings folder and pipe), and calls every one of the tools against real
 // peers: a loopback TCP echo peer, a socat serial pair whose far end the test plays, a bridge between two
 // loopback peers, a macro from the settings file. Then two clients at once, a bridge that closes its input,
 // a bridge that finds no window listening, and a window that closes while a read waits.
@@ -24,7 +24,7 @@ const Strumenti = [
   'elenca_sessioni', 'nuova_sessione', 'chiudi_sessione', 'rinomina_sessione', 'stacca_sessione',
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
-  'elenca_macro', 'esegui_macro', 'log',
+  'elenca_macro', 'esegui_macro', 'log', 'esegui',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the
@@ -136,7 +136,7 @@ async function scenario() {
     const n = iniziale;
     assert.match(await ok('stato', { sessione: n }), new RegExp(`^ok: sessione ${n}: non connessa; terminale \\d+x\\d+$`));
     assert.equal(await errore('invia', { sessione: n, testo: 'x' }), `sessione ${n} non connessa`);
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
     assert.equal(await errore('connetti', { sessione: n, nome: 'nessuna' }), 'connessione «nessuna» non trovata');
     assert.equal(await ok('connetti', { sessione: n, nome: 'eco' }),
       `ok, sessione ${n} connessa a «eco» (TCP 127.0.0.1:${eco.porta})`);
@@ -156,7 +156,7 @@ async function scenario() {
     await finche(() => eco.ha('\xc3\xa8\x03'), 'the peer receives è and Ctrl+C');
     assert.equal(await ok('invia_tasto', { sessione: n, tasto: 'F12' }), 'ok');
     await finche(() => eco.ha('\x1b[24~'), 'the peer receives F12');
-    assert.equal(await errore('invia_tasto', { sessione: n, tasto: 'f13' }), 'tasto sconosciuto: f13');
+    assert.match(await errore('invia_tasto', { sessione: n, tasto: 'f13' }), /^tasto sconosciuto: f13\ntasti validi: /);
     assert.equal(await ok('invia_tasto', { sessione: n, tasto: 'invio' }), 'ok');
     assert.match(await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' }), /^eco: è\n> $/);
     const schermo = await ok('leggi_schermo', { sessione: n, storico: 10 });
@@ -232,6 +232,7 @@ async function scenario() {
     const traffico = await ok('leggi_uscita', { sessione: p, attesa_ms: Limite, fino_a: 'dalla B' });
     assert.match(traffico, /A→B [^]*dalla A[^]*B→A [^]*dalla B/);
     assert.equal(await errore('esegui_macro', { sessione: p, nome: 'Saluto' }), 'un ponte non si scrive: si ascolta');
+    assert.match(await errore('esegui', { sessione: p, comando: 'ls' }), /^sessione \d+: e' un ponte/);
     assert.equal((await chiama('invia', { sessione: p, testo: 'mai' })).result.isError, true);
     assert.equal(await ok('chiudi_sessione', { sessione: p }), `ok, chiusa la sessione ${p}`);
     await finche(() => lato.a.presa.readableEnded || lato.a.presa.destroyed, 'the bridge closed side A');
@@ -241,7 +242,7 @@ async function scenario() {
     // the output it triggers ends that read.
     const secondo = cliente('nivara-e2e-2', amb.env, ['--aggiornamenti', '--mcp']); // --mcp wins
     await secondo.connetti();
-    assert.equal((await secondo.client.listTools()).tools.length, 22);
+    assert.equal((await secondo.client.listTools()).tools.length, Strumenti.length);
     const attesa = primo.ok('leggi_uscita', { sessione: n, attesa_ms: 2 * Limite, fino_a: 'eco: svegliati' });
     await pausa(200);
     assert.match(await secondo.ok('elenca_sessioni'), new RegExp(`^. ${n}: `, 'm'));
@@ -280,7 +281,8 @@ async function scenario() {
     const attiva = numeroDa(await ok('elenca_sessioni'), /^\* (\d+): /m);
     assert.match(await ok('stato'), new RegExp(`^ok: sessione ${attiva}: `));
     assert.equal(await ok('disconnetti', { sessione: n }), 'ok');
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }),
+      `(sessione ${n} non connessa)\n[connessione chiusa: disconnesso da Claude]`);
 
     for (const strumento of Strumenti) assert.ok(chiamati.has(strumento), `${strumento} was not called`);
 
