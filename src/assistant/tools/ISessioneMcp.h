@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,13 @@ public:
     virtual QString McpSchermo(int righeStorico) = 0;
     // The terminal as PNG, or none when no picture could be made.
     virtual std::optional<QByteArray> McpSchermata() = 0;
+    // McpSchermata in two steps: the picture taken now (on the UI thread), its PNG made by the function
+    // returned, on the thread that calls it, so that the encoding holds up no window. Here: McpSchermata
+    // itself, made before returning.
+    virtual std::function<std::optional<QByteArray>()> McpScatta()
+    {
+        return [png = McpSchermata()] { return png; };
+    }
     virtual void ImpostaEsadecimale(bool esadecimale) = 0;
 
     // The session's number (0 where unknown), and its capture, which reads of any thread may use for what

@@ -318,10 +318,13 @@ void McpServer::Strumenti()
                Schema({}, {}),
                [this, n](const FChiamataMcp& c) {
                    const int numero = n(c);
-                   const std::optional<QByteArray> png = Ui([&]() -> std::optional<QByteArray> {
-                       const std::shared_ptr<ISessioneMcp> t = finestra_.TrovaSessione(numero);
-                       return t ? t->McpSchermata() : std::nullopt;
-                   });
+                   // The picture is taken on the UI thread, its PNG made here.
+                   const std::function<std::optional<QByteArray>()> scatto =
+                       Ui([&]() -> std::function<std::optional<QByteArray>()> {
+                           const std::shared_ptr<ISessioneMcp> t = finestra_.TrovaSessione(numero);
+                           return t ? t->McpScatta() : nullptr;
+                       });
+                   const std::optional<QByteArray> png = scatto ? scatto() : std::nullopt;
                    if (!png || png->isEmpty())
                        return FRisultatoMcp::DiErrore(QStringLiteral("schermata non riuscita (sessione %1)").arg(numero));
                    FRisultatoMcp risultato;

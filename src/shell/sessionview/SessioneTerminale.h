@@ -187,6 +187,8 @@ public:
     QString McpSchermo(int righeStorico) const { return sessione_->McpSchermo(righeStorico); }
     // UI thread: the shown view as PNG, or none.
     std::optional<QByteArray> McpSchermata();
+    // The picture taken now, its PNG made by the function returned on any thread.
+    std::function<std::optional<QByteArray>()> McpScatta();
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.

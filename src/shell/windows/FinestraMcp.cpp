@@ -115,6 +115,12 @@ public:
         if (!sessione_.isNull())
             sessione_->ImpostaEsadecimale(esadecimale);
     }
+    std::function<std::optional<QByteArray>()> McpScatta() override
+    {
+        if (sessione_.isNull())
+            return [] { return std::optional<QByteArray>(); };
+        return sessione_->McpScatta();
+    }
     int McpNumero() override { return id_; }
     std::shared_ptr<UscitaMcp> McpUscita() override { return uscita_; }
     QString McpInviaByte(const QByteArray& dati) override
