@@ -98,6 +98,9 @@ private:
     // Tools whose work is longer than a table entry (McpServerStrumenti.cpp).
     FONDA::FRisultatoMcp Esegui(const FONDA::FChiamataMcp& chiamata);
     FONDA::FRisultatoMcp ConnettiSenzaSalvare(const FONDA::FChiamataMcp& chiamata);
+    // A connect on the session of the call: subito on the UI thread, else avvia there and its end awaited here.
+    FONDA::FRisultatoMcp Connetti(const FONDA::FChiamataMcp& chiamata, const Azione& subito,
+                                  const std::function<std::shared_ptr<RispostaAttesa>(ISessioneMcp&)>& avvia);
     static qsizetype MassimoCaratteri(const FONDA::FChiamataMcp& chiamata);
     static void SegnaInvio(ISessioneMcp& sessione, std::uint64_t cliente);
 

@@ -184,17 +184,9 @@ void McpServer::Strumenti()
                    if (c.Nodo(QStringLiteral("tipo")))
                        return ConnettiSenzaSalvare(c);
                    const QString connessione = c.Richiesto(nome);
-                   if (QThread::currentThread() == contesto_->thread())
-                       return SuSessione(c, [&](ISessioneMcp& t) { return t.McpConnetti(connessione); });
-                   // The attempt runs off the UI thread; its end (at most the connect limit) is awaited here.
-                   std::shared_ptr<RispostaAttesa> risposta;
-                   const FRisultatoMcp avvio = SuSessione(c, [&](ISessioneMcp& t) {
-                       risposta = t.McpAvviaConnetti(connessione);
-                       return QStringLiteral("ok");
-                   });
-                   if (!risposta)
-                       return avvio;
-                   return Esito(Attendi(*risposta));
+                   return Connetti(
+                       c, [&](ISessioneMcp& t) { return t.McpConnetti(connessione); },
+                       [&](ISessioneMcp& t) { return t.McpAvviaConnetti(connessione); });
                },
                false);
 
@@ -417,11 +409,20 @@ FRisultatoMcp McpServer::ConnettiSenzaSalvare(const FChiamataMcp& c)
         return FRisultatoMcp::DiErrore(*rifiuto);
     if (!Tipi::Elenco().contains(record.Tipo))
         return FRisultatoMcp::DiErrore(QStringLiteral("tipo non valido: ") + record.Tipo);
+    return Connetti(
+        c, [&](ISessioneMcp& t) { return t.McpConnettiRecord(record); },
+        [&](ISessioneMcp& t) { return t.McpAvviaConnettiRecord(record); });
+}
+
+FRisultatoMcp McpServer::Connetti(const FChiamataMcp& c, const Azione& subito,
+                                  const std::function<std::shared_ptr<RispostaAttesa>(ISessioneMcp&)>& avvia)
+{
     if (QThread::currentThread() == contesto_->thread())
-        return SuSessione(c, [&](ISessioneMcp& t) { return t.McpConnettiRecord(record); });
+        return SuSessione(c, subito);
+    // The attempt runs off the UI thread; its end (at most the connect limit) is awaited here.
     std::shared_ptr<RispostaAttesa> risposta;
     const FRisultatoMcp avvio = SuSessione(c, [&](ISessioneMcp& t) {
-        risposta = t.McpAvviaConnettiRecord(record);
+        risposta = avvia(t);
         return QStringLiteral("ok");
     });
     if (!risposta)

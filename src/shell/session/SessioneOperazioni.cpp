@@ -137,22 +137,17 @@ QString Sessione::McpDisconnetti()
 
 QString Sessione::McpInvia(const QString& testo, bool invio)
 {
-    if (!trasportoA_)
-        return Fallito(Esito::NonConnessa);
     QByteArray dati = testo.toUtf8();
     if (invio)
         dati.append('\r');
-    // Only a send that happened is reported as done.
-    const Esito esito = Manda(dati);
-    if (esito != Esito::Mandato)
-        return Fallito(esito);
-    return QStringLiteral("ok, mandati %1 byte").arg(dati.size());
+    return McpInviaByte(dati);
 }
 
 QString Sessione::McpInviaByte(const QByteArray& dati)
 {
     if (!trasportoA_)
         return Fallito(Esito::NonConnessa);
+    // Only a send that happened is reported as done.
     const Esito esito = Manda(dati);
     if (esito != Esito::Mandato)
         return Fallito(esito);

@@ -86,26 +86,27 @@ std::shared_ptr<RispostaAttesa> AllaFine(Sessione& nucleo, std::function<QString
     return risposta;
 }
 
+// A connect started by avvia, answered as McpConnetti answers.
+template <typename Cosa>
+std::shared_ptr<RispostaAttesa> Connettendo(Sessione& nucleo, const Cosa& cosa)
+{
+    auto risposta = AllaFine(
+        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
+        QStringLiteral("non connesso: terminale chiuso"));
+    nucleo.Avvia(cosa);
+    return risposta;
+}
+
 } // namespace
 
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const QString& nome)
 {
-    Sessione& nucleo = *sessione_;
-    auto risposta = AllaFine(
-        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
-        QStringLiteral("non connesso: terminale chiuso"));
-    nucleo.Avvia(nome);
-    return risposta;
+    return Connettendo(*sessione_, nome);
 }
 
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const Connessione& record)
 {
-    Sessione& nucleo = *sessione_;
-    auto risposta = AllaFine(
-        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
-        QStringLiteral("non connesso: terminale chiuso"));
-    nucleo.Avvia(record);
-    return risposta;
+    return Connettendo(*sessione_, record);
 }
 
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaPonte(

@@ -11,7 +11,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Limite, ambiente, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
+import { Limite, ambiente, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
 
 let Client, StdioClientTransport;
 try {
@@ -25,28 +25,7 @@ try {
 const nivara = process.argv[2];
 assert.ok(nivara, 'usage: node agente.mjs <nivara executable>');
 
-function cliente(nome, env) {
-  const client = new Client({ name: nome, version: '0.0.1' });
-  const transport = new StdioClientTransport({ command: nivara, args: ['--mcp'], env, stderr: 'inherit' });
-  const chiama = async (strumento, args = {}) => {
-    const result = await client.callTool({ name: strumento, arguments: args }, undefined, { timeout: 3 * Limite });
-    return { result, text: result.content?.find((c) => c.type === 'text')?.text ?? '' };
-  };
-  return {
-    client,
-    connetti: () => client.connect(transport),
-    ok: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, false, `${strumento} ${JSON.stringify(args ?? {})}: ${text}`);
-      return text;
-    },
-    errore: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, true, `${strumento} ${JSON.stringify(args ?? {})} should fail: ${text}`);
-      return text;
-    },
-  };
-}
+const cliente = (nome, env) => clienteMcp({ Client, StdioClientTransport }, nivara, nome, env);
 
 const numeroDa = (testo, schema) => {
   const trovato = schema.exec(testo);

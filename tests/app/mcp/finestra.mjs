@@ -6,7 +6,7 @@
 // Usage: node finestra.mjs <nivara executable>. Exit 77 when the SDK is not installed (test skipped).
 import assert from 'node:assert/strict';
 
-import { Limite, ambiente, avvia, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
+import { Limite, ambiente, avvia, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
 
 let Client, StdioClientTransport;
 try {
@@ -43,31 +43,7 @@ const Impostazioni = [
 // was called.
 const chiamati = new Set();
 function cliente(nome, env, argomenti = ['--mcp']) {
-  const client = new Client({ name: nome, version: '0.0.1' });
-  const transport = new StdioClientTransport({ command: nivara, args: argomenti, env, stderr: 'inherit' });
-  const chiama = async (strumento, args = {}) => {
-    chiamati.add(strumento);
-    const result = await client.callTool({ name: strumento, arguments: args }, undefined, { timeout: 3 * Limite });
-    assert.equal(typeof result.isError, 'boolean', `${strumento}: ${JSON.stringify(result)}`);
-    return { result, text: result.content?.find((c) => c.type === 'text')?.text ?? '' };
-  };
-  return {
-    client,
-    connetti: () => client.connect(transport),
-    chiama,
-    // A success: its text.
-    ok: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, false, `${strumento} ${JSON.stringify(args ?? {})}: ${text}`);
-      return text;
-    },
-    // A tool error: its text.
-    errore: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, true, `${strumento} ${JSON.stringify(args ?? {})} should fail: ${text}`);
-      return text;
-    },
-  };
+  return clienteMcp({ Client, StdioClientTransport }, nivara, nome, env, argomenti, (strumento) => chiamati.add(strumento));
 }
 
 const numeroDa = (testo, schema) => {
