@@ -72,6 +72,7 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
       parlatore_(std::make_unique<ParlatoreDellaVoce>()), lettore_(std::make_unique<LettoreRighe>(parlatore_.get()))
 {
     risposte_ = modello_->Risposte.Aggiungi([this](FTerminale&, const QByteArray& dati) { Risposta(dati); });
+    uscita_->Scollegata(QString());
 }
 
 Sessione::~Sessione()
@@ -450,8 +451,10 @@ std::optional<QString> Sessione::Concludi()
     cancelloA_ = cancello;
     connessioneA_ = record;
     connessa_.store(true);
+    uscita_->Collegata();
     perso_.reset();
-    if (!nome.isEmpty())
+    // Only a saved connection is remembered: one opened from its record alone leaves nothing stored.
+    if (!nome.isEmpty() && Connessione::Leggi(settings_, nome))
         settings_.Change(QStringLiteral("terminale.ultima"), nome);
     const QString via = trasportoA_->Nome();
     Stato(QStringLiteral("connesso: ") + nome + QStringLiteral(" \u00b7 ") + via);
@@ -526,6 +529,8 @@ void Sessione::Chiudi(const QString& motivo)
     if (!trasportoA_)
         return;
     ChiudiTrasporti();
+    // A read of the assistant waiting on this connection ends now, with the reason.
+    uscita_->Scollegata(motivo);
     FermaTimerPonte();
     const QString nome = connessioneA_ ? connessioneA_->Nome : QString();
     FLog::Info(QStringLiteral("[%1] chiusa \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + motivo);
@@ -553,7 +558,14 @@ void Sessione::DallaConnessione(const char* dati, int numero)
 {
     if (!dati || numero < 1)
         return;
-    uscita_->Aggiungi(dati, numero);
+    // A device whose lines end with CR alone (cr set) is read as lines, not as one line redrawn.
+    if (convertiCr_.load()) {
+        bool ultimo = ultimoCrUscita_;
+        uscita_->Aggiungi(ConvertiFineRiga(dati, numero, false, true, ultimo));
+        ultimoCrUscita_ = ultimo;
+    } else {
+        uscita_->Aggiungi(dati, numero);
+    }
     lettore_->Aggiungi(dati, numero);
     if (esadecimale_.load()) {
         Dump(QByteArray::fromRawData(dati, numero), true);

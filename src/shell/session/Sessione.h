@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+class QTime;
 class QTimer;
 
 namespace FONDA {
@@ -51,7 +52,7 @@ public:
     // The lock makes a chunk's text and the other column's padding one unit; the counts are
     // written under it and read by the status timer without it.
     struct ContatoriPonte {
-        std::mutex Blocco;
+        mutable std::mutex Blocco;
         QElapsedTimer Cronometro;
         std::atomic<std::int64_t> DaAaB{0};
         std::atomic<std::int64_t> DaBaA{0};
@@ -59,6 +60,10 @@ public:
         QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs and bytes flow
         std::int64_t Mostrati = -1;    // the bytes the status line shows (UI thread)
         std::atomic<bool> Fermo{false}; // the timer stopped for lack of traffic: the next chunk restarts it
+        // A character's first bytes at the end of a chunk, each way: the capture's text shows it whole
+        // with the chunk that completes it.
+        QByteArray RestoDaA;
+        QByteArray RestoDaB;
     };
 
     explicit Sessione(FONDA::FSettings& settings, QObject* parent = nullptr);
@@ -149,6 +154,12 @@ public:
     void PulisciColonne();
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
     void Traffico(const char* dati, int numero, bool daA);
+    // A chunk as the assistant's capture keeps it, whatever the columns' width: in hex 16 bytes a row, in
+    // text the characters as sent (UTF-8 whole, even across chunks; controls as their symbols), one line of
+    // the data a row; every row begins with its direction. resto carries a character's first bytes.
+    static QByteArray PerAssistente(QByteArrayView verso, const char* dati,
+                                    int numero, bool esadecimale, bool conTempo, double millisecondi,
+                                    const QTime& ora, QByteArray& resto);
     void StatoPonte();
     // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
     static QString Byte(std::int64_t numero);
@@ -195,7 +206,15 @@ public:
     QString McpConnessa() const;
     QString McpDisconnetti();
     QString McpInvia(const QString& testo, bool invio);
+    QString McpInviaByte(const QByteArray& dati);
+    // Opens a connection that is not saved (McpConnetti's answer).
+    QString McpConnettiRecord(const Connessione& record);
     QString McpTasto(const QString& tasto);
+    // The bytes of a key named as McpTasto takes it (modifiers in front: ctrl+, alt+, shift+, ctrl-, C-, ^C),
+    // through the terminal's own encoder and modes; empty for a name that is no key.
+    QByteArray BytePerTasto(const QString& tasto) const;
+    // The names McpTasto takes, told to whoever gave an unknown one.
+    static const QString NomiDeiTasti;
     // These two may run on any thread.
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
@@ -358,6 +377,7 @@ private:
     std::atomic<bool> convertiLf_{false};
     std::atomic<bool> convertiCr_{false};
     bool ultimoCr_ = false;
+    bool ultimoCrUscita_ = false; // the same, for the assistant's capture
     int corsaMacro_ = 0;
 
     std::shared_ptr<UscitaMcp> uscita_;

@@ -83,7 +83,14 @@ QString Sessione::McpStato() const
     }
     const QString misura = QStringLiteral("terminale %1x%2").arg(colonne).arg(righe);
     QString testo;
-    if (trasportoA_ && connessioneA_) {
+    if (trasportoA_ && connessioneA_ && trasportoB_ && connessioneB_) {
+        // A bridge: both sides, and what went each way.
+        testo = QStringLiteral("sessione %1: ponte fra A \u00ab").arg(id_) + connessioneA_->Nome
+                + QStringLiteral("\u00bb: ") + trasportoA_->Nome() + QStringLiteral(" e B \u00ab")
+                + connessioneB_->Nome + QStringLiteral("\u00bb: ") + trasportoB_->Nome()
+                + QStringLiteral("; A\u2192B ") + Byte(ponte_.DaAaB.load()) + QStringLiteral(", B\u2192A ")
+                + Byte(ponte_.DaBaA.load()) + QStringLiteral("; ") + misura;
+    } else if (trasportoA_ && connessioneA_) {
         testo = QStringLiteral("sessione %1: connessa a \u00ab").arg(id_) + connessioneA_->Nome
                 + QStringLiteral("\u00bb: ") + trasportoA_->Nome() + QStringLiteral("; ") + misura;
         if (!trasportoA_->Interattivo())
@@ -100,6 +107,13 @@ QString Sessione::McpStato() const
 QString Sessione::McpConnetti(const QString& nome)
 {
     if (const std::optional<QString> errore = Connetti(nome))
+        return *errore;
+    return McpConnessa();
+}
+
+QString Sessione::McpConnettiRecord(const Connessione& record)
+{
+    if (const std::optional<QString> errore = Apri(record))
         return *errore;
     return McpConnessa();
 }
@@ -125,11 +139,16 @@ QString Sessione::McpDisconnetti()
 
 QString Sessione::McpInvia(const QString& testo, bool invio)
 {
-    if (!trasportoA_)
-        return Fallito(Esito::NonConnessa);
     QByteArray dati = testo.toUtf8();
     if (invio)
         dati.append('\r');
+    return McpInviaByte(dati);
+}
+
+QString Sessione::McpInviaByte(const QByteArray& dati)
+{
+    if (!trasportoA_)
+        return Fallito(Esito::NonConnessa);
     // Only bytes the connection took are reported as sent; a connection that cannot take them says so.
     const Esito esito = Manda(dati);
     if (esito != Esito::Mandato)
@@ -141,20 +160,66 @@ QString Sessione::McpTasto(const QString& tasto)
 {
     if (!trasportoA_)
         return Fallito(Esito::NonConnessa);
-    QString nome = tasto.trimmed().toLower();
-    nome.remove(u' ');
-    QByteArray dati;
-    if (nome.size() == 6 && nome.startsWith(QLatin1String("ctrl+"))) {
-        dati = FTerminale::Testo(nome.right(1), true, false);
-    } else if (const auto speciale = TastoDalNome(nome)) {
-        dati = modello_->Tasto(*speciale, false, false, false);
-    }
+    const QByteArray dati = BytePerTasto(tasto);
     if (dati.isEmpty())
-        return QStringLiteral("tasto sconosciuto: ") + tasto;
+        return QStringLiteral("tasto sconosciuto: ") + tasto + QStringLiteral("\n") + NomiDeiTasti;
     const Esito esito = Manda(dati);
     if (esito != Esito::Mandato)
         return Fallito(esito);
     return QStringLiteral("ok");
+}
+
+const QString Sessione::NomiDeiTasti = QStringLiteral(
+    "tasti validi: invio, tab, esc, su, giu, destra, sinistra, inizio, fine, pagsu, paggiu, ins, canc, indietro, "
+    "f1..f12, una lettera o un segno; davanti, uniti da +, ctrl, alt, shift (es. ctrl+c, alt+x, shift+tab, "
+    "ctrl+sinistra, ctrl+alt+canc, shift+f5); anche ctrl-c, C-c, ^C");
+
+QByteArray Sessione::BytePerTasto(const QString& tasto) const
+{
+    QString nome = tasto.trimmed();
+    nome.remove(u' ');
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    // "^C": the caret spelling of a control character.
+    if (nome.size() == 2 && nome.at(0) == u'^') {
+        ctrl = true;
+        nome.remove(0, 1);
+    }
+    static const struct {
+        QLatin1StringView prefisso;
+        int modificatore; // 0 ctrl, 1 alt, 2 shift
+    } modificatori[] = {
+        {QLatin1StringView("control+"), 0}, {QLatin1StringView("control-"), 0}, {QLatin1StringView("ctrl+"), 0},
+        {QLatin1StringView("ctrl-"), 0},    {QLatin1StringView("c-"), 0},       {QLatin1StringView("alt+"), 1},
+        {QLatin1StringView("alt-"), 1},     {QLatin1StringView("meta+"), 1},    {QLatin1StringView("m-"), 1},
+        {QLatin1StringView("shift+"), 2},   {QLatin1StringView("shift-"), 2},   {QLatin1StringView("s-"), 2},
+    };
+    for (bool ancora = true; ancora;) {
+        ancora = false;
+        for (const auto& m : modificatori) {
+            if (nome.size() > m.prefisso.size() && nome.startsWith(m.prefisso, Qt::CaseInsensitive)) {
+                (m.modificatore == 0 ? ctrl : m.modificatore == 1 ? alt : shift) = true;
+                nome.remove(0, m.prefisso.size());
+                ancora = true;
+                break;
+            }
+        }
+    }
+    if (const auto speciale = TastoDalNome(nome.toLower()))
+        return modello_->Tasto(*speciale, shift, ctrl, alt);
+    if (nome.size() != 1 && !(nome.size() == 2 && nome.at(0).isHighSurrogate()))
+        return QByteArray();
+    // One character: shift makes a letter capital, ctrl a control character where there is one.
+    QString carattere = nome;
+    if (ctrl)
+        carattere = carattere.toLower();
+    else if (shift)
+        carattere = carattere.toUpper();
+    const QByteArray dati = FTerminale::Testo(carattere, ctrl, alt);
+    if (ctrl && dati == FTerminale::Testo(carattere, false, alt))
+        return QByteArray(); // no control character of that key: ctrl+1 is not "1"
+    return dati;
 }
 
 QString Sessione::McpLeggiUscita(int attesaMs, const QString& finoA)
@@ -164,7 +229,17 @@ QString Sessione::McpLeggiUscita(int attesaMs, const QString& finoA)
 
 QString Sessione::McpSchermo(int righeStorico) const
 {
-    return TestoSchermo::Testo(*modello_, righeStorico, id_);
+    std::shared_ptr<FTerminale> destra;
+    {
+        std::lock_guard guardia(ponte_.Blocco);
+        destra = modelloB_;
+    }
+    if (!destra)
+        return TestoSchermo::Testo(*modello_, righeStorico, id_);
+    // A bridge in two columns: what A sent on the left, what B sent on the right; both are read.
+    return QStringLiteral("[A \u00ab") + ponteA_ + QStringLiteral("\u00bb, quello che manda A]\n")
+           + TestoSchermo::Testo(*modello_, righeStorico, id_) + QStringLiteral("\n[B \u00ab") + ponteB_
+           + QStringLiteral("\u00bb, quello che manda B]\n") + TestoSchermo::Testo(*destra, righeStorico, id_);
 }
 
 } // namespace Nivara

@@ -178,6 +178,10 @@ public:
     QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
     // The same without waiting: the answer, the same texts, comes once the attempt is over.
     std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome);
+    // The same with a connection that is not saved.
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const Connessione& record);
+    QString McpConnettiRecord(const Connessione& record) { return sessione_->McpConnettiRecord(record); }
+    QString McpInviaByte(const QByteArray& dati) { return sessione_->McpInviaByte(dati); }
     QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
     QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
     QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }
@@ -187,6 +191,8 @@ public:
     QString McpSchermo(int righeStorico) const { return sessione_->McpSchermo(righeStorico); }
     // UI thread: the shown view as PNG, or none.
     std::optional<QByteArray> McpSchermata();
+    // The picture taken now, its PNG made by the function returned on any thread.
+    std::function<std::optional<QByteArray>()> McpScatta();
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.

@@ -103,12 +103,19 @@ TEST_F(SessioneConnessa, AssistantOperationsOnATcpConnection)
         {"Down", "\x1b[B"},     {"gi\u00f9", "\x1b[B"}, {"F12", "\x1b[24~"}, {"f1", "\x1bOP"},
         {"tab", "\t"},          {"esc", "\x1b"},     {"invio", "\r\n"}, // Enter goes through the translation
         {"ctrl+cc", {}},        {"f13", {}},         {"f0", {}},         {"f01", {}}, {"nessuno", {}},
+        // Modifiers in front, through the terminal's own encoder, and the other spellings of ctrl.
+        {"alt+x", "\x1bx"},      {"Alt+Invio", "\x1b\r\n"}, {"shift+tab", "\x1b[Z"}, {"ctrl+sinistra", "\x1b[1;5D"},
+        {"ctrl+alt+canc", "\x1b[3;7~"}, {"shift+f5", "\x1b[15;2~"}, {"ctrl+f1", "\x1b[1;5P"},
+        {"alt+shift+su", "\x1b[1;4A"}, {"ctrl-c", "\x03"}, {"C-c", "\x03"}, {"^C", "\x03"}, {"ctrl+alt+x", "\x1b\x18"},
+        {"shift+a", "A"},         {"ctrl+1", {}},      {"alt+", {}},       {"meta+nessuno", {}},
     };
     for (const Tasto& t : tasti) {
         SCOPED_TRACE(t.nome);
         const QString risposta = s.McpTasto(t.nome);
         if (t.byte.isEmpty()) {
-            EXPECT_EQ(risposta, QStringLiteral("tasto sconosciuto: ") + t.nome);
+            // The name, then the names there are.
+            EXPECT_EQ(risposta, QStringLiteral("tasto sconosciuto: ") + t.nome + u'\n' + Sessione::NomiDeiTasti);
+            EXPECT_TRUE(Sessione::NomiDeiTasti.contains(QStringLiteral("ctrl+alt+canc")));
             EXPECT_EQ(FinoAlSegno(), "#"); // nothing sent
         } else {
             EXPECT_EQ(risposta, "ok");
