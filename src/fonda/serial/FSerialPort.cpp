@@ -147,6 +147,12 @@ struct FSerialPort::Stato {
         return nome;
     }
 
+    std::shared_ptr<Ricezione> Corrente() const
+    {
+        std::lock_guard guardia(lock);
+        return corrente;
+    }
+
     // Joins the reading thread of the last opening. On that very thread (a callback closing
     // the port) it cannot be joined: it is kept for a later call, or let go when staccare.
     void RaccogliLettore(bool staccare)
@@ -403,11 +409,7 @@ bool FSerialPort::send(const char* dati, int numero)
 {
     if (numero < 0 || (numero > 0 && !dati))
         return false;
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record))
         return false;
     // One writer at a time: a partial write must not let another call's bytes in between.
@@ -436,11 +438,7 @@ QString NonAperta()
 
 int FSerialPort::Linee(QString* errore) const
 {
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record)) {
         if (errore)
             *errore = NonAperta();
@@ -454,11 +452,7 @@ int FSerialPort::Linee(QString* errore) const
 
 std::optional<QString> FSerialPort::ImpostaLinee(unsigned linee, bool alto)
 {
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record))
         return NonAperta();
     if (!record->Modem().Imposta(linee & (FComandiModem::Dtr | FComandiModem::Rts), alto))
@@ -468,11 +462,7 @@ std::optional<QString> FSerialPort::ImpostaLinee(unsigned linee, bool alto)
 
 std::optional<QString> FSerialPort::Break(bool acceso)
 {
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record))
         return NonAperta();
     if (!record->Modem().Break(acceso))
@@ -483,11 +473,7 @@ std::optional<QString> FSerialPort::Break(bool acceso)
 std::optional<QString> FSerialPort::Riconfigura(int baud, const QString& parity, int dataBits,
                                                 const QString& stopBits, FSerialHandshake handshake)
 {
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record))
         return NonAperta();
     const QString parita = ParitaCompleta(parity);
