@@ -302,11 +302,12 @@ TEST_F(ProgramTest, AReadOnlySettingsFolderDoesNotStopTheStart)
     const bool avviata = Attendi([&] {
         p->waitForReadyRead(50);
         err += QString::fromUtf8(p->readAllStandardError());
-        return err.contains("avviato su") || p->state() == QProcess::NotRunning;
+        // Both lines, in whatever chunks standard error brings them.
+        return (err.contains("avviato su") && err.contains("impossibile aprire il file di log")) ||
+               p->state() == QProcess::NotRunning;
     });
-    EXPECT_TRUE(avviata);
+    EXPECT_TRUE(avviata) << err.toStdString();
     EXPECT_EQ(p->state(), QProcess::Running) << err.toStdString();
-    EXPECT_TRUE(err.contains("impossibile aprire il file di log")) << err.toStdString();
     if (p->state() == QProcess::Running)
         Termina(*p);
     EXPECT_EQ(p->exitCode(), 0);

@@ -72,6 +72,27 @@ public:
         risposta->Dai(McpConnettiRecord(record));
         return risposta;
     }
+    // The serial line of the session's device: DTR and RTS (none leaves the line), BREAK, and speed, format
+    // and handshake while connected. A session that has none answers so.
+    virtual QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts)
+    {
+        (void)dtr;
+        (void)rts;
+        return QStringLiteral("non e' una porta seriale");
+    }
+    virtual QString McpInviaBreak(int durataMs)
+    {
+        (void)durataMs;
+        return QStringLiteral("non e' una porta seriale");
+    }
+    virtual QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                                      std::optional<QString> flusso)
+    {
+        (void)baud;
+        (void)formato;
+        (void)flusso;
+        return QStringLiteral("non e' una porta seriale");
+    }
 };
 
 } // namespace Nivara

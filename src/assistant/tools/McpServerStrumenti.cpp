@@ -387,6 +387,50 @@ void McpServer::Strumenti()
                [](const FChiamataMcp& c) { return Normale(UltimeRighe(c.Intero(QStringLiteral("righe"), 50))); },
                true);
 
+    s.Aggiungi(QStringLiteral("linee_seriali"),
+               S("Le linee della porta seriale: alza (vero) o abbassa (falso) DTR e RTS (senza valore restano come "
+                 "sono) e dice lo stato di tutte, anche CTS, DSR, DCD e RI."),
+               Schema({Proprieta(QStringLiteral("dtr"), Booleano), Proprieta(QStringLiteral("rts"), Booleano)}, {}),
+               [this](const FChiamataMcp& c) {
+                   const auto linea = [&c](const QString& nome) -> std::optional<bool> {
+                       if (!c.Nodo(nome))
+                           return std::nullopt;
+                       return c.Booleano(nome, false);
+                   };
+                   const std::optional<bool> dtr = linea(QStringLiteral("dtr"));
+                   const std::optional<bool> rts = linea(QStringLiteral("rts"));
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpLineeSeriali(dtr, rts); });
+               },
+               false);
+
+    s.Aggiungi(QStringLiteral("invia_break"), S("Manda un BREAK sulla porta seriale, lungo durata_ms."),
+               Schema({Proprieta(QStringLiteral("durata_ms"), Intero, {}, QStringLiteral("250"))}, {}),
+               [this](const FChiamataMcp& c) {
+                   const int durata = c.Intero(QStringLiteral("durata_ms"), 250);
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpInviaBreak(durata); });
+               },
+               false);
+
+    s.Aggiungi(QStringLiteral("imposta_seriale"),
+               S("Cambia velocita', formato (5-8 bit, parita' N/E/O/M/S, stop 1, 1.5 o 2: 8N1, 7E1, 5N1.5) e "
+                 "flusso della porta seriale connessa, senza riconnettere; quello che manca resta com'e'."),
+               Schema({Proprieta(QStringLiteral("baud"), Intero), Proprieta(QStringLiteral("formato"), Stringa),
+                       Proprieta(QStringLiteral("flusso"), Stringa, {}, {},
+                                 {QStringLiteral("nessuno"), QStringLiteral("RTS/CTS"), QStringLiteral("XON/XOFF")})},
+                      {}),
+               [this](const FChiamataMcp& c) {
+                   std::optional<int> baud;
+                   std::optional<QString> formato;
+                   std::optional<QString> flusso;
+                   if (c.Nodo(QStringLiteral("baud")))
+                       baud = c.Intero(QStringLiteral("baud"), 0);
+                   if (c.Nodo(QStringLiteral("formato")))
+                       formato = c.Testo(QStringLiteral("formato"), {});
+                   if (c.Nodo(QStringLiteral("flusso")))
+                       flusso = c.Testo(QStringLiteral("flusso"), {});
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpImpostaSeriale(baud, formato, flusso); });
+               },
+               false);
     s.Aggiungi(QStringLiteral("esegui"),
                S("Esegue un comando in un terminale il cui capo e' una shell POSIX (SSH, Telnet, console seriale con "
                  "shell) e ne restituisce l'uscita (senza l'eco) e il codice di uscita. Con prompt aspetta quel "

@@ -115,6 +115,9 @@ void Connessione::Salva(FONDA::FSettings& settings) const
               {QStringLiteral("invio"), Invio}};
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
+    for (const QString& valore : {Flusso, Dtr, Rts})
+        if (HaControllo(valore))
+            Rifiuta(QStringLiteral("le linee seriali non possono contenere a capo o altri caratteri di controllo"));
     for (const Campo& campo : campi)
         if (campo.valore.typeId() == QMetaType::QString && HaControllo(campo.valore.toString()))
             Rifiuta(QStringLiteral("\u00AB") + campo.chiave +
@@ -123,6 +126,7 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     const QString prefisso = Prefisso(Nome);
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
+    SalvaLinee(settings, prefisso);
     if (DaAssistente)
         settings.Change(prefisso + ChiaveOrigine, DaAssistenteValore);
     else
@@ -135,7 +139,9 @@ std::unique_ptr<ITrasporto> Connessione::Crea(int sessione) const
     if (Tipo == Tipi::Seriale) {
         if (Porta.isEmpty())
             NonUsabile(QStringLiteral("nessuna porta seriale"));
-        return std::make_unique<TrasportoSeriale>(Porta, Baud, Formato, sessione);
+        auto seriale = std::make_unique<TrasportoSeriale>(Porta, Baud, Formato, sessione);
+        seriale->ImpostaLinee(Dtr, Rts, Flusso);
+        return seriale;
     }
     if (Tipo == Tipi::Pl2303)
         NonUsabile(QStringLiteral("il PL2303 diretto c'e' solo su Windows"));
@@ -216,11 +222,38 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    c.LeggiLinee(settings, prefisso);
     // Read without writing a default: a record without the mark stays as it was in the file.
     const QString origine = prefisso + ChiaveOrigine;
     c.DaAssistente = settings.Contains(origine) &&
                      settings.GetString(origine, {}).compare(DaAssistenteValore, Qt::CaseInsensitive) == 0;
     return c;
+}
+
+// The line keys of a serial record: written when they differ from the defaults, removed otherwise, so that a
+// record that never had them stays as it was in the file.
+void Connessione::SalvaLinee(FONDA::FSettings& settings, const QString& prefisso) const
+{
+    const Connessione norma;
+    const std::pair<QString, QString> linee[] = {
+        {QStringLiteral("flusso"), Flusso}, {QStringLiteral("dtr"), Dtr}, {QStringLiteral("rts"), Rts}};
+    const QString normali[] = {norma.Flusso, norma.Dtr, norma.Rts};
+    for (int i = 0; i < 3; ++i) {
+        if (Tipi::DiSeriale(Tipo) && linee[i].second != normali[i])
+            settings.Change(prefisso + linee[i].first, linee[i].second);
+        else
+            settings.Remove(prefisso + linee[i].first);
+    }
+}
+
+void Connessione::LeggiLinee(FONDA::FSettings& settings, const QString& prefisso)
+{
+    // Read without writing a default, as the assistant's mark.
+    for (auto [chiave, campo] : {std::pair{QStringLiteral("flusso"), &Connessione::Flusso},
+                                 std::pair{QStringLiteral("dtr"), &Connessione::Dtr},
+                                 std::pair{QStringLiteral("rts"), &Connessione::Rts}})
+        if (settings.Contains(prefisso + chiave))
+            this->*campo = settings.GetString(prefisso + chiave, this->*campo);
 }
 
 void Connessione::Accetta(FONDA::FSettings& settings, const QString& nome)

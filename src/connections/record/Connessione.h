@@ -23,6 +23,11 @@ struct Connessione {
     QString Porta;
     int Baud = 115200;
     QString Formato = QStringLiteral("8N1");
+    // Serial: the handshake ("nessuno", "RTS/CTS", "XON/XOFF") and what DTR and RTS become at connect
+    // ("lascia" as the system opens them, "alto", "basso"). Stored only when not these defaults.
+    QString Flusso = QStringLiteral("nessuno");
+    QString Dtr = QStringLiteral("lascia");
+    QString Rts = QStringLiteral("lascia");
     QString Host;
     int Numero = 4001;
     QString OpzioniSsh;
@@ -82,6 +87,10 @@ struct Connessione {
 
     static QStringList Velocita();
     static QStringList Invii();
+
+private:
+    void SalvaLinee(FONDA::FSettings& settings, const QString& prefisso) const;
+    void LeggiLinee(FONDA::FSettings& settings, const QString& prefisso);
 };
 
 } // namespace Nivara

@@ -93,6 +93,9 @@ private:
     QComboBox* porta_ = nullptr;
     QComboBox* baud_ = nullptr;
     QComboBox* formato_ = nullptr;
+    QComboBox* flusso_ = nullptr;
+    QComboBox* dtr_ = nullptr;
+    QComboBox* rts_ = nullptr;
     QLabel* etichettaHost_ = nullptr;
     QLineEdit* host_ = nullptr;
     QLineEdit* numero_ = nullptr;
@@ -105,7 +108,7 @@ private:
     QLabel* messaggio_ = nullptr;
 
     Riga rigaPorta_, rigaBaud_, rigaFormato_, rigaHost_, rigaNumero_, rigaOpzioni_, rigaInvio_, rigaEco_, rigaLf_,
-        rigaCr_, rigaChiave_;
+        rigaCr_, rigaChiave_, rigaFlusso_, rigaDtr_, rigaRts_;
 };
 
 } // namespace Nivara

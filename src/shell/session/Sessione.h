@@ -30,6 +30,7 @@ class FTerminale;
 
 namespace Nivara {
 
+class TrasportoSeriale;
 class LettoreRighe;
 class SchermoPonte;
 class UscitaMcp;
@@ -219,6 +220,23 @@ public:
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
 
+    // --- Serial line control of the open connection (SessioneSeriale.cpp) ---
+    // The connection's serial transport, or null (not connected, not serial, a bridge).
+    TrasportoSeriale* Seriale() const;
+    // Each gives the error text, or none once done. DTR and RTS raised or lowered (none leaves the line).
+    std::optional<QString> ImpostaLinee(std::optional<bool> dtr, std::optional<bool> rts);
+    // BREAK for durataMs (1 to DurataBreakMassima), ended by a timer: the window is never held meanwhile.
+    static constexpr int DurataBreakMassima = 10000;
+    std::optional<QString> InviaBreak(int durataMs);
+    bool BreakInCorso() const { return breakInCorso_; }
+    // Speed, format and handshake of the open device changed without reconnecting (none keeps the value);
+    // the session's copy of the record follows, the stored record stays as it is.
+    std::optional<QString> ImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                                          std::optional<QString> flusso);
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts);
+    QString McpInviaBreak(int durataMs);
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato, std::optional<QString> flusso);
+
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
     static void AnnunciaConnessioniCambiate();
@@ -243,6 +261,8 @@ signals:
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
     void ColonnaBTolta();
+    // A line of the serial device was set, a BREAK began or ended, or its speed or format changed.
+    void LineeCambiate();
 
 private:
     // What a transport's callbacks reach: closed (Destinataria null) before the transport is, so a
@@ -379,6 +399,7 @@ private:
     bool ultimoCr_ = false;
     bool ultimoCrUscita_ = false; // the same, for the assistant's capture
     int corsaMacro_ = 0;
+    bool breakInCorso_ = false;
 
     std::shared_ptr<UscitaMcp> uscita_;
     std::unique_ptr<IParlatore> parlatore_;

@@ -20,5 +20,15 @@ QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return
 QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
 std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
 void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+QString SessioneMcp::McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts)
+{
+    return sessione_.Nucleo().McpLineeSeriali(dtr, rts);
+}
+QString SessioneMcp::McpInviaBreak(int durataMs) { return sessione_.Nucleo().McpInviaBreak(durataMs); }
+QString SessioneMcp::McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                                       std::optional<QString> flusso)
+{
+    return sessione_.Nucleo().McpImpostaSeriale(baud, formato, flusso);
+}
 
 } // namespace Nivara

@@ -23,6 +23,10 @@ public:
     QString McpSchermo(int righeStorico) override;
     std::optional<QByteArray> McpSchermata() override;
     void ImpostaEsadecimale(bool esadecimale) override;
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts) override;
+    QString McpInviaBreak(int durataMs) override;
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                              std::optional<QString> flusso) override;
 
 private:
     SessioneTerminale& sessione_;

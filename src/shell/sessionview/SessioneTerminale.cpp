@@ -8,6 +8,7 @@
 #include "fui/themes/FResources.h"
 #include "fui/log/FLog.h"
 #include "shell/sessionview/ConfermaOpzioni.h"
+#include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "terminal/model/FTerminale.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -116,7 +118,7 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     colonna->setContentsMargins(0, 0, 0, 0);
     colonna->setSpacing(0);
     colonna->addWidget(area_, 1);
-    colonna->addWidget(FAva::Bar(stato_, false));
+    colonna->addWidget(FAva::Bar(BarraStato(), false));
 
     iscrizione_ = SeguiConnessioniCambiate([sessione = QPointer<SessioneTerminale>(this)] {
         if (sessione)
@@ -132,6 +134,19 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
         + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
         + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
                          "terminale\x1b[0m\r\n"));
+}
+
+QWidget* SessioneTerminale::BarraStato()
+{
+    // The status text, and the serial line's indicators at its right while a serial device is connected.
+    auto* barra = new QWidget();
+    auto* riga = new QHBoxLayout(barra);
+    riga->setContentsMargins(0, 0, 0, 0);
+    riga->setSpacing(0);
+    riga->addWidget(stato_, 1);
+    linee_ = new IndicatoriLinee(*sessione_);
+    riga->addWidget(linee_);
+    return barra;
 }
 
 QWidget* SessioneTerminale::CostruisciBarra()

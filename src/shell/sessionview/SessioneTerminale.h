@@ -37,6 +37,7 @@ class FTerminaleVista;
 namespace Nivara {
 
 class UscitaMcp;
+class IndicatoriLinee;
 struct TemaColori;
 
 // One terminal on the screen: the view of a session (Sessione, which owns the connection, the model and
@@ -77,6 +78,8 @@ public:
     FONDA::RENDER::FTerminale& Terminale() const { return sessione_->Terminale(); }
     // The panel that holds Vista alone, or the bridge's columns.
     QWidget* AreaTerminale() const { return area_; }
+    // The serial line in the status bar (shown while a serial device is connected).
+    IndicatoriLinee* Linee() const { return linee_; }
     // Not a child of the session: the window that shows it adopts it; deleted with the session otherwise.
     QWidget* BarraComandi() const { return barra_; }
 
@@ -221,6 +224,7 @@ protected:
 private:
     void Costruisci(const std::optional<QString>& connessione);
     QWidget* CostruisciBarra();
+    QWidget* BarraStato();
     void CostruisciMenu();
     void Seleziona(const QString& nome);
     void StatoComandi();
@@ -245,6 +249,7 @@ private:
     QWidget* area_ = nullptr;
     QGridLayout* griglia_ = nullptr;
     QLabel* stato_ = nullptr;
+    IndicatoriLinee* linee_ = nullptr;
     QComboBox* elenco_ = nullptr;
     QAbstractButton* connetti_ = nullptr;
     QWidget* stacca_ = nullptr;

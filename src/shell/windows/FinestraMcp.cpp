@@ -141,6 +141,19 @@ public:
             return ISessioneMcp::McpAvviaConnettiRecord(record); // answers "sessione N non trovata"
         return sessione_->McpAvviaConnetti(record);
     }
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpLineeSeriali(dtr, rts); });
+    }
+    QString McpInviaBreak(int durataMs) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpInviaBreak(durataMs); });
+    }
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                              std::optional<QString> flusso) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpImpostaSeriale(baud, formato, flusso); });
+    }
 
 private:
     template <typename F>

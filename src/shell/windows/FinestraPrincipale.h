@@ -33,6 +33,7 @@ class FWindowMemory;
 namespace Nivara {
 
 class AggiornamentiFinestra;
+class IndicatoriLinee;
 class FinestraMcp;
 class FinestraTerminale;
 class McpServer;
@@ -166,6 +167,10 @@ private:
     // A check item of the voice menu that stores its state under the key.
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
+    // The serial line of the active session (the Connessione menu).
+    bool SerialeAttiva();
+    bool LineaAccesa(const QString& linea);
+    void SuLinee(const std::function<void(IndicatoriLinee&)>& comando);
     void Aggancia(SessioneTerminale* sessione);
     // A key of one of the macros (which the window keeps even while a connected terminal has the keyboard).
     bool TastoMacro(const QKeyEvent& evento) const;

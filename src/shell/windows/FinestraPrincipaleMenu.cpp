@@ -13,6 +13,7 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
+#include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 #include "voice/features/Voce.h"
@@ -97,6 +98,21 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("_Impostazioni…"), [this] { Impostazioni(); }),
              V::Separatore(),
              V::Comando(QStringLiteral("_Esci"), [this] { close(); }),
+         }),
+        // The serial line of the active session's device; enabled while one is connected.
+        MenuBarra(QStringLiteral("Co_nnessione"),
+         {
+             V::Spuntabile(QStringLiteral("_DTR"), [this] { return LineaAccesa(QStringLiteral("DTR")); },
+                           [this](bool) { SuLinee([](IndicatoriLinee& l) { l.Cambia(QStringLiteral("DTR")); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Spuntabile(QStringLiteral("_RTS"), [this] { return LineaAccesa(QStringLiteral("RTS")); },
+                           [this](bool) { SuLinee([](IndicatoriLinee& l) { l.Cambia(QStringLiteral("RTS")); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Comando(QStringLiteral("Invia _BREAK"), [this] { SuLinee([](IndicatoriLinee& l) { l.InviaBreak(); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Comando(QStringLiteral("_Velocità, formato e flusso…"),
+                        [this] { SuLinee([](IndicatoriLinee& l) { l.MostraMenu(); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
          }),
         // The keys of copy and paste belong to the terminal, which copies and pastes on its own.
         MenuBarra(QStringLiteral("_Modifica"),
@@ -193,6 +209,23 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("_Informazioni su NIVARA"), [this] { Informazioni(); }),
          }),
     };
+}
+
+bool FinestraPrincipale::SerialeAttiva()
+{
+    SessioneTerminale* attiva = registro_.Attiva();
+    return attiva && attiva->Nucleo().Seriale();
+}
+
+bool FinestraPrincipale::LineaAccesa(const QString& linea)
+{
+    return SerialeAttiva() && registro_.Attiva()->Linee()->Acceso(linea);
+}
+
+void FinestraPrincipale::SuLinee(const std::function<void(IndicatoriLinee&)>& comando)
+{
+    if (SerialeAttiva())
+        comando(*registro_.Attiva()->Linee());
 }
 
 // The tab's own menu.

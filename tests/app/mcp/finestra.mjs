@@ -24,7 +24,7 @@ const Strumenti = [
   'elenca_sessioni', 'nuova_sessione', 'chiudi_sessione', 'rinomina_sessione', 'stacca_sessione',
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
-  'elenca_macro', 'esegui_macro', 'log', 'esegui',
+  'elenca_macro', 'esegui_macro', 'log',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the
@@ -84,7 +84,12 @@ async function scenario() {
     assert.equal(primo.client.getServerVersion().name, 'nivara');
     assert.equal(amb.finestre().length, 1, 'the bridge started one window');
     const { tools } = await primo.client.listTools();
-    assert.deepEqual(tools.map((t) => t.name), Strumenti);
+    // The 22 in their order, then the serial line's tools.
+    assert.deepEqual(tools.map((t) => t.name).slice(0, Strumenti.length), Strumenti);
+    const nomi = tools.map((t) => t.name);
+    // The serial line's tools after the 22, then the agent's command tool.
+    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'esegui'].map((nome) => nomi.indexOf(nome));
+    assert.ok(serie[0] >= Strumenti.length && serie.every((v, i) => i === 0 || v > serie[i - 1]), `order: ${nomi}`);
     const { ok, errore, chiama } = primo;
 
     // Listings before anything is saved.
@@ -187,6 +192,18 @@ async function scenario() {
       await finche(() => seriale.ricevuti.toString('latin1') === 'AT\r', 'the device receives AT CR');
       seriale.scrivi('\r\nOK\r\n');
       assert.equal(await ok('leggi_uscita', { sessione: s, attesa_ms: Limite, fino_a: 'OK\n' }), '\nOK\n');
+      // The serial line: a pseudo-terminal tells no modem lines (tested with a stand-in in the C++ tests), takes a
+      // BREAK, and changes speed, format and flow while connected.
+      assert.match(await errore('linee_seriali', { sessione: s, dtr: true }), new RegExp(`^sessione ${s}: linee`));
+      assert.equal(await ok('invia_break', { sessione: s }), 'ok: BREAK di 250 ms');
+      assert.equal(await ok('imposta_seriale', { sessione: s, baud: 250000, formato: '7e1', flusso: 'RTS/CTS' }),
+        'ok: 250000 7E1 flusso=RTS/CTS');
+      assert.match(await ok('stato', { sessione: s }), / 250000 7E1; /);
+      assert.equal(await errore('imposta_seriale', { sessione: s, formato: '8X1' }), `sessione ${s}: parita' non valida: 8X1`);
+      assert.equal(await ok('invia', { sessione: s, testo: 'AT' }), 'ok, mandati 3 byte');
+      await finche(() => seriale.ricevuti.toString('latin1').endsWith('AT\rAT\r'), 'the device still receives after the change');
+      for (const [strumento, args] of [['linee_seriali', {}], ['invia_break', { durata_ms: 100 }], ['imposta_seriale', { baud: 9600 }]])
+        assert.equal(await errore(strumento, { sessione: n, ...args }), `sessione ${n}: non e' una porta seriale`);
       assert.equal(await ok('disconnetti', { sessione: s }), 'ok');
       assert.equal(await ok('disconnetti', { sessione: s }), 'ok, non era connessa');
       assert.equal(await ok('chiudi_sessione', { sessione: s }), `ok, chiusa la sessione ${s}`);
@@ -218,7 +235,7 @@ async function scenario() {
     // the output it triggers ends that read.
     const secondo = cliente('nivara-e2e-2', amb.env, ['--aggiornamenti', '--mcp']); // --mcp wins
     await secondo.connetti();
-    assert.equal((await secondo.client.listTools()).tools.length, Strumenti.length);
+    assert.equal((await secondo.client.listTools()).tools.length, tools.length);
     const attesa = primo.ok('leggi_uscita', { sessione: n, attesa_ms: 2 * Limite, fino_a: 'eco: svegliati' });
     await pausa(200);
     assert.match(await secondo.ok('elenca_sessioni'), new RegExp(`^. ${n}: `, 'm'));

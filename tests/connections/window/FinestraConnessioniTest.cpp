@@ -252,10 +252,12 @@ TEST_F(FinestraTest, MostraUsaIValoriOffertiOQuelliDiSerie)
     EXPECT_TRUE(C<QCheckBox>("eco")->isChecked());
     EXPECT_FALSE(C<QCheckBox>("lf")->isChecked());
 
+    // Any speed is kept as stored; a format the transport cannot read is shown as stored too, and refused
+    // when the form is read.
     C<QListWidget>("elenco")->setCurrentRow(2);
     EXPECT_EQ(C<QComboBox>("tipo")->currentText(), "Seriale");
-    EXPECT_EQ(C<QComboBox>("baud")->currentText(), "115200");
-    EXPECT_EQ(C<QComboBox>("formato")->currentText(), "8N1");
+    EXPECT_EQ(C<QComboBox>("baud")->currentText(), "12345");
+    EXPECT_EQ(C<QComboBox>("formato")->currentText(), "9Z9");
     EXPECT_EQ(C<QComboBox>("invio")->currentText(), "CR");
 
     // A name nobody has: the first entry.

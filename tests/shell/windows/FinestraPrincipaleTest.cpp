@@ -165,7 +165,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     QStringList barra;
     for (QAction* voce : f.BarraMenu()->actions())
         barra << voce->text();
-    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "V&oce", "&?"}));
+    EXPECT_EQ(barra, QStringList({"&File", "Co&nnessione", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "V&oce", "&?"}));
     // The bridge item sits right after "Nuovo terminale".
     const QList<QAction*> finestre = MenuDi(f, "_Finestra")->actions();
     EXPECT_EQ(finestre.indexOf(VoceDi(MenuDi(f, "_Finestra"), "Nuovo _ponte (sniffer)…")), 1);
@@ -241,6 +241,11 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &Impostazioni…",
         "  ---",
         "  &Esci",
+        "Co&nnessione > 4",
+        "  &DTR ( ) -",
+        "  &RTS ( ) -",
+        "  Invia &BREAK -",
+        "  &Velocità, formato e flusso… -",
         "&Modifica > 5",
         "  &Copia\tCtrl+C",
         "  &Incolla\tCtrl+Shift+V",
