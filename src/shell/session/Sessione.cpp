@@ -1,6 +1,7 @@
 #include "shell/session/Sessione.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
@@ -409,7 +410,8 @@ std::optional<QString> Sessione::Concludi()
     connessioneA_ = record;
     connessa_.store(true);
     perso_.reset();
-    if (!nome.isEmpty())
+    // A local shell opened by its key is no saved record: the last connection stays the one it was.
+    if (!nome.isEmpty() && (record.Tipo != Tipi::Locale || Connessione::Leggi(settings_, nome)))
         settings_.Change(QStringLiteral("terminale.ultima"), nome);
     const QString via = trasportoA_->Nome();
     Stato(QStringLiteral("connesso: ") + nome + QStringLiteral(" \u00b7 ") + via);

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -28,6 +30,7 @@ public:
     static constexpr int Larghezza = 620;
 
     explicit FinestraImpostazioni(FONDA::FSettings& settings, QWidget* parent = nullptr);
+    ~FinestraImpostazioni() override;
 
     // Builds the window over the window that holds the control and opens it modal there, without blocking
     // the UI thread; completes with true when the settings were saved, and the window is deleted after that.
@@ -57,6 +60,10 @@ private:
     // Whether closing with live connections asks first, as stored (asks when the key is missing).
     bool ChiediChiusura() const;
     void Costruisci();
+    // The terminal card: its controls, loaded from and stored to PreferenzeTerminale.
+    QWidget* CostruisciTerminale();
+    void CaricaTerminale();
+    void SalvaTerminale();
     void Stato(const QString& testo);
 
     FONDA::FSettings& settings_;
@@ -79,6 +86,8 @@ private:
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;
     QComboBox* modo_ = nullptr;
+    struct ControlliTerminale;
+    std::unique_ptr<ControlliTerminale> terminale_;
 };
 
 } // namespace Nivara

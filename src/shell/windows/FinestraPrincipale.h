@@ -124,6 +124,8 @@ public:
     void GestisciMacro();
     // The bridge dialog, modal; two names open a bridge between them in a new session.
     void NuovoPonte();
+    // A new tab running the user's login shell (a record of type Locale that is not saved).
+    SessioneTerminale* NuovaShellLocale();
 
     // The update check: from the menu (manual) or 3 s after the window opened.
     void CercaAggiornamenti(bool manuale);
@@ -163,6 +165,10 @@ private:
     QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
     QList<VoceMenu> VociColori();
     QList<VoceMenu> VociMacro();
+    // The rows that open a new tab; Ctrl+Shift+T goes to the one the terminal preferences choose.
+    QList<VoceMenu> VociNuovo();
+    // The stored terminal preferences changed: the colours and the rows of VociNuovo follow.
+    void PreferenzeCambiate();
     // A check item of the voice menu that stores its state under the key.
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
@@ -201,6 +207,7 @@ private:
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
     QMenu* menuMacro_ = nullptr;
+    QMenu* menuFinestra_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;
     std::shared_ptr<InoltroVoce> inoltroVoce_;

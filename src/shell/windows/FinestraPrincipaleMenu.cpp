@@ -2,6 +2,7 @@
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "assistant/tools/McpServer.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/updates/FAggiornamento.h"
 #include "fui/dialogs/FDialog.h"
@@ -13,6 +14,7 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 #include "voice/features/Voce.h"
@@ -141,8 +143,7 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
          }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
-             V::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); })
-                 .ConTasto(QStringLiteral("Ctrl+Shift+T")),
+             V::Elenco([this] { return VociNuovo(); }),
              // A bridge between two saved connections, opened in a new session.
              V::Comando(QStringLiteral("Nuovo _ponte (sniffer)…"), [this] { NuovoPonte(); }),
              V::Comando(QStringLiteral("R_inomina terminale…"), ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); })),
@@ -157,7 +158,8 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                  .ConTasto(QStringLiteral("Ctrl+Tab"), {QStringLiteral("Ctrl+PgDown")}),
              V::Comando(QStringLiteral("Scheda pr_ecedente"), [this] { CambiaScheda(-1); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+Tab"), {QStringLiteral("Ctrl+PgUp"), QStringLiteral("Ctrl+Shift+Backtab")}),
-         }),
+         })
+            .In(&menuFinestra_),
         // Built again whenever the stored macros change (RiempiMacro).
         MenuBarra(QStringLiteral("M_acro"), {V::Elenco([this] { return VociMacro(); })})
             .ConNome(QStringLiteral("MenuMacro"))
@@ -231,6 +233,38 @@ QList<VoceMenu> FinestraPrincipale::VociColori()
     for (const TemaColori& tema : TemiColori::Tutti())
         voci << voce(tema.Nome);
     return voci;
+}
+
+QList<VoceMenu> FinestraPrincipale::VociNuovo()
+{
+    const bool shell = PreferenzeTerminale::Leggi(settings_).CtrlShiftTShell;
+    const QString tasto = QStringLiteral("Ctrl+Shift+T");
+    VoceMenu vuoto = VoceMenu::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); });
+    VoceMenu locale = VoceMenu::Comando(QStringLiteral("Nuova shell _locale"), [this] { NuovaShellLocale(); })
+                          .ConNome(QStringLiteral("NuovaShellLocale"));
+    if (shell)
+        locale = std::move(locale).ConTasto(tasto);
+    else
+        vuoto = std::move(vuoto).ConTasto(tasto);
+    return {vuoto, locale};
+}
+
+SessioneTerminale* FinestraPrincipale::NuovaShellLocale()
+{
+    SessioneTerminale* sessione = NuovaSessione();
+    Connessione shell;
+    shell.Nome = QStringLiteral("shell locale");
+    shell.Tipo = Tipi::Locale;
+    sessione->Nucleo().Avvia(shell);
+    return sessione;
+}
+
+void FinestraPrincipale::PreferenzeCambiate()
+{
+    ApplicaColori();
+    if (menuFinestra_)
+        tabella_.Rifai(menuFinestra_);
+    tabella_.Segna();
 }
 
 // A switch of the voice: stored under its key, and the voice, which keeps it in memory, told at once.
