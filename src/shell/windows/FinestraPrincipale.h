@@ -165,8 +165,9 @@ private:
     QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
     QList<VoceMenu> VociColori();
     QList<VoceMenu> VociMacro();
-    // The rows that open a new tab; Ctrl+Shift+T goes to the one the terminal preferences choose.
-    QList<VoceMenu> VociNuovo();
+    // The row that opens a new empty tab, or one with a local shell; Ctrl+Shift+T goes to the one the
+    // terminal preferences choose.
+    QList<VoceMenu> VociNuovo(bool locale);
     // The stored terminal preferences changed: the colours and the rows of VociNuovo follow.
     void PreferenzeCambiate();
     // A check item of the voice menu that stores its state under the key.

@@ -143,9 +143,10 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
          }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
-             V::Elenco([this] { return VociNuovo(); }),
+             V::Elenco([this] { return VociNuovo(false); }),
              // A bridge between two saved connections, opened in a new session.
              V::Comando(QStringLiteral("Nuovo _ponte (sniffer)…"), [this] { NuovoPonte(); }),
+             V::Elenco([this] { return VociNuovo(true); }),
              V::Comando(QStringLiteral("R_inomina terminale…"), ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); })),
              V::Comando(QStringLiteral("_Stacca / riaggancia terminale"),
                         ConAttiva([this](SessioneTerminale& s) { StaccaORiaggancia(&s); })),
@@ -235,18 +236,15 @@ QList<VoceMenu> FinestraPrincipale::VociColori()
     return voci;
 }
 
-QList<VoceMenu> FinestraPrincipale::VociNuovo()
+QList<VoceMenu> FinestraPrincipale::VociNuovo(bool locale)
 {
-    const bool shell = PreferenzeTerminale::Leggi(settings_).CtrlShiftTShell;
-    const QString tasto = QStringLiteral("Ctrl+Shift+T");
-    VoceMenu vuoto = VoceMenu::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); });
-    VoceMenu locale = VoceMenu::Comando(QStringLiteral("Nuova shell _locale"), [this] { NuovaShellLocale(); })
-                          .ConNome(QStringLiteral("NuovaShellLocale"));
-    if (shell)
-        locale = std::move(locale).ConTasto(tasto);
-    else
-        vuoto = std::move(vuoto).ConTasto(tasto);
-    return {vuoto, locale};
+    const bool tasto = PreferenzeTerminale::Leggi(settings_).CtrlShiftTShell == locale;
+    VoceMenu voce = locale ? VoceMenu::Comando(QStringLiteral("Nuova shell _locale"), [this] { NuovaShellLocale(); })
+                                 .ConNome(QStringLiteral("NuovaShellLocale"))
+                           : VoceMenu::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); });
+    if (tasto)
+        voce = std::move(voce).ConTasto(QStringLiteral("Ctrl+Shift+T"));
+    return {voce};
 }
 
 SessioneTerminale* FinestraPrincipale::NuovaShellLocale()
