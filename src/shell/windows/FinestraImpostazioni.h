@@ -21,7 +21,8 @@ class FSettings;
 namespace Nivara {
 
 // The program's settings dialog: the voice server (address, token, voice, the three switches), the
-// update mode and the question before closing live connections. It writes the settings only on "Salva";
+// update mode, the question before closing live connections and the terminal preferences (its "Terminale"
+// card, FinestraImpostazioniTerminale.cpp). It writes the settings only on "Salva";
 // the token goes to the credential store, never into the settings file. Its result tells whether anything
 // was saved.
 class FinestraImpostazioni : public QDialog {

@@ -170,6 +170,8 @@ void FTerminaleVista::ImpostaInterlinea(double fattore)
 
 void FTerminaleVista::ImpostaStorico(int righe)
 {
+    if (std::max(righe, 0) == terminale_.MassimoStorico())
+        return;
     {
         FTerminale::FPrecedenza lock(terminale_);
         terminale_.ImpostaMassimoStorico(righe);
