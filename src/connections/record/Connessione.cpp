@@ -4,6 +4,7 @@
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
+#include "transport/local/TrasportoLocale.h"
 #include "transport/serial/TrasportoSeriale.h"
 #include "transport/ssh/TrasportoSsh.h"
 #include "transport/tcp/TrasportoTcp.h"
@@ -55,6 +56,14 @@ QString Connessione::Riassunto() const
 {
     if (Tipi::DiSeriale(Tipo))
         return Tipo + u' ' + Porta + u' ' + QString::number(Baud) + u' ' + Formato;
+    if (Tipo == Tipi::Locale) {
+        QString riassunto = Tipo + u' ' + (Programma.isEmpty() ? QStringLiteral("shell") : Programma);
+        if (!Argomenti.isEmpty())
+            riassunto += u' ' + Argomenti;
+        if (!Cartella.isEmpty())
+            riassunto += QStringLiteral(" in ") + Cartella;
+        return riassunto;
+    }
     return Tipo + u' ' + Host + u':' + QString::number(Numero);
 }
 
@@ -104,6 +113,10 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     QList<Campo> campi{{ChiaveTipo, Tipo}};
     if (Tipi::DiSeriale(Tipo)) {
         campi += {{QStringLiteral("porta"), Porta}, {QStringLiteral("baud"), Baud}, {QStringLiteral("formato"), Formato}};
+    } else if (Tipo == Tipi::Locale) {
+        campi += {{QStringLiteral("programma"), Programma},
+                  {QStringLiteral("argomenti"), Argomenti},
+                  {QStringLiteral("cartella"), Cartella}};
     } else {
         campi += {{QStringLiteral("host"), Host}, {QStringLiteral("numero"), Numero}};
         if (Tipo == Tipi::Ssh)
@@ -145,6 +158,8 @@ std::unique_ptr<ITrasporto> Connessione::Crea(int sessione) const
     }
     if (Tipo == Tipi::Pl2303)
         NonUsabile(QStringLiteral("il PL2303 diretto c'e' solo su Windows"));
+    if (Tipo == Tipi::Locale)
+        return std::make_unique<TrasportoLocale>(Programma, Argomenti, Cartella, 80, 24);
     const QString host = Host.trimmed();
     if (host.isEmpty())
         NonUsabile(QStringLiteral("manca l'host"));
@@ -218,6 +233,14 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Numero = settings.GetInt(prefisso + QStringLiteral("numero"), Tipi::PortaDiSerie(c.Tipo));
     c.OpzioniSsh = settings.GetString(prefisso + QStringLiteral("opzioni_ssh"), c.OpzioniSsh);
     c.ChiaveSsh = settings.GetString(prefisso + QStringLiteral("chiave_ssh"), c.ChiaveSsh);
+    if (c.Tipo == Tipi::Locale) {
+        // Read without writing defaults: the other types' records gain no keys of this one.
+        for (auto [chiave, campo] : {std::pair{QStringLiteral("programma"), &c.Programma},
+                                     std::pair{QStringLiteral("argomenti"), &c.Argomenti},
+                                     std::pair{QStringLiteral("cartella"), &c.Cartella}})
+            if (settings.Contains(prefisso + chiave))
+                *campo = settings.GetString(prefisso + chiave, {});
+    }
     c.Eco = settings.GetBool(prefisso + QStringLiteral("eco"), c.Eco);
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);

@@ -32,6 +32,11 @@ struct Connessione {
     int Numero = 4001;
     QString OpzioniSsh;
     QString ChiaveSsh;
+    // Locale: the program (empty: the login shell), its arguments as a command line writes them, and the
+    // folder it starts in (empty: the home folder).
+    QString Programma;
+    QString Argomenti;
+    QString Cartella;
     bool Eco = false;
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
@@ -43,7 +48,7 @@ struct Connessione {
     // The longest name a record may have: longer ones are refused, and skipped when read from the file.
     static constexpr int LunghezzaMassimaNome = 200;
 
-    // Serial: type, port, speed, format; network: type host:number.
+    // Serial: type, port, speed, format; network: type host:number; local: type, program or "shell", folder.
     QString Riassunto() const;
     // The ssh options the user must accept before this record connects: those of an assistant-written SSH
     // record outside OpzioniPermesse; empty for every other record.

@@ -212,7 +212,7 @@ void FinestraConnessioni::Costruisci()
     sinistra->addWidget(elenco_, 1);
     auto* scheda = FUI::FAva::Card(colonnaSinistra);
 
-    // Right: the form, twelve rows of which the type decides which are shown.
+    // Right: the form, fifteen rows of which the type decides which are shown.
     nome_ = Casella(QStringLiteral("nome"));
     tipo_ = Scelta(Tipi::Elenco(), QStringLiteral("tipo"));
     porta_ = Scelta({}, QStringLiteral("porta"));
@@ -244,6 +244,11 @@ void FinestraConnessioni::Costruisci()
     auto* sfoglia = Pulsante(QStringLiteral("Sfoglia\u2026"), QStringLiteral("sfoglia"),
                              QStringLiteral("La chiave privata OpenSSH (id_ed25519, id_rsa...)"));
     etichettaHost_ = Etichetta(QStringLiteral("Host"));
+    programma_ = Casella(QStringLiteral("programma"));
+    programma_->setPlaceholderText(QStringLiteral("vuoto: la shell dell'utente"));
+    argomenti_ = Casella(QStringLiteral("argomenti"));
+    cartella_ = Casella(QStringLiteral("cartella"));
+    cartella_->setPlaceholderText(QStringLiteral("vuoto: la cartella home"));
 
     connect(tipo_, &QComboBox::currentIndexChanged, this, [this](int) { TipoCambiato(); });
     connect(aggiorna, &QPushButton::clicked, this, [this] { RiempiPorte(porta_->currentText().trimmed()); });
@@ -284,6 +289,9 @@ void FinestraConnessioni::Costruisci()
     rigaLf_ = aggiungi(nullptr, lf_);
     rigaCr_ = aggiungi(nullptr, cr_);
     rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
+    rigaProgramma_ = aggiungi(Etichetta(QStringLiteral("Programma")), programma_);
+    rigaArgomenti_ = aggiungi(Etichetta(QStringLiteral("Argomenti")), argomenti_);
+    rigaCartella_ = aggiungi(Etichetta(QStringLiteral("Cartella")), cartella_);
     griglia->setRowStretch(numeroRiga, 1);
 
     auto* scorrimento = new QScrollArea();
@@ -366,6 +374,9 @@ void FinestraConnessioni::Mostra(const Connessione& record)
     numero_->setText(QString::number(record.Numero));
     opzioni_->setText(record.OpzioniSsh);
     chiave_->setText(record.ChiaveSsh);
+    programma_->setText(record.Programma);
+    argomenti_->setText(record.Argomenti);
+    cartella_->setText(record.Cartella);
     eco_->setChecked(record.Eco);
     lf_->setChecked(record.Lf);
     cr_->setChecked(record.Cr);
@@ -386,6 +397,8 @@ void FinestraConnessioni::TipoCambiato()
         riga->Visibile(rete);
     for (const Riga* riga : {&rigaOpzioni_, &rigaChiave_})
         riga->Visibile(ssh);
+    for (const Riga* riga : {&rigaProgramma_, &rigaArgomenti_, &rigaCartella_})
+        riga->Visibile(tipo == Tipi::Locale);
     for (const Riga* riga : {&rigaInvio_, &rigaEco_, &rigaLf_, &rigaCr_})
         riga->Visibile(!interattivo);
     etichettaHost_->setText(ssh ? QStringLiteral("utente@host") : QStringLiteral("Host"));
@@ -481,6 +494,11 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     record.Numero = numero;
     record.OpzioniSsh = opzioni_->text().trimmed();
     record.ChiaveSsh = chiave_->text().trimmed();
+    if (tipo == Tipi::Locale) {
+        record.Programma = programma_->text().trimmed();
+        record.Argomenti = argomenti_->text().trimmed();
+        record.Cartella = cartella_->text().trimmed();
+    }
     record.Eco = eco_->isChecked();
     record.Lf = lf_->isChecked();
     record.Cr = cr_->isChecked();

@@ -105,10 +105,13 @@ private:
     QCheckBox* lf_ = nullptr;
     QCheckBox* cr_ = nullptr;
     QLineEdit* chiave_ = nullptr;
+    QLineEdit* programma_ = nullptr;
+    QLineEdit* argomenti_ = nullptr;
+    QLineEdit* cartella_ = nullptr;
     QLabel* messaggio_ = nullptr;
 
     Riga rigaPorta_, rigaBaud_, rigaFormato_, rigaHost_, rigaNumero_, rigaOpzioni_, rigaInvio_, rigaEco_, rigaLf_,
-        rigaCr_, rigaChiave_, rigaFlusso_, rigaDtr_, rigaRts_;
+        rigaCr_, rigaChiave_, rigaFlusso_, rigaDtr_, rigaRts_, rigaProgramma_, rigaArgomenti_, rigaCartella_;
 };
 
 } // namespace Nivara

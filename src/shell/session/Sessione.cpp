@@ -1,6 +1,7 @@
 #include "shell/session/Sessione.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"

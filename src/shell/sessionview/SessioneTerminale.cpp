@@ -105,6 +105,10 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
                         TemiColori::Trova(settings.GetString(QStringLiteral("terminale.colori"),
                                                              TemiColori::ComeLaFinestra)));
 
+    ApplicaPreferenze(PreferenzeTerminale::Leggi(settings));
+    connect(&AvvisoPreferenze::Istanza(), &AvvisoPreferenze::Cambiate, this,
+            [this] { ApplicaPreferenze(PreferenzeTerminale::Leggi(Settings())); });
+
     connect(vista_, &FTerminaleVista::Dati, this,
             [this](FTerminaleVista*, const QByteArray& dati) { DallaTastiera(dati); });
     connect(vista_, &FTerminaleVista::Ridimensionata, this,

@@ -3,6 +3,7 @@
 #include "assistant/tools/RispostaAttesa.h"
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/session/Sessione.h"
 #include "transport/contract/ITrasporto.h"
 
@@ -164,6 +165,9 @@ public:
     void Rinomina(const QString& testo) { sessione_->Rinomina(testo); }
     void Colori(const TemaColori& tema);
     void Carattere(double corpo);
+    // The user's terminal preferences on both views (the colours are the window's: see Colori). Called at the
+    // start and whenever PreferenzeTerminale::Annuncia tells of a change.
+    void ApplicaPreferenze(const PreferenzeTerminale& preferenze);
     void Copia();
     void SelezionaTutto();
     void Pulisci();

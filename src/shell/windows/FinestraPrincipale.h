@@ -125,6 +125,8 @@ public:
     void GestisciMacro();
     // The bridge dialog, modal; two names open a bridge between them in a new session.
     void NuovoPonte();
+    // A new tab running the user's login shell (a record of type Locale that is not saved).
+    SessioneTerminale* NuovaShellLocale();
 
     // The update check: from the menu (manual) or 3 s after the window opened.
     void CercaAggiornamenti(bool manuale);
@@ -164,6 +166,11 @@ private:
     QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
     QList<VoceMenu> VociColori();
     QList<VoceMenu> VociMacro();
+    // The row that opens a new empty tab, or one with a local shell; Ctrl+Shift+T goes to the one the
+    // terminal preferences choose.
+    QList<VoceMenu> VociNuovo(bool locale);
+    // The stored terminal preferences changed: the colours and the rows of VociNuovo follow.
+    void PreferenzeCambiate();
     // A check item of the voice menu that stores its state under the key.
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
@@ -208,6 +215,7 @@ private:
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
     QMenu* menuMacro_ = nullptr;
+    QMenu* menuFinestra_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;
     std::shared_ptr<InoltroVoce> inoltroVoce_;

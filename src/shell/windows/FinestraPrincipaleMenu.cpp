@@ -2,6 +2,7 @@
 #include "shell/windows/FinestraPrincipale.h"
 
 #include "assistant/tools/McpServer.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/updates/FAggiornamento.h"
 #include "fui/dialogs/FDialog.h"
@@ -13,6 +14,7 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
@@ -157,10 +159,10 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
          }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
-             V::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); })
-                 .ConTasto(QStringLiteral("Ctrl+Shift+T")),
+             V::Elenco([this] { return VociNuovo(false); }),
              // A bridge between two saved connections, opened in a new session.
              V::Comando(QStringLiteral("Nuovo _ponte (sniffer)…"), [this] { NuovoPonte(); }),
+             V::Elenco([this] { return VociNuovo(true); }),
              V::Comando(QStringLiteral("R_inomina terminale…"), ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); })),
              V::Comando(QStringLiteral("_Stacca / riaggancia terminale"),
                         ConAttiva([this](SessioneTerminale& s) { StaccaORiaggancia(&s); })),
@@ -173,7 +175,8 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                  .ConTasto(QStringLiteral("Ctrl+Tab"), {QStringLiteral("Ctrl+PgDown")}),
              V::Comando(QStringLiteral("Scheda pr_ecedente"), [this] { CambiaScheda(-1); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+Tab"), {QStringLiteral("Ctrl+PgUp"), QStringLiteral("Ctrl+Shift+Backtab")}),
-         }),
+         })
+            .In(&menuFinestra_),
         // Built again whenever the stored macros change (RiempiMacro).
         MenuBarra(QStringLiteral("M_acro"), {V::Elenco([this] { return VociMacro(); })})
             .ConNome(QStringLiteral("MenuMacro"))
@@ -264,6 +267,35 @@ QList<VoceMenu> FinestraPrincipale::VociColori()
     for (const TemaColori& tema : TemiColori::Tutti())
         voci << voce(tema.Nome);
     return voci;
+}
+
+QList<VoceMenu> FinestraPrincipale::VociNuovo(bool locale)
+{
+    const bool tasto = PreferenzeTerminale::Leggi(settings_).CtrlShiftTShell == locale;
+    VoceMenu voce = locale ? VoceMenu::Comando(QStringLiteral("Nuova shell _locale"), [this] { NuovaShellLocale(); })
+                                 .ConNome(QStringLiteral("NuovaShellLocale"))
+                           : VoceMenu::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); });
+    if (tasto)
+        voce = std::move(voce).ConTasto(QStringLiteral("Ctrl+Shift+T"));
+    return {voce};
+}
+
+SessioneTerminale* FinestraPrincipale::NuovaShellLocale()
+{
+    SessioneTerminale* sessione = NuovaSessione();
+    Connessione shell;
+    shell.Nome = QStringLiteral("shell locale");
+    shell.Tipo = Tipi::Locale;
+    sessione->Nucleo().Avvia(shell);
+    return sessione;
+}
+
+void FinestraPrincipale::PreferenzeCambiate()
+{
+    ApplicaColori();
+    if (menuFinestra_)
+        tabella_.Rifai(menuFinestra_);
+    tabella_.Segna();
 }
 
 // A switch of the voice: stored under its key, and the voice, which keeps it in memory, told at once.

@@ -73,10 +73,10 @@ void FTerminaleFoto::Prendi(const FTerminale& t, const FDisegnoVista& v, double 
     ColoreTesto = t.ColoreTesto;
     ColoreSfondo = t.ColoreSfondo;
     Tavolozza = t.Tavolozza;
-    CursoreVisibile = t.CursoreVisibile;
+    CursoreVisibile = t.CursoreVisibile && !v.CursoreSpento;
     CursoreRiga = t.CursoreRiga;
     CursoreColonna = t.CursoreColonna;
-    FormaCursore = t.FormaCursore;
+    FormaCursore = t.FormaCursore != 0 ? t.FormaCursore : v.FormaPredefinita;
 
     Linee.resize(static_cast<std::size_t>(Righe));
     const int storico = t.RigheStorico();

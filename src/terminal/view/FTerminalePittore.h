@@ -31,6 +31,8 @@ struct FDisegnoVista {
     FTerminale::FPosizione SceltaDa;
     FTerminale::FPosizione SceltaA;
     bool Fuoco = false;
+    int FormaPredefinita = 0;   // the cursor's DECSCUSR shape when the program asks for none
+    bool CursoreSpento = false; // the hidden half of a blink
     FTerminaleRegistro* Registro = nullptr; // told what each drawn line showed (frames for the screen)
 };
 

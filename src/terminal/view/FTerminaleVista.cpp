@@ -144,6 +144,8 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
     setAutoFillBackground(false);
     setMouseTracking(true); // motion without a button is reported in mode 1003
     setCursor(Qt::IBeamCursor);
+    lampeggiatore_.setInterval(530);
+    connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::Lampeggia);
 }
 
 FTerminaleVista::~FTerminaleVista()
@@ -162,7 +164,7 @@ FTerminaleVista::~FTerminaleVista()
 
 void FTerminaleVista::Metrica() const
 {
-    caratteri_.Misura(famiglia_, corpo_);
+    caratteri_.Misura(famiglia_, corpo_, interlinea_);
 }
 
 void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
@@ -185,6 +187,74 @@ void FTerminaleVista::ImpostaCorpo(double corpo)
     if (isVisible())
         Disponi(size());
     Ridisegna();
+}
+
+void FTerminaleVista::ImpostaInterlinea(double fattore)
+{
+    if (!std::isfinite(fattore))
+        return;
+    fattore = std::clamp(fattore, 1.0, 2.0);
+    if (fattore == interlinea_)
+        return;
+    interlinea_ = fattore;
+    updateGeometry();
+    if (isVisible())
+        Disponi(size());
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaStorico(int righe)
+{
+    if (std::max(righe, 0) == terminale_.MassimoStorico())
+        return;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        terminale_.ImpostaMassimoStorico(righe);
+        scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
+    }
+    SceltaDa.Riga = -1; // its rows may be gone or moved
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaCursore(int codice, bool lampeggio)
+{
+    formaCursore_ = std::clamp(codice, 0, 6);
+    lampeggio_ = lampeggio;
+    RiavviaLampeggio();
+}
+
+void FTerminaleVista::RiavviaLampeggio()
+{
+    if (lampeggio_ && hasFocus())
+        lampeggiatore_.start();
+    else
+        lampeggiatore_.stop();
+    if (cursoreSpento_) {
+        cursoreSpento_ = false;
+        Ridisegna();
+    }
+}
+
+void FTerminaleVista::Lampeggia()
+{
+    int forma = 0;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        forma = terminale_.FormaCursore != 0 ? terminale_.FormaCursore : formaCursore_;
+    }
+    // Only a blinking shape goes dark; a steady one the program asked for stays lit.
+    const bool spento = !cursoreSpento_ && forma % 2 == 1 && hasFocus();
+    if (spento == cursoreSpento_)
+        return;
+    cursoreSpento_ = spento;
+    Ridisegna();
+}
+
+bool FTerminaleVista::Lasciato(const QKeyEvent& e) const
+{
+    return (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && tastiLasciati_.contains(e.key());
 }
 
 double FTerminaleVista::LarghezzaCella() const
@@ -402,6 +472,8 @@ bool FTerminaleVista::DisegnaPronta(QPainter& p, const QPaintEvent& e)
         c.SceltaA.Colonna != SceltaA.Colonna || c.Fuoco != hasFocus() || fotoFirma_.Famiglia != famiglia_ ||
         fotoFirma_.Corpo != corpo_ || fotoAltezza_ != caratteri_.AltezzaCella())
         return false;
+    if (c.CursoreSpento != cursoreSpento_ || c.FormaPredefinita != formaCursore_)
+        return false;
     FDisegnoVista v = c;
     v.Esposta = QRectF(e.rect());
     v.Regione = e.region();
@@ -426,6 +498,8 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.SceltaDa = SceltaDa;
     v.SceltaA = SceltaA;
     v.Fuoco = hasFocus();
+    v.FormaPredefinita = formaCursore_;
+    v.CursoreSpento = cursoreSpento_;
     return v;
 }
 
@@ -625,7 +699,8 @@ bool FTerminaleVista::Reclama(const QKeyEvent& e)
 bool FTerminaleVista::event(QEvent* e)
 {
     // Offered before any shortcut of the window: accepting it keeps the key for keyPressEvent.
-    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e)) &&
+        !Lasciato(*static_cast<QKeyEvent*>(e))) {
         e->accept();
         return true;
     }
@@ -638,6 +713,7 @@ bool FTerminaleVista::event(QEvent* e)
 
 void FTerminaleVista::keyPressEvent(QKeyEvent* e)
 {
+    RiavviaLampeggio();
     modificatori_ = e->modifiers();
     const bool shift = ConShift(modificatori_);
     const bool ctrl = ConCtrl(modificatori_);
@@ -814,6 +890,8 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
+    else if (copiaSelezione_)
+        Copia();
     Ridisegna();
 }
 
@@ -850,6 +928,7 @@ void FTerminaleVista::wheelEvent(QWheelEvent* e)
 void FTerminaleVista::Fuoco(bool attivo)
 {
     Manda(terminale_.Fuoco(attivo));
+    RiavviaLampeggio();
     Ridisegna();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -60,6 +61,25 @@ public:
     double LarghezzaCella() const;
     double AltezzaCella() const;
     QString FamigliaUsata() const;
+
+    // The user's preferences, applied at once. Line spacing: the font's line height times fattore (1 to 2).
+    double Interlinea() const { return interlinea_; }
+    void ImpostaInterlinea(double fattore);
+    // The scrollback's length in rows; a shorter one drops the oldest rows at once.
+    void ImpostaStorico(int righe);
+    // The cursor's shape (a DECSCUSR code: 1-2 block, 3-4 underline, 5-6 bar) when the program asks for none,
+    // and whether a blinking shape (an odd code, the program's or this one) blinks while the view has focus.
+    void ImpostaCursore(int codice, bool lampeggio);
+    int CodiceCursore() const { return formaCursore_; }
+    bool Lampeggio() const { return lampeggio_; }
+    // Whether the cursor is in its hidden half of a blink now.
+    bool CursoreSpento() const { return cursoreSpento_; }
+    // A selection made with the mouse goes to the clipboard when the button is let go.
+    void ImpostaCopiaSelezione(bool attiva) { copiaSelezione_ = attiva; }
+    bool CopiaSelezione() const { return copiaSelezione_; }
+    // Keys (Qt::Key_F2...) that, pressed without modifiers, stay the window's while TastiAlProgramma is set.
+    void ImpostaTastiLasciati(QList<int> tasti) { tastiLasciati_ = std::move(tasti); }
+    const QList<int>& TastiLasciati() const { return tastiLasciati_; }
 
     // Rows scrolled back from the bottom (0: following the output).
     int Scorrimento() const { return scorrimento_; }
@@ -168,6 +188,10 @@ private:
     void ScegliParola(int assoluta, int colonna);
     void Fuoco(bool attivo);
     void Appunti(const QString& testo);
+    // The blink restarts in its visible half (a key, the focus); Lampeggia is its timer's tick.
+    void RiavviaLampeggio();
+    void Lampeggia();
+    bool Lasciato(const QKeyEvent& e) const;
 
     std::shared_ptr<FTerminale> modello_;
     FTerminale& terminale_; // *modello_, which lives as long as the view
@@ -200,6 +224,13 @@ private:
     bool attiva_ = false; // shown: changes are drawn
     std::int64_t ultimoPasso_ = 0;
     QTimer timer_; // single shot: the next step, only while one is due
+    double interlinea_ = 1.0;
+    int formaCursore_ = 0;
+    bool lampeggio_ = false;
+    bool cursoreSpento_ = false;
+    QTimer lampeggiatore_;
+    bool copiaSelezione_ = false;
+    QList<int> tastiLasciati_;
 };
 
 } // namespace FONDA::RENDER
