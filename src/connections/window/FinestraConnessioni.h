@@ -101,6 +101,7 @@ private:
     QCheckBox* eco_ = nullptr;
     QCheckBox* lf_ = nullptr;
     QCheckBox* cr_ = nullptr;
+    QCheckBox* riconnetti_ = nullptr;
     QLineEdit* chiave_ = nullptr;
     QLabel* messaggio_ = nullptr;
 

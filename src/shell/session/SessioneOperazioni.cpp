@@ -90,6 +90,8 @@ QString Sessione::McpStato() const
     } else {
         testo = QStringLiteral("sessione %1: non connessa; ").arg(id_) + misura;
     }
+    if (const QString riconnessione = TestoRiconnessione(); !riconnessione.isEmpty())
+        testo += QStringLiteral("; ") + riconnessione;
     if (staccata_)
         testo += QStringLiteral("; in una finestra sua");
     return testo;
