@@ -1,5 +1,8 @@
 #include "terminal/hex/Esadecimale.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -352,6 +355,34 @@ void Esadecimale::TestoUtf8(QByteArray& uscita, const char* dati, qsizetype nume
         penna.Fisso("\x1B[0m\r\n");
     }
     spazio.Chiudi(penna);
+}
+
+std::optional<QByteArray> Esadecimale::Leggi(const QString& testo, QString& errore)
+{
+    QByteArray byte;
+    const QStringList gruppi = testo.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString& gruppo : gruppi) {
+        for (const QChar c : gruppo) {
+            const char16_t u = c.unicode();
+            if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
+                errore = QStringLiteral("\u00ab") + gruppo
+                         + QStringLiteral("\u00bb non e' esadecimale: solo cifre 0-9 e lettere A-F, due per byte");
+                return std::nullopt;
+            }
+        }
+        if (gruppo.size() % 2 != 0) {
+            errore = QStringLiteral("\u00ab") + gruppo
+                     + QStringLiteral("\u00bb ha un numero dispari di cifre: ogni byte vuole due cifre esadecimali");
+            return std::nullopt;
+        }
+        byte.append(QByteArray::fromHex(gruppo.toLatin1()));
+    }
+    if (byte.isEmpty()) {
+        errore = QStringLiteral("nessun byte da mandare: scrivi coppie di cifre esadecimali, come \"01 03 0A\"");
+        return std::nullopt;
+    }
+    errore.clear();
+    return byte;
 }
 
 } // namespace FONDA::RENDER

@@ -210,3 +210,34 @@ TEST(Esadecimale, OrologioReale)
 
 } // namespace
 } // namespace FONDA::RENDER
+
+TEST(Esadecimale, LeggiCoppieERifiutaCifreDispariEAltro)
+{
+    struct Caso {
+        const char* testo;
+        QByteArray byte;     // empty: refused
+        const char* errore;  // a part of the message
+    };
+    const Caso casi[] = {
+        {"01 03 00 00 00 0A C5 CD", QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8), ""},
+        {"  0103\t0a ff  80 ", QByteArray("\x01\x03\x0A\xFF\x80", 5), ""},
+        {"01 3", {}, "\u00ab3\u00bb ha un numero dispari di cifre"},
+        {"010", {}, "\u00ab010\u00bb ha un numero dispari"},
+        {"01 G1", {}, "\u00abG1\u00bb non e' esadecimale"},
+        {"0x01", {}, "\u00ab0x01\u00bb non e' esadecimale"},
+        {"\u0661\u0662", {}, "non e' esadecimale"}, // digits of another script
+        {"   ", {}, "nessun byte da mandare"},
+    };
+    for (const Caso& caso : casi) {
+        QString errore = QStringLiteral("prima");
+        const std::optional<QByteArray> byte = FONDA::RENDER::Esadecimale::Leggi(QString::fromUtf8(caso.testo), errore);
+        if (caso.byte.isEmpty()) {
+            EXPECT_FALSE(byte.has_value()) << caso.testo;
+            EXPECT_TRUE(errore.contains(QString::fromUtf8(caso.errore))) << caso.testo << ": " << errore.toStdString();
+        } else {
+            ASSERT_TRUE(byte.has_value()) << caso.testo << ": " << errore.toStdString();
+            EXPECT_EQ(*byte, caso.byte) << caso.testo;
+            EXPECT_TRUE(errore.isEmpty());
+        }
+    }
+}
