@@ -5,6 +5,7 @@
 #include "shell/session/Riconnessione.h"
 #include "shell/session/Sessione.h"
 
+#include "AppNucleo.h"
 #include "connections/record/Connessione.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/Entro.h"
@@ -32,12 +33,7 @@ using Test::Entro;
 
 QCoreApplication& App()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return *app;
-    static int argc = 1;
-    static char nome[] = "nivara-test";
-    static char* argv[] = {nome, nullptr};
-    return *new QCoreApplication(argc, argv);
+    return Nivara::Test::AppNucleo();
 }
 
 // A listener on 127.0.0.1 at a port of the test's choosing, so that the peer can come back where it was.

@@ -2,6 +2,7 @@
 
 #include "shell/session/Sessione.h"
 
+#include "AppNucleo.h"
 #include "connections/record/Connessione.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/Entro.h"
@@ -20,15 +21,9 @@ using Test::Ascolto;
 using Test::Capo;
 using Test::Entro;
 
-// A Qt Core application only: a widget anywhere in the core would fail here.
 QCoreApplication& App()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return *app;
-    static int argc = 1;
-    static char nome[] = "nivara-test";
-    static char* argv[] = {nome, nullptr};
-    return *new QCoreApplication(argc, argv);
+    return Test::AppNucleo();
 }
 
 TEST(Sessione, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
