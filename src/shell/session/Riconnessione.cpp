@@ -62,13 +62,15 @@ bool Riconnessione::Seriale() const
 void Riconnessione::Connessa(const Connessione& record)
 {
     if (!Tipi::DiSeriale(record.Tipo)) {
+        nomeRecord_.clear();
         stabile_.clear();
         porta_.clear();
         return;
     }
     // Reopened through the stable name: the record's own port and the name stay what they were.
-    if (!stabile_.isEmpty() && record.Porta == stabile_)
+    if (record.Nome == nomeRecord_ && !stabile_.isEmpty() && record.Porta == stabile_)
         return;
+    nomeRecord_ = record.Nome;
     porta_ = record.Porta;
     stabile_ = NomeStabile(record.Porta, cartellaById_);
 }
@@ -83,8 +85,11 @@ void Riconnessione::Inizia(const Connessione& record)
         Programma();
         return;
     }
-    if (porta_.isEmpty())
+    // The ports taken at connect belong to this record only.
+    if (porta_.isEmpty() || record.Nome != nomeRecord_) {
         porta_ = record.Porta;
+        stabile_.clear();
+    }
     fase_ = Fase::Attesa;
     prossima_ = 0;
     Guarda();

@@ -69,6 +69,7 @@ private:
     Connessione record_;
     QString stabile_; // the serial adapter's name under cartellaById_, taken at connect
     QString porta_;   // the record's own port, kept across attempts through the stable name
+    QString nomeRecord_; // the record porta_ and stabile_ were taken for
     QString cartellaById_ = QStringLiteral("/dev/serial/by-id");
     int secondo_ = 1000;
     int numero_ = 0;  // attempts made since the loss
