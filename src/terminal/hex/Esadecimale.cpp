@@ -1,7 +1,6 @@
 #include "terminal/hex/Esadecimale.h"
 
 #include <QRegularExpression>
-#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -359,30 +358,26 @@ void Esadecimale::TestoUtf8(QByteArray& uscita, const char* dati, qsizetype nume
 
 std::optional<QByteArray> Esadecimale::Leggi(const QString& testo, QString& errore)
 {
-    QByteArray byte;
-    const QStringList gruppi = testo.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (const QString& gruppo : gruppi) {
-        for (const QChar c : gruppo) {
-            const char16_t u = c.unicode();
-            if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
-                errore = QStringLiteral("\u00ab") + gruppo
-                         + QStringLiteral("\u00bb non e' esadecimale: solo cifre 0-9 e lettere A-F, due per byte");
-                return std::nullopt;
-            }
-        }
-        if (gruppo.size() % 2 != 0) {
-            errore = QStringLiteral("\u00ab") + gruppo
-                     + QStringLiteral("\u00bb ha un numero dispari di cifre: ogni byte vuole due cifre esadecimali");
+    QString cifre = testo;
+    cifre.remove(QRegularExpression(QStringLiteral("\\s")));
+    for (const QChar c : cifre) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
+            errore = QStringLiteral("\u00ab") + QString(c)
+                     + QStringLiteral("\u00bb non e' una cifra esadecimale: solo 0-9 e A-F, due per byte");
             return std::nullopt;
         }
-        byte.append(QByteArray::fromHex(gruppo.toLatin1()));
     }
-    if (byte.isEmpty()) {
+    if (cifre.isEmpty()) {
         errore = QStringLiteral("nessun byte da mandare: scrivi coppie di cifre esadecimali, come \"01 03 0A\"");
         return std::nullopt;
     }
+    if (cifre.size() % 2 != 0) {
+        errore = QStringLiteral("%1 cifre, un numero dispari: ogni byte vuole due cifre esadecimali").arg(cifre.size());
+        return std::nullopt;
+    }
     errore.clear();
-    return byte;
+    return QByteArray::fromHex(cifre.toLatin1());
 }
 
 } // namespace FONDA::RENDER

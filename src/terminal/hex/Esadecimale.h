@@ -40,9 +40,9 @@ public:
     static void TestoUtf8(QByteArray& uscita, const char* dati, qsizetype numero, QByteArrayView colore,
                           bool conDelta, double deltaMs, int perRiga, const QTime& ora);
 
-    // The bytes written as hexadecimal pairs ("01 03 00 0A", "0103000A"; blanks between groups, either case).
-    // None, with errore set to an Italian sentence naming the group at fault, for a group of an odd number of
-    // digits, a character that is no hexadecimal digit, or no byte at all.
+    // The bytes written as hexadecimal pairs ("01 03 00 0A", "0103000A"; blanks anywhere, either case).
+    // None, with errore set to an Italian sentence saying what is wrong, for a character that is no
+    // hexadecimal digit, an odd number of digits, or no digit at all.
     static std::optional<QByteArray> Leggi(const QString& testo, QString& errore);
 };
 

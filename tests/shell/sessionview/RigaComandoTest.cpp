@@ -161,7 +161,7 @@ TEST_F(RigaComandoProva, TheHexFieldSendsTheBytesAsTheyAreAndRefusesOddDigits)
         EXPECT_EQ(esa->text(), rifiutato); // kept, to be corrected
     }
     Manda(esa, "01 3");
-    EXPECT_EQ(riga.Messaggio(), QString::fromUtf8("\u00ab3\u00bb ha un numero dispari di cifre: ogni byte vuole due cifre esadecimali"));
+    EXPECT_EQ(riga.Messaggio(), QString::fromUtf8("3 cifre, un numero dispari: ogni byte vuole due cifre esadecimali"));
     EXPECT_EQ(capo.Leggi(1, std::chrono::milliseconds(50)), QByteArray());
 }
 

@@ -221,11 +221,12 @@ TEST(Esadecimale, LeggiCoppieERifiutaCifreDispariEAltro)
     const Caso casi[] = {
         {"01 03 00 00 00 0A C5 CD", QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8), ""},
         {"  0103\t0a ff  80 ", QByteArray("\x01\x03\x0A\xFF\x80", 5), ""},
-        {"01 3", {}, "\u00ab3\u00bb ha un numero dispari di cifre"},
-        {"010", {}, "\u00ab010\u00bb ha un numero dispari"},
-        {"01 G1", {}, "\u00abG1\u00bb non e' esadecimale"},
-        {"0x01", {}, "\u00ab0x01\u00bb non e' esadecimale"},
-        {"\u0661\u0662", {}, "non e' esadecimale"}, // digits of another script
+        {"0 1 0 3", QByteArray("\x01\x03", 2), ""},
+        {"01 3", {}, "3 cifre, un numero dispari: ogni byte vuole due cifre esadecimali"},
+        {"010", {}, "3 cifre, un numero dispari"},
+        {"01 G1", {}, "\u00abG\u00bb non e' una cifra esadecimale"},
+        {"0x01", {}, "\u00abx\u00bb non e' una cifra esadecimale"},
+        {"\u0661\u0662", {}, "non e' una cifra esadecimale"}, // digits of another script
         {"   ", {}, "nessun byte da mandare"},
     };
     for (const Caso& caso : casi) {
