@@ -30,6 +30,7 @@ RigaComando::RigaComando(const QString& cartella, std::function<std::optional<QS
     setObjectName(QStringLiteral("rigaComando"));
     testo_ = new QLineEdit(this);
     testo_->setObjectName(QStringLiteral("comando"));
+    testo_->setMaxLength(LunghezzaRiga);
     testo_->setPlaceholderText(QStringLiteral("Riga da mandare con Invio (\u2191 \u2193 le righe di prima)"));
     esadecimale_ = new QLineEdit(this);
     esadecimale_->setObjectName(QStringLiteral("comandoEsadecimale"));
@@ -107,6 +108,11 @@ QString RigaComando::FileStoria(const QString& cartella, const QString& nome)
 
 QStringList RigaComando::LeggiStoria(const QString& file)
 {
+    // A file grown past what 500 lines can hold was not written here: it is left alone, not read into memory.
+    if (QFileInfo(file).size() > static_cast<qint64>(Storia) * LunghezzaRiga * 4 + Storia) {
+        FUI::FLog::Warning(QStringLiteral("storia dei comandi ignorata, troppo grande: ") + file);
+        return {};
+    }
     const FONDA::FFileIntero::Lettura lettura = FONDA::FFileIntero::Leggi(file);
     if (lettura.Risultato != FONDA::FFileIntero::Esito::Letto)
         return {};

@@ -20,6 +20,8 @@ class RigaComando : public QWidget {
 
 public:
     static constexpr int Storia = 500;
+    // The longest line the field takes, in characters.
+    static constexpr int LunghezzaRiga = 4096;
 
     // manda sends a line (without its Enter) and answers the error text, or none; mandaByte the same for raw
     // bytes. cartella is the settings folder.

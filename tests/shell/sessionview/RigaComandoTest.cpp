@@ -120,6 +120,10 @@ TEST_F(RigaComandoProva, TheHistoryKeepsTheLast500Lines)
     ASSERT_EQ(dopo.size(), RigaComando::Storia);
     EXPECT_EQ(dopo.front(), "riga 11");
     EXPECT_EQ(dopo.back(), "nuova");
+    // A file far larger than 500 lines can be is not read.
+    Nivara::Test::WriteAll(File(QStringLiteral("enorme")), QByteArray(RigaComando::Storia * RigaComando::LunghezzaRiga * 4 + 1000, 'x'));
+    EXPECT_TRUE(RigaComando::LeggiStoria(File(QStringLiteral("enorme"))).isEmpty());
+    QFile::remove(File(QStringLiteral("enorme")));
     // Nothing of the atomic write is left behind.
     EXPECT_EQ(QDir(QFileInfo(File(QStringLiteral("banco"))).absolutePath()).entryList(QDir::Files).size(), 1);
 }
