@@ -6,6 +6,7 @@
 
 #include "connections/record/Tipi.h"
 #include "fui/log/FLog.h"
+#include "terminal/hex/Esadecimale.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -87,19 +88,6 @@ Connessione RecordDi(const FChiamataMcp& c, const QString& nome)
     record.Invio = c.Testo(QStringLiteral("invio"), QStringLiteral("CR"));
     record.Numero = c.Intero(QStringLiteral("numero_porta"), Tipi::PortaDiSerie(record.Tipo));
     return record;
-}
-
-// Bytes written as hex pairs ("1b 5b 41", "0D0A"); none when the text is anything else.
-std::optional<QByteArray> DaEsadecimale(const QString& testo)
-{
-    QString cifre = testo;
-    cifre.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (cifre.isEmpty() || cifre.size() % 2 != 0)
-        return std::nullopt;
-    for (const QChar c : cifre)
-        if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())) || c.unicode() > 0x7F)
-            return std::nullopt;
-    return QByteArray::fromHex(cifre.toLatin1());
 }
 
 QString UltimeRighe(int richieste)
@@ -226,11 +214,10 @@ void McpServer::Strumenti()
                    const std::uint64_t cliente = c.Cliente();
                    if (c.Nodo(QStringLiteral("esadecimale"))) {
                        const QString cifre = c.Testo(QStringLiteral("esadecimale"), {});
-                       const std::optional<QByteArray> byte = DaEsadecimale(cifre);
+                       QString perche;
+                       const std::optional<QByteArray> byte = FONDA::RENDER::Esadecimale::Leggi(cifre, perche);
                        if (!byte)
-                           return FRisultatoMcp::DiErrore(
-                               S("esadecimale non valido: servono coppie di cifre 0-9 a-f (spazi ammessi), non \u00AB")
-                               + cifre.left(80) + S("\u00BB"));
+                           return FRisultatoMcp::DiErrore(S("esadecimale non valido: ") + perche);
                        return SuSessione(c, [&](ISessioneMcp& t) {
                            SegnaInvio(t, cliente);
                            return t.McpInviaByte(*byte);

@@ -140,6 +140,11 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
     SalvaLinee(settings, prefisso);
+    // Written only when on: a record that never asked for it keeps the keys it had.
+    if (Riconnetti)
+        settings.Change(prefisso + QStringLiteral("riconnetti"), true);
+    else
+        settings.Remove(prefisso + QStringLiteral("riconnetti"));
     if (DaAssistente)
         settings.Change(prefisso + ChiaveOrigine, DaAssistenteValore);
     else
@@ -246,6 +251,9 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
     c.LeggiLinee(settings, prefisso);
+    // Read without writing a default, as the mark below: only a record that asked for it has the key.
+    const QString riconnetti = prefisso + QStringLiteral("riconnetti");
+    c.Riconnetti = settings.Contains(riconnetti) && settings.GetBool(riconnetti, false);
     // Read without writing a default: a record without the mark stays as it was in the file.
     const QString origine = prefisso + ChiaveOrigine;
     c.DaAssistente = settings.Contains(origine) &&

@@ -41,6 +41,8 @@ struct Connessione {
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
+    // After a loss the session opens the connection again by itself ("riconnetti").
+    bool Riconnetti = false;
     // Written by the assistant (stored as "origine=assistente"): its ssh options outside OpzioniPermesse are
     // asked of the user before the first connect. A record without the key is the user's own.
     bool DaAssistente = false;

@@ -239,6 +239,10 @@ void FinestraConnessioni::Costruisci()
     lf_->setObjectName(QStringLiteral("lf"));
     cr_ = new QCheckBox(QStringLiteral("CR ricevuto \u2192 CR+LF"));
     cr_->setObjectName(QStringLiteral("cr"));
+    riconnetti_ = new QCheckBox(QStringLiteral("Riconnetti automaticamente"));
+    riconnetti_->setObjectName(QStringLiteral("riconnetti"));
+    riconnetti_->setToolTip(QStringLiteral("Una porta seriale si riapre appena il dispositivo torna; "
+                                           "un host si riprova dopo 1, 2, 4, 8, 16, 30 secondi"));
     chiave_ = Casella(QStringLiteral("chiave"));
     chiave_->setPlaceholderText(QStringLiteral("vuoto: le chiavi di ~/.ssh e l'agent"));
     auto* sfoglia = Pulsante(QStringLiteral("Sfoglia\u2026"), QStringLiteral("sfoglia"),
@@ -288,6 +292,7 @@ void FinestraConnessioni::Costruisci()
     rigaEco_ = aggiungi(nullptr, eco_);
     rigaLf_ = aggiungi(nullptr, lf_);
     rigaCr_ = aggiungi(nullptr, cr_);
+    aggiungi(nullptr, riconnetti_);
     rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
     rigaProgramma_ = aggiungi(Etichetta(QStringLiteral("Programma")), programma_);
     rigaArgomenti_ = aggiungi(Etichetta(QStringLiteral("Argomenti")), argomenti_);
@@ -380,6 +385,7 @@ void FinestraConnessioni::Mostra(const Connessione& record)
     eco_->setChecked(record.Eco);
     lf_->setChecked(record.Lf);
     cr_->setChecked(record.Cr);
+    riconnetti_->setChecked(record.Riconnetti);
     Seleziona(invio_, record.Invio, QStringLiteral("CR"));
     TipoCambiato();
 }
@@ -502,6 +508,7 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     record.Eco = eco_->isChecked();
     record.Lf = lf_->isChecked();
     record.Cr = cr_->isChecked();
+    record.Riconnetti = riconnetti_->isChecked();
     record.Invio = Testo(invio_, QStringLiteral("CR"));
     return record;
 }

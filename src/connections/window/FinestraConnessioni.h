@@ -104,6 +104,7 @@ private:
     QCheckBox* eco_ = nullptr;
     QCheckBox* lf_ = nullptr;
     QCheckBox* cr_ = nullptr;
+    QCheckBox* riconnetti_ = nullptr;
     QLineEdit* chiave_ = nullptr;
     QLineEdit* programma_ = nullptr;
     QLineEdit* argomenti_ = nullptr;

@@ -5,6 +5,7 @@
 #include "fonda/settings/FSettings.h"
 #include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
+#include "shell/session/Riconnessione.h"
 #include "shell/session/SchermoPonte.h"
 #include "terminal/hex/Esadecimale.h"
 #include "terminal/model/FTerminale.h"
@@ -79,6 +80,7 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
 Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
+    riconnessione_.reset();
     Smonta();
     ChiudiTrasporti();
     uscita_->Chiudi();
@@ -221,6 +223,8 @@ std::optional<QString> Sessione::DaAccettare(const Connessione& record)
 
 std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
 {
+    if (!riprova_)
+        FermaRiconnessione();
     if (tentativo_)
         Annulla();
     ImpostaModelloB(nullptr);
@@ -256,7 +260,9 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         trasporto.Ridimensiona(colonneVista_, righeVista_);
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
-        uscita_->Svuota();
+        // Kept across a reconnection: what came before the loss is still unread.
+        if (!riprova_)
+            uscita_->Svuota();
         Lancia(*tentativo);
     } catch (const std::exception& errore) {
         Scarta(tentativo->Trasporto, tentativo->Varco);
@@ -398,8 +404,17 @@ void Sessione::TogliCoda(const std::shared_ptr<Cancello>& cancello)
 
 void Sessione::Annulla()
 {
-    if (!tentativo_)
+    const bool aspettava = InRiconnessione();
+    FermaRiconnessione();
+    if (!tentativo_) {
+        if (aspettava) {
+            const QString testo = QStringLiteral("connessione annullata");
+            Stato(testo);
+            Nota(testo);
+            emit Cambiata();
+        }
         return;
+    }
     const QString nome = tentativo_->Record.Nome;
     const bool avvisa = tentativo_->Avvisa;
     Smonta();
@@ -426,6 +441,7 @@ std::optional<QString> Sessione::Concludi()
     std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);
     const std::shared_ptr<Cancello> cancello = tentativo->Varco;
     const auto fallito = [&](const QString& testo) -> std::optional<QString> {
+        EsitoRiconnessione(*tentativo, false);
         if (tentativo->Avvisa) {
             emit Cambiata();
             emit Concluso(testo);
@@ -462,6 +478,7 @@ std::optional<QString> Sessione::Concludi()
     Nota(QStringLiteral("connesso a ") + via);
     FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
+    EsitoRiconnessione(*tentativo, true);
     emit Cambiata();
     emit Aperta();
     if (tentativo->Avvisa)
@@ -481,7 +498,9 @@ void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
     FLog::Warning(QStringLiteral("[%1] \u00ab").arg(id_) + connessioneA_->Nome + QStringLiteral("\u00bb: ") + motivo);
     // Known before Chiudi tells of the change, so that the title and the status show the loss at once.
     perso_ = Perdita{connessioneA_->Nome, motivo};
+    const Connessione record = *connessioneA_;
     Chiudi(motivo);
+    DopoPerdita(record);
 }
 
 void Sessione::ChiudiInsieme(ITrasporto* a, ITrasporto* b)
@@ -545,6 +564,7 @@ void Sessione::Chiudi(const QString& motivo)
 
 void Sessione::Termina()
 {
+    FermaRiconnessione();
     if (tentativo_)
         Annulla();
     if (trasportoA_)
@@ -709,6 +729,21 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
         testo.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         Scrivi(testo);
     }
+    return Esito::Mandato;
+}
+
+Sessione::Esito Sessione::MandaGrezzi(const QByteArray& dati)
+{
+    if (!trasportoA_ || !connessioneA_)
+        return Esito::NonConnessa;
+    if (trasportoB_)
+        return Esito::Ponte;
+    if (dati.isEmpty())
+        return Esito::Mandato;
+    if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
+        return esito;
+    if (esadecimale_.load())
+        Dump(dati, false);
     return Esito::Mandato;
 }
 

@@ -32,6 +32,7 @@ namespace Nivara {
 
 class TrasportoSeriale;
 class LettoreRighe;
+class Riconnessione;
 class SchermoPonte;
 class UscitaMcp;
 
@@ -126,10 +127,20 @@ public:
     void ImpostaConferma(Conferma conferma) { conferma_ = std::move(conferma); }
     // Why record cannot connect without the user's answer, or none.
     static std::optional<QString> DaAccettare(const Connessione& record);
-    // An attempt has started and not ended yet.
-    bool InCorso() const { return tentativo_ != nullptr; }
-    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind.
+    // An attempt has started and not ended yet, or a lost connection is waiting to be opened again.
+    bool InCorso() const { return tentativo_ != nullptr || InRiconnessione(); }
+    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind. Also ends
+    // the waiting for a lost connection to come back.
     void Annulla();
+    // --- Reconnection of a lost connection whose record asks for it (SessioneRiconnessione.cpp) ---
+    bool InRiconnessione() const;
+    // Made on first use; tests shorten its second and give it a folder of stable names.
+    Riconnessione& RiconnessioneAutomatica();
+    // What it is doing, for the assistant's stato; empty when nothing.
+    QString TestoRiconnessione() const;
+    // Sends the bytes as they are: no Enter translation, no echo; shown in the hex view when it is on.
+    // The error text, or none.
+    std::optional<QString> InviaByte(const QByteArray& dati);
     // Also ends an attempt in progress.
     void Chiudi(const QString& motivo);
     // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
@@ -290,6 +301,7 @@ private:
         std::shared_ptr<Cancello> Varco;
         QElapsedTimer Cronometro;
         bool Avvisa = false; // started by Avvia: the start and the end are told with Cambiata and Concluso
+        bool Riconnette = false; // started by the reconnection, which hears how it ended
         // A bridge's side B, opened after A on the same thread; A is Record, Trasporto and Varco.
         std::optional<Connessione> RecordB;
         std::unique_ptr<ITrasporto> TrasportoB;
@@ -335,6 +347,12 @@ private:
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
     void Perso(std::uint64_t tentativo, const QString& motivo);
+    // After a loss of record: the waiting starts when the record asks for it.
+    void DopoPerdita(const Connessione& record);
+    // One attempt of the reconnection; and how an attempt that ended concerns it.
+    void Riprova(const Connessione& record);
+    void EsitoRiconnessione(const Tentativo& tentativo, bool riuscito);
+    void FermaRiconnessione();
     void CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA, const std::shared_ptr<Cancello>& cancello);
     void PersoPonte(std::uint64_t tentativo, const QString& motivo);
     void ChiudiTrasporti();
@@ -342,6 +360,8 @@ private:
     void Rispondi(CodaInvio* coda);
     void Risposta(const QByteArray& dati);
     Esito Manda(const QByteArray& dati);
+    // As Manda, with the bytes as they are: no Enter translation, no echo; shown in the hex view when on.
+    Esito MandaGrezzi(const QByteArray& dati);
     // The bytes handed to side A's send queue, whole or not at all.
     Esito Accodati(const QByteArray& dati);
     QString Fallito(Esito esito) const;
@@ -373,6 +393,8 @@ private:
         QString Motivo;
     };
     std::optional<Perdita> perso_;
+    std::unique_ptr<Riconnessione> riconnessione_;
+    bool riprova_ = false; // an attempt of the reconnection is being started
 
     std::shared_ptr<FONDA::RENDER::FTerminale> modello_;
     int risposte_ = 0;

@@ -99,6 +99,8 @@ QString Sessione::McpStato() const
     } else {
         testo = QStringLiteral("sessione %1: non connessa; ").arg(id_) + misura;
     }
+    if (const QString riconnessione = TestoRiconnessione(); !riconnessione.isEmpty())
+        testo += QStringLiteral("; ") + riconnessione;
     if (staccata_)
         testo += QStringLiteral("; in una finestra sua");
     return testo;
@@ -139,18 +141,22 @@ QString Sessione::McpDisconnetti()
 
 QString Sessione::McpInvia(const QString& testo, bool invio)
 {
+    if (!trasportoA_)
+        return Fallito(Esito::NonConnessa);
     QByteArray dati = testo.toUtf8();
     if (invio)
         dati.append('\r');
-    return McpInviaByte(dati);
+    // Only bytes the connection took are reported as sent; a connection that cannot take them says so.
+    const Esito esito = Manda(dati);
+    if (esito != Esito::Mandato)
+        return Fallito(esito);
+    return QStringLiteral("ok, mandati %1 byte").arg(dati.size());
 }
 
 QString Sessione::McpInviaByte(const QByteArray& dati)
 {
-    if (!trasportoA_)
-        return Fallito(Esito::NonConnessa);
-    // Only bytes the connection took are reported as sent; a connection that cannot take them says so.
-    const Esito esito = Manda(dati);
+    // Bytes as given: a 0D stays one byte, whatever the record's Enter.
+    const Esito esito = MandaGrezzi(dati);
     if (esito != Esito::Mandato)
         return Fallito(esito);
     return QStringLiteral("ok, mandati %1 byte").arg(dati.size());

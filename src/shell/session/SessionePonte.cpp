@@ -161,6 +161,7 @@ std::optional<QString> Sessione::IniziaPonte(const QString& nomeA, const QString
 {
     if (QString::compare(nomeA, nomeB, Qt::CaseInsensitive) == 0)
         return QStringLiteral("A e B devono essere due connessioni diverse");
+    FermaRiconnessione();
 
     auto tentativo = std::make_unique<Tentativo>();
     tentativo->Avvisa = avvisa;

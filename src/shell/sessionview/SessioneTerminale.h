@@ -37,6 +37,7 @@ class FTerminaleVista;
 
 namespace Nivara {
 
+class RigaComando;
 class UscitaMcp;
 class IndicatoriLinee;
 struct TemaColori;
@@ -175,6 +176,10 @@ public:
     void ReimpostaTerminale();
     void LeggiSelezione();
     QMenu* MenuContestuale() const { return menu_; }
+    // The command line under the terminal (SessioneTerminaleRiga.cpp): made when first shown, else null.
+    void MostraRigaComando(bool mostra);
+    bool RigaComandoVisibile() const;
+    RigaComando* Riga() const { return riga_; }
     // Asks whoever shows the session to change the font size by the step (0: the normal size); Ctrl+wheel.
     void ChiediCarattere(int passo) { emit CarattereChiesto(passo); }
     // Keys the window keeps even while the connected view claims the keys it encodes (the user's macro keys).
@@ -261,6 +266,7 @@ private:
     QPointer<QWidget> barra_;
     QMenu* menu_ = nullptr;
     QAction* leggi_ = nullptr;
+    RigaComando* riga_ = nullptr;
 
     std::function<bool(const QKeyEvent&)> riservato_;
     bool dettatura_ = false;

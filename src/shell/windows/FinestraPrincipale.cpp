@@ -282,6 +282,7 @@ void FinestraPrincipale::Titoli()
     else
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(rigaComando_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -295,6 +296,7 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
     if (!sessione || !registro_.ImpostaAttiva(sessione))
         return;
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(rigaComando_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)

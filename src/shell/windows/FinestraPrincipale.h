@@ -214,6 +214,7 @@ private:
     QHBoxLayout* rigaIntestazione_ = nullptr;
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
+    QAction* rigaComando_ = nullptr;
     QMenu* menuMacro_ = nullptr;
     QMenu* menuFinestra_ = nullptr;
     QMenu* menuVoce_ = nullptr;

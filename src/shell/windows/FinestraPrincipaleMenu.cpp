@@ -151,6 +151,15 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                                    tabella_.Segna(esadecimale_);
                            })
                  .In(&esadecimale_),
+             V::Spuntabile(QStringLiteral("Riga di _comando"),
+                           [this] { return registro_.Attiva() && registro_.Attiva()->RigaComandoVisibile(); },
+                           [this](bool acceso) {
+                               if (SessioneTerminale* attiva = registro_.Attiva())
+                                   attiva->MostraRigaComando(acceso);
+                               else
+                                   tabella_.Segna(rigaComando_);
+                           })
+                 .In(&rigaComando_),
              V::Comando(QStringLiteral("_Reimposta terminale"),
                         ConAttiva([](SessioneTerminale& s) { s.ReimpostaTerminale(); })),
              V::Separatore(),

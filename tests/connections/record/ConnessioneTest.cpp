@@ -360,6 +360,26 @@ TEST_F(ConnessioneTest, LOpzioneCrSiSalvaESenzaLaChiaveEFalsa)
     EXPECT_TRUE(Connessione::Leggi(*settings, "Vecchia")->Cr);
 }
 
+TEST_F(ConnessioneTest, LaRiconnessioneSiSalvaSoloAccesaESenzaLaChiaveESpenta)
+{
+    Scrivi("[connessione.Vecchia]\ntipo = TCP\nhost = h\nnumero = 7\n");
+    const auto vecchia = Connessione::Leggi(*settings, "Vecchia");
+    ASSERT_TRUE(vecchia);
+    EXPECT_FALSE(vecchia->Riconnetti);
+
+    Connessione c = *vecchia;
+    c.Riconnetti = true;
+    c.Salva(*settings);
+    EXPECT_TRUE(File().contains("\nriconnetti = true\n")) << File().toStdString();
+    Apri();
+    EXPECT_TRUE(Connessione::Leggi(*settings, "Vecchia")->Riconnetti);
+    c.Riconnetti = false;
+    c.Salva(*settings);
+    EXPECT_FALSE(File().contains("riconnetti")) << File().toStdString();
+    Apri();
+    EXPECT_FALSE(Connessione::Leggi(*settings, "Vecchia")->Riconnetti);
+}
+
 TEST_F(ConnessioneTest, LePorteStabiliDiByIdSeguonoIlLoroDispositivo)
 {
     // A folder of links stands in for /dev/serial/by-id, plain files for the devices.

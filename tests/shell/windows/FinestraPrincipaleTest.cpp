@@ -140,6 +140,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Visualizza", "_Tema della finestra", "", ""},
         {"_Visualizza", "C_olori del terminale", "", ""},
         {"_Visualizza", "_Esadecimale (terminale attivo)", "", ""},
+        {"_Visualizza", "Riga di _comando", "", ""},
         {"_Visualizza", "_Reimposta terminale", "", ""},
         {"_Visualizza", "_Log", "Ctrl+Shift+F12", ""},
         {"_Finestra", "_Nuovo terminale", "Ctrl+Shift+T", ""},
@@ -253,7 +254,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &Seleziona tutto",
         "  ---",
         "  &Pulisci schermo e storico",
-        "&Visualizza > 11",
+        "&Visualizza > 12",
         "  Carattere più &grande [Ctrl+=]",
         "  Carattere più &piccolo [Ctrl+-]",
         "  Carattere &normale [Ctrl+0]",
@@ -262,6 +263,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  C&olori del terminale > " + temi,
         "  ---",
         "  &Esadecimale (terminale attivo) ( )",
+        "  Riga di &comando ( )",
         "  &Reimposta terminale",
         "  ---",
         "  &Log [Ctrl+Shift+F12]",
@@ -628,6 +630,19 @@ TEST_F(FinestraProva, ViewCommandsReachEverySessionAndTheActiveOne)
     EXPECT_FALSE(esa->isChecked());
     f.Schede()->setCurrentWidget(b);
     EXPECT_TRUE(esa->isChecked());
+
+    // So does the command line, shown under the active terminal only.
+    QAction* riga = VoceDi(MenuDi(f, "_Visualizza"), "Riga di _comando");
+    ASSERT_TRUE(riga->isCheckable());
+    riga->trigger();
+    EXPECT_TRUE(b->RigaComandoVisibile());
+    EXPECT_FALSE(a->RigaComandoVisibile());
+    f.Schede()->setCurrentWidget(a);
+    EXPECT_FALSE(riga->isChecked());
+    f.Schede()->setCurrentWidget(b);
+    EXPECT_TRUE(riga->isChecked());
+    riga->trigger();
+    EXPECT_FALSE(b->RigaComandoVisibile());
 }
 
 TEST_F(FinestraProva, WindowThemeRecoloursTheTerminalsOnlyWhenTheyFollowIt)
