@@ -82,30 +82,58 @@ bool FTerminaleRicerca::InByte(const unsigned char* byte, int n, int assoluta, s
     return true;
 }
 
-void FTerminaleRicerca::InTesto(const QString& testo, const std::vector<int>& colonne,
-                                const std::vector<int>& larghezze, int assoluta, std::vector<FTrovata>& trovate) const
+void FTerminaleRicerca::InTesto(const FTerminaleRiga& riga, const std::uint32_t* teste, bool perByte,
+                                const QString& testo, int assoluta, std::vector<FTrovata>& trovate) const
 {
-    const auto aggiungi = [&](qsizetype inizio, qsizetype fine) {
-        if (fine <= inizio || inizio >= testo.size())
-            return;
-        fine = std::min(fine, testo.size());
-        const int primo = colonne[static_cast<std::size_t>(inizio)];
-        const int ultimo = colonne[static_cast<std::size_t>(fine - 1)] + larghezze[static_cast<std::size_t>(fine - 1)];
-        trovate.push_back({assoluta, primo, std::max(1, ultimo - primo)});
-    };
+    // Matches are few: the cells of a match are found by walking the row again, only then.
+    const auto cella = [&](int i) { return teste ? FTerminaleCella::DaParti(teste[i], {}) : riga.Cella(i); };
+    std::vector<std::pair<qsizetype, qsizetype>> pezzi;
     if (regex_) {
         QRegularExpressionMatchIterator it = espressione_.globalMatch(testo);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            aggiungi(m.capturedStart(), m.capturedEnd());
+            if (m.capturedEnd() > m.capturedStart())
+                pezzi.emplace_back(m.capturedStart(), m.capturedEnd());
         }
+    } else {
+        const Qt::CaseSensitivity caso = maiuscole_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (qsizetype da = 0; (da = testo.indexOf(testo_, da, caso)) >= 0; da += testo_.size())
+            pezzi.emplace_back(da, da + testo_.size());
+    }
+    if (pezzi.empty())
+        return;
+    if (perByte) {
+        for (const auto& [inizio, fine] : pezzi)
+            trovate.push_back({assoluta, static_cast<int>(inizio), static_cast<int>(fine - inizio)});
         return;
     }
-    const Qt::CaseSensitivity caso = maiuscole_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    qsizetype da = 0;
-    while ((da = testo.indexOf(testo_, da, caso)) >= 0) {
-        aggiungi(da, da + testo_.size());
-        da += testo_.size();
+    std::size_t k = 0;
+    qsizetype unita = 0;
+    int primo = -1;
+    for (int i = 0; i < riga.Lunghezza() && k < pezzi.size(); ++i) {
+        const FTerminaleCella c = cella(i);
+        const int larghezza = c.Larghezza();
+        if (larghezza == 0)
+            continue;
+        qsizetype conta = 1;
+        if (c.Grappolo())
+            conta = riga.Carattere(i).size();
+        else if (!c.EVuota() && c.CodicePunto() >= 0x10000)
+            conta = 2;
+        const qsizetype dopo = unita + conta;
+        // A cell belongs to a match when any of its units does.
+        while (k < pezzi.size() && dopo > pezzi[k].first) {
+            if (primo < 0)
+                primo = i;
+            if (dopo >= pezzi[k].second) {
+                trovate.push_back({assoluta, primo, std::max(1, i + larghezza - primo)});
+                primo = -1;
+                ++k;
+                continue;
+            }
+            break;
+        }
+        unita = dopo;
     }
 }
 
@@ -119,47 +147,44 @@ void FTerminaleRicerca::InRiga(const FTerminaleRiga& riga, int assoluta, std::ve
         InByte(byte, n, assoluta, trovate);
         return;
     }
-    // The row's text, each UTF-16 unit with the cell it comes from; trailing blanks are left out.
+    // The row's text (trailing blanks left out), written straight into a buffer kept between rows.
     thread_local QString testo;
-    thread_local std::vector<int> colonne;
-    thread_local std::vector<int> larghezze;
-    testo.clear();
-    colonne.clear();
-    larghezze.clear();
+    int parole = 0;
+    const std::uint32_t* teste = byte ? nullptr : riga.ParoleCompatte(parole);
+    const int celle = byte ? n : teste ? parole : riga.Lunghezza();
+    testo.resize(2 * static_cast<qsizetype>(celle) + 2);
+    char16_t* d = reinterpret_cast<char16_t*>(testo.data());
+    qsizetype u = 0;
     if (byte) {
-        testo = QString::fromLatin1(reinterpret_cast<const char*>(byte), n);
-        for (int i = 0; i < n; ++i) {
-            if (byte[i] == 0)
-                testo[i] = QLatin1Char(' ');
-            colonne.push_back(i);
-            larghezze.push_back(1);
-        }
+        for (int i = 0; i < n; ++i)
+            d[u++] = byte[i] == 0 ? u' ' : static_cast<char16_t>(byte[i]);
     } else {
-        const int lunghezza = riga.Lunghezza();
-        int ultima = lunghezza;
-        while (ultima > 0 && riga.Cella(ultima - 1).EVuota())
-            --ultima;
-        for (int i = 0; i < ultima; ++i) {
-            const FTerminaleCella c = riga.Cella(i);
-            const int larghezza = c.Larghezza();
-            if (larghezza == 0)
+        for (int i = 0; i < celle; ++i) {
+            const FTerminaleCella c = teste ? FTerminaleCella::DaParti(teste[i], {}) : riga.Cella(i);
+            if (c.Larghezza() == 0)
                 continue;
-            const qsizetype prima = testo.size();
-            if (c.EVuota())
-                testo += QLatin1Char(' ');
-            else if (c.Grappolo())
-                testo += riga.Carattere(i);
-            else if (c.CodicePunto() < 0x10000)
-                testo += QChar(static_cast<char16_t>(c.CodicePunto()));
-            else
-                testo += TestoDiCodice(c.CodicePunto());
-            for (qsizetype k = prima; k < testo.size(); ++k) {
-                colonne.push_back(i);
-                larghezze.push_back(larghezza);
+            if (c.EVuota()) {
+                d[u++] = u' ';
+            } else if (c.Grappolo()) {
+                const QString g = riga.Carattere(i);
+                if (u + g.size() > testo.size()) {
+                    testo.resize(u + g.size() + 2 * (celle - i));
+                    d = reinterpret_cast<char16_t*>(testo.data());
+                }
+                for (const QChar q : g)
+                    d[u++] = q.unicode();
+            } else if (c.CodicePunto() < 0x10000) {
+                d[u++] = static_cast<char16_t>(c.CodicePunto());
+            } else {
+                d[u++] = QChar::highSurrogate(c.CodicePunto());
+                d[u++] = QChar::lowSurrogate(c.CodicePunto());
             }
         }
     }
-    InTesto(testo, colonne, larghezze, assoluta, trovate);
+    while (u > 0 && d[u - 1] == u' ')
+        --u;
+    testo.truncate(u);
+    InTesto(riga, teste, byte != nullptr, testo, assoluta, trovate);
 }
 
 std::vector<FTerminaleRicerca::FTrovata> FTerminaleRicerca::Cerca(const FTerminale& t, int da, int a) const

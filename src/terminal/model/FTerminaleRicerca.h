@@ -42,7 +42,7 @@ public:
 
 private:
     bool InByte(const unsigned char* byte, int n, int assoluta, std::vector<FTrovata>& trovate) const;
-    void InTesto(const QString& testo, const std::vector<int>& colonne, const std::vector<int>& larghezze,
+    void InTesto(const FTerminaleRiga& riga, const std::uint32_t* teste, bool perByte, const QString& testo,
                  int assoluta, std::vector<FTrovata>& trovate) const;
 
     QString testo_;

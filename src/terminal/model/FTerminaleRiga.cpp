@@ -533,4 +533,14 @@ const unsigned char* FTerminaleRiga::ByteCompatti(int& n) const
     return reinterpret_cast<const unsigned char*>(blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto);
 }
 
+const std::uint32_t* FTerminaleRiga::ParoleCompatte(int& n) const
+{
+    if (forma_ != Forma::Parole || compatte_ <= 0 || scritte_ > 0) {
+        n = 0;
+        return nullptr;
+    }
+    n = compatte_;
+    return blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto;
+}
+
 } // namespace FONDA::RENDER
