@@ -1,6 +1,8 @@
 #include "terminal/view/FTerminaleVista.h"
 
 #include "fui/dialogs/FClipboard.h"
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminaleBarraScorrimento.h"
 #include "terminal/view/FTerminaleScelta.h"
 
 #include <QBackingStore>
@@ -144,6 +146,7 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
     setAutoFillBackground(false);
     setMouseTracking(true); // motion without a button is reported in mode 1003
     setCursor(Qt::IBeamCursor);
+    barraScorrimento_ = new FTerminaleBarraScorrimento(*this);
 }
 
 FTerminaleVista::~FTerminaleVista()
@@ -236,6 +239,9 @@ void FTerminaleVista::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     Disponi(size());
+    barraScorrimento_->Disponi();
+    if (barraRicerca_)
+        barraRicerca_->Disponi();
 }
 
 void FTerminaleVista::showEvent(QShowEvent* e)
@@ -359,6 +365,7 @@ void FTerminaleVista::Batti()
             fotoAltezza_ = h;
         }
     }
+    barraScorrimento_->Aggiorna();
     if (salita > 0 && !tutto) {
         const int alto = static_cast<int>(std::floor(Margine));
         scroll(0, -static_cast<int>(std::lround(salita * h)),
@@ -426,6 +433,7 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.SceltaDa = SceltaDa;
     v.SceltaA = SceltaA;
     v.Fuoco = hasFocus();
+    StatoRicerca(v);
     return v;
 }
 
@@ -470,6 +478,7 @@ QImage FTerminaleVista::Immagine(qreal scala)
     immagine.setDevicePixelRatio(scala);
     QPainter p(&immagine);
     Render(p);
+    RenderFigli(p);
     p.end();
     return immagine;
 }
@@ -651,6 +660,10 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
     }
     if (ctrl && shift && tasto == Qt::Key_V) {
         Incolla();
+        return;
+    }
+    if (ctrl && shift && tasto == Qt::Key_F) {
+        ApriRicerca();
         return;
     }
     if (ctrl && !shift && tasto == Qt::Key_C && HaScelta()) {
@@ -863,6 +876,58 @@ void FTerminaleVista::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
     Fuoco(false);
+}
+
+// --- Scrollbar and search bar ---
+
+void FTerminaleVista::ApriRicerca()
+{
+    if (!barraRicerca_)
+        barraRicerca_ = new FTerminaleBarraRicerca(*this);
+    barraRicerca_->Apri();
+}
+
+void FTerminaleVista::RenderFigli(QPainter& p)
+{
+    // What the screen shows over the terminal: the scrollbar, the indicator, the search bar.
+    for (QObject* figlio : children()) {
+        auto* w = qobject_cast<QWidget*>(figlio);
+        if (w && w->isVisible() && !w->isWindow())
+            w->render(&p, w->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+}
+
+void FTerminaleVista::StatoRicerca(FDisegnoVista& v) const
+{
+    if (!barraRicerca_)
+        return;
+    v.Ricerca = barraRicerca_->Ricerca();
+    v.Attuale = barraRicerca_->Attuale();
+    v.GiroRicerca = barraRicerca_->Giro();
+}
+
+void FTerminaleVista::MostraRiga(int assoluta)
+{
+    int obiettivo = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        if (terminale_.InAlternativo())
+            return;
+        const int storico = terminale_.RigheStorico();
+        const int righe = terminale_.Righe();
+        const int prima = storico - scorrimento_;
+        if (assoluta >= prima && assoluta < prima + righe)
+            return;
+        obiettivo = std::clamp(storico - (assoluta - righe / 2), 0, storico);
+    }
+    Sfoglia(obiettivo - scorrimento_);
+}
+
+void FTerminaleVista::RicercaCambiata()
+{
+    fotoPronta_ = false; // the copy Batti took may predate the change
+    Ridisegna();
+    update();
 }
 
 } // namespace FONDA::RENDER
