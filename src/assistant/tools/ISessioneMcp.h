@@ -37,6 +37,20 @@ public:
     // The terminal as PNG, or none when no picture could be made.
     virtual std::optional<QByteArray> McpSchermata() = 0;
     virtual void ImpostaEsadecimale(bool esadecimale) = 0;
+    // cerca: the matching lines "N: text" of scrollback and screen; errore set with the reason instead.
+    // Called on a pipe-client thread, as McpSchermo.
+    virtual QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore)
+    {
+        (void)testo, (void)regex, (void)massimo;
+        errore = true;
+        return QStringLiteral("ricerca non disponibile");
+    }
+    // salva_storico: scrollback and screen into a file of the assistant's folder; "ok: ..." or the reason.
+    virtual QString McpSalvaStorico(const QString& file)
+    {
+        (void)file;
+        return QStringLiteral("salvataggio non disponibile");
+    }
 };
 
 } // namespace Nivara

@@ -20,5 +20,10 @@ QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return
 QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
 std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
 void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+QString SessioneMcp::McpCerca(const QString& testo, bool regex, int massimo, bool& errore)
+{
+    return sessione_.Nucleo().McpCerca(testo, regex, massimo, errore);
+}
+QString SessioneMcp::McpSalvaStorico(const QString& file) { return sessione_.Nucleo().McpSalvaStorico(file); }
 
 } // namespace Nivara

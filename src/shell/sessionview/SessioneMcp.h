@@ -23,6 +23,8 @@ public:
     QString McpSchermo(int righeStorico) override;
     std::optional<QByteArray> McpSchermata() override;
     void ImpostaEsadecimale(bool esadecimale) override;
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override;
+    QString McpSalvaStorico(const QString& file) override;
 
 private:
     SessioneTerminale& sessione_;
