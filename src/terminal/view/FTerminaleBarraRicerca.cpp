@@ -41,6 +41,8 @@ FTerminaleBarraRicerca::FTerminaleBarraRicerca(FTerminaleVista& vista)
     campo_->setClearButtonEnabled(true);
     campo_->setMinimumWidth(180);
     campo_->installEventFilter(this);
+    maiuscole_->installEventFilter(this);
+    regex_->installEventFilter(this);
     maiuscole_->setToolTip(QStringLiteral("Distingue le maiuscole dalle minuscole"));
     regex_->setToolTip(QStringLiteral("Il testo è un'espressione regolare"));
     conteggio_->setMinimumWidth(90);
@@ -100,8 +102,9 @@ void FTerminaleBarraRicerca::Chiudi()
 
 void FTerminaleBarraRicerca::Disponi()
 {
-    adjustSize();
-    const int w = std::min(sizeHint().width(), std::max(vista_.width() - 24, 120));
+    // Grows with a longer count or error, never shrinks while open: the boxes stay under the pointer.
+    const int w =
+        std::min(std::max(isVisible() ? width() : 0, sizeHint().width()), std::max(vista_.width() - 24, 120));
     resize(w, sizeHint().height());
     move(std::max(vista_.width() - w - 16, 0), 4);
 }
@@ -185,7 +188,8 @@ void FTerminaleBarraRicerca::Mostra()
         testo = QStringLiteral("%1 di %2").arg(Numero(static_cast<std::size_t>(indice_) + 1), Numero(trovate_.size()));
     conteggio_->setText(testo);
     conteggio_->setStyleSheet(ricerca_.Errore().isEmpty() ? QString() : QStringLiteral("color:#d32f2f"));
-    Disponi();
+    if (isVisible())
+        Disponi();
     ++giro_;
     if (const FTrovata f = Attuale(); f.Riga >= 0)
         vista_.MostraRiga(f.Riga);
@@ -194,7 +198,8 @@ void FTerminaleBarraRicerca::Mostra()
 
 bool FTerminaleBarraRicerca::eventFilter(QObject* oggetto, QEvent* e)
 {
-    if (oggetto == campo_ && e->type() == QEvent::KeyPress) {
+    const bool nostro = oggetto == campo_ || oggetto == maiuscole_ || oggetto == regex_;
+    if (nostro && e->type() == QEvent::KeyPress) {
         const auto* tasto = static_cast<QKeyEvent*>(e);
         if (tasto->key() == Qt::Key_Return || tasto->key() == Qt::Key_Enter) {
             Vai(!tasto->modifiers().testFlag(Qt::ShiftModifier));
@@ -205,7 +210,7 @@ bool FTerminaleBarraRicerca::eventFilter(QObject* oggetto, QEvent* e)
             return true;
         }
     }
-    if (oggetto == campo_ && e->type() == QEvent::ShortcutOverride) {
+    if (nostro && e->type() == QEvent::ShortcutOverride) {
         // Escape and Enter belong to the bar while it has the focus, whatever the window binds them to.
         const auto* tasto = static_cast<QKeyEvent*>(e);
         if (tasto->key() == Qt::Key_Escape || tasto->key() == Qt::Key_Return || tasto->key() == Qt::Key_Enter) {

@@ -24,7 +24,7 @@ const Strumenti = [
   'elenca_sessioni', 'nuova_sessione', 'chiudi_sessione', 'rinomina_sessione', 'stacca_sessione',
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
-  'elenca_macro', 'esegui_macro', 'log',
+  'elenca_macro', 'esegui_macro', 'log', 'cerca', 'salva_storico',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the
@@ -162,6 +162,9 @@ async function scenario() {
     const schermo = await ok('leggi_schermo', { sessione: n, storico: 10 });
     assert.match(schermo, /^eco: ls$/m);
     assert.match(schermo, new RegExp(`\\n\\[sessione ${n}; cursore riga \\d+, colonna 3; \\d+x\\d+\\]$`));
+    // The same lines searched and saved (storico.mjs covers both in full).
+    assert.match(await ok('cerca', { sessione: n, testo: 'eco: ls' }), /^\d+: eco: ls$/m);
+    assert.match(await ok('salva_storico', { sessione: n, file: 'schermo.txt' }), /^ok: salvato .*schermo\.txt \(\d+ righe\)$/);
 
     // The picture of the terminal: a real PNG.
     const foto = await chiama('schermata', { sessione: n });

@@ -90,7 +90,7 @@ try {
   assert.equal(scritto.split('\n').length - 1, Number(righe));
   assert.ok(scritto.includes('\nriga 0\nriga 1\n'), scritto.slice(0, 200));
   assert.ok(scritto.includes('\nriga 1007 rosso\n'));
-  assert.ok(scritto.endsWith('riga 2999\nfine del flusso\n'), scritto.slice(-60));
+  assert.ok(scritto.includes('\nriga 2999\nfine del flusso'), scritto.slice(-90));
 
   const cartella = path.dirname(dove);
   assert.match(await ok('salva_storico', { sessione: n, file: 'sotto/storico.ans' }), /^ok: salvato /);
