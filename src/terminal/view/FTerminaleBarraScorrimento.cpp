@@ -76,7 +76,7 @@ void FTerminaleBarraScorrimento::Colora(std::uint32_t testo, std::uint32_t sfond
                                          "margin:1px}"
                                          "QScrollBar::add-line,QScrollBar::sub-line{height:0;border:none}"
                                          "QScrollBar::add-page,QScrollBar::sub-page{background:none}")
-                              .arg(Css(Verso(sfondo, testo, 1)), Css(Verso(sfondo, testo, 3)))
+                              .arg(Css(Verso(sfondo, testo, 1)), Css(Verso(sfondo, testo, 4)))
                               .arg(Larghezza));
     indicatore_->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
                                               "border-radius:4px;padding:2px 8px}")
