@@ -190,11 +190,12 @@ QString Sessione::McpCerca(const QString& testo, bool regex, int massimo, bool& 
     massimo = std::clamp(massimo, 1, 1000);
     QStringList righe;
     int altre = 0;
+    bool interrotta = false;
     {
         std::lock_guard lock(modello_->Blocco);
         const FONDA::RENDER::FTerminale& t = *modello_;
         int ultima = -1;
-        for (const auto& trovata : ricerca.Cerca(t)) {
+        for (const auto& trovata : ricerca.Cerca(t, 0, -1, &interrotta)) {
             if (trovata.Riga == ultima)
                 continue; // one line per matching row
             ultima = trovata.Riga;
@@ -208,6 +209,9 @@ QString Sessione::McpCerca(const QString& testo, bool regex, int massimo, bool& 
             righe << QStringLiteral("%1: ").arg(trovata.Riga + 1) + riga.Testo();
         }
     }
+    if (interrotta)
+        righe << QStringLiteral("(ricerca interrotta dopo %1 s: le righe seguenti non sono state lette)")
+                     .arg(FONDA::RENDER::FTerminaleRicerca::LimiteMs / 1000);
     if (righe.isEmpty())
         return QStringLiteral("nessuna riga contiene \u00ab") + testo + QStringLiteral("\u00bb");
     if (altre > 0)

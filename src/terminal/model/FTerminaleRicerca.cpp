@@ -1,6 +1,7 @@
 #include "terminal/model/FTerminaleRicerca.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -187,17 +188,28 @@ void FTerminaleRicerca::InRiga(const FTerminaleRiga& riga, int assoluta, std::ve
     InTesto(riga, teste, byte != nullptr, testo, assoluta, trovate);
 }
 
-std::vector<FTerminaleRicerca::FTrovata> FTerminaleRicerca::Cerca(const FTerminale& t, int da, int a) const
+std::vector<FTerminaleRicerca::FTrovata> FTerminaleRicerca::Cerca(const FTerminale& t, int da, int a,
+                                                                  bool* interrotta) const
 {
     std::vector<FTrovata> trovate;
+    if (interrotta)
+        *interrotta = false;
     if (!Attiva())
         return trovate;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimiteMs);
     const int storico = t.RigheStorico();
     const int tutte = storico + t.Righe();
     if (a < 0 || a > tutte)
         a = tutte;
-    for (int i = std::max(da, 0); i < a; ++i)
+    for (int i = std::max(da, 0); i < a; ++i) {
+        // The clock every 16 rows: a row is short, and a search of all of them takes milliseconds.
+        if ((i & 15) == 0 && std::chrono::steady_clock::now() > limite) {
+            if (interrotta)
+                *interrotta = true;
+            break;
+        }
         InRiga(i < storico ? *t.RigaStorico(i) : t.Schermo().Riga(i - storico), i, trovate);
+    }
     return trovate;
 }
 

@@ -37,8 +37,11 @@ public:
 
     // The matches of one row, in column order (appended to trovate).
     void InRiga(const FTerminaleRiga& riga, int assoluta, std::vector<FTrovata>& trovate) const;
-    // Every match of the absolute rows [da, a), in order. The caller holds t's Blocco.
-    std::vector<FTrovata> Cerca(const FTerminale& t, int da = 0, int a = -1) const;
+    // A search that takes longer (an expression that backtracks without end) stops there.
+    static constexpr int LimiteMs = 2000;
+    // Every match of the absolute rows [da, a), in order; interrotta, when given, tells whether the search
+    // stopped at LimiteMs with the rows after left unsearched. The caller holds t's Blocco.
+    std::vector<FTrovata> Cerca(const FTerminale& t, int da = 0, int a = -1, bool* interrotta = nullptr) const;
 
 private:
     bool InByte(const unsigned char* byte, int n, int assoluta, std::vector<FTrovata>& trovate) const;

@@ -130,7 +130,7 @@ bool FTerminaleBarraRicerca::Cerca(bool forza)
     modifiche_ = modifiche;
     std::lock_guard lock(t.Blocco);
     // The alternate screen has no scrollback to show: only its own rows count.
-    trovate_ = ricerca_.Cerca(t, t.InAlternativo() ? t.RigheStorico() : 0);
+    trovate_ = ricerca_.Cerca(t, t.InAlternativo() ? t.RigheStorico() : 0, -1, &interrotta_);
     return true;
 }
 
@@ -186,6 +186,8 @@ void FTerminaleBarraRicerca::Mostra()
         testo = QStringLiteral("nessuna corrispondenza");
     else
         testo = QStringLiteral("%1 di %2").arg(Numero(static_cast<std::size_t>(indice_) + 1), Numero(trovate_.size()));
+    if (interrotta_ && !testo.isEmpty())
+        testo += QStringLiteral(" (ricerca interrotta)");
     conteggio_->setText(testo);
     conteggio_->setStyleSheet(ricerca_.Errore().isEmpty() ? QString() : QStringLiteral("color:#d32f2f"));
     if (isVisible())

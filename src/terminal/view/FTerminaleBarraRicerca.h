@@ -70,6 +70,7 @@ private:
     FTerminaleRicerca ricerca_;
     std::vector<FTrovata> trovate_;
     int indice_ = -1;
+    bool interrotta_ = false; // the last search stopped at its time limit
     std::uint64_t modifiche_ = ~std::uint64_t{0};
     std::uint64_t giro_ = 1;
 };

@@ -117,3 +117,20 @@ TEST(FTerminaleRicerca, BadRegularExpressionIsReportedAndFindsNothing)
     // The same text without regex is plain text.
     EXPECT_TRUE(FTerminaleRicerca(QStringLiteral("alfa("), false, false).Errore().isEmpty());
 }
+
+TEST(FTerminaleRicerca, AnExpressionThatBacktracksWithoutEndStopsAtTheLimit)
+{
+    // Every row makes the nested repetition try each way of splitting its run of letters.
+    FTerminale t(60, 5, 2000);
+    const QByteArray riga = QByteArray(40, 'a') + "!\r\n";
+    for (int i = 0; i < 2000; ++i)
+        t.Ricevi(riga);
+    std::lock_guard lock(t.Blocco);
+    bool interrotta = false;
+    const FTerminaleRicerca r(QStringLiteral("^(a|aa)+$"), true, true);
+    EXPECT_TRUE(r.Cerca(t, 0, -1, &interrotta).empty());
+    EXPECT_TRUE(interrotta);
+    // A search that ends in time says so.
+    FTerminaleRicerca(QStringLiteral("a!"), true, false).Cerca(t, 0, -1, &interrotta);
+    EXPECT_FALSE(interrotta);
+}
