@@ -93,6 +93,20 @@ public:
         (void)flusso;
         return QStringLiteral("non e' una porta seriale");
     }
+    // cerca: the matching lines "N: text" of scrollback and screen; errore set with the reason instead.
+    // Called on a pipe-client thread, as McpSchermo.
+    virtual QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore)
+    {
+        (void)testo, (void)regex, (void)massimo;
+        errore = true;
+        return QStringLiteral("ricerca non disponibile");
+    }
+    // salva_storico: scrollback and screen into a file of the assistant's folder; "ok: ..." or the reason.
+    virtual QString McpSalvaStorico(const QString& file)
+    {
+        (void)file;
+        return QStringLiteral("salvataggio non disponibile");
+    }
 };
 
 } // namespace Nivara

@@ -427,6 +427,44 @@ void McpServer::Strumenti()
                        Proprieta(QStringLiteral("prompt"), Stringa, S("espressione regolare del prompt atteso"))},
                       {QStringLiteral("comando")}),
                [this](const FChiamataMcp& c) { return Esegui(c); }, false);
+
+    // --- Scrollback search and saving ---
+    s.Aggiungi(QStringLiteral("cerca"),
+               S("Cerca un testo (o un'espressione regolare) nello storico e nello schermo del terminale: una riga "
+                 "\"N: testo\" per ogni riga che lo contiene, N contato dalla riga piu' vecchia dello storico."),
+               Schema({Proprieta(QStringLiteral("testo"), Stringa, S("il testo da cercare")),
+                       Proprieta(QStringLiteral("regex"), Booleano, S("testo e' un'espressione regolare"),
+                                 QStringLiteral("false")),
+                       Proprieta(QStringLiteral("max"), Intero, S("righe al massimo"), QStringLiteral("50"))},
+                      {QStringLiteral("testo")}),
+               [this](const FChiamataMcp& c) {
+                   if (!c.Nodo(QStringLiteral("testo")))
+                       return FRisultatoMcp::DiErrore(S("manca \u00ABtesto\u00BB: il testo da cercare"));
+                   const QString testo = c.Testo(QStringLiteral("testo"), {});
+                   const bool regex = c.Booleano(QStringLiteral("regex"), false);
+                   const int massimo = c.Intero(QStringLiteral("max"), 50);
+                   bool errore = false;
+                   FRisultatoMcp trovate = FuoriSessione(
+                       c, [&](ISessioneMcp& t) { return t.McpCerca(testo, regex, massimo, errore); });
+                   if (errore)
+                       trovate.SetErrore(true);
+                   return trovate;
+               },
+               true);
+
+    s.Aggiungi(QStringLiteral("salva_storico"),
+               S("Salva lo storico e lo schermo del terminale in un file della cartella dell'assistente: testo, "
+                 "con i colori come sequenze ANSI (.ans, .ansi) o pagina HTML (.html, .htm) secondo il nome."),
+               Schema({Proprieta(QStringLiteral("file"), Stringa,
+                                 S("percorso del file, relativo alla cartella dell'assistente"))},
+                      {QStringLiteral("file")}),
+               [this](const FChiamataMcp& c) {
+                   if (!c.Nodo(QStringLiteral("file")))
+                       return FRisultatoMcp::DiErrore(S("manca \u00ABfile\u00BB: il file in cui salvare"));
+                   const QString file = c.Testo(QStringLiteral("file"), {});
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpSalvaStorico(file); });
+               },
+               false);
 }
 
 qsizetype McpServer::MassimoCaratteri(const FChiamataMcp& c)

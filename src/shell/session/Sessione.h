@@ -230,6 +230,15 @@ public:
     // These two may run on any thread.
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
+    // The lines of scrollback and screen that match, one "N: text" each (N from 1, the oldest scrollback
+    // line), at most massimo; errore is set (and the text says why) for an empty text or a bad expression.
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) const;
+    // Saves scrollback and screen to a file inside the assistant's folder (CartelleLavoro), in the format
+    // its name asks for (FTerminaleEsporta::DaNome): "ok: salvato <path> (<n> righe)" or the reason.
+    QString McpSalvaStorico(const QString& file) const;
+    // Scrollback and screen written to the file (replaced in one step): none, or why not in Italian.
+    // formato is a FONDA::RENDER::FTerminaleEsporta::Formato; righe gets the lines written.
+    std::optional<QString> SalvaStorico(const QString& percorso, int formato, int* righe = nullptr) const;
 
     // --- Serial line control of the open connection (SessioneSeriale.cpp) ---
     // The connection's serial transport, or null (not connected, not serial, a bridge).

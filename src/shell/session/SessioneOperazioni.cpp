@@ -5,10 +5,21 @@
 
 #include "assistant/capture/TestoSchermo.h"
 #include "assistant/capture/UscitaMcp.h"
+#include "assistant/tools/CartelleLavoro.h"
+#include "fonda/os/FErroriSistema.h"
+#include "fonda/os/FFileIntero.h"
 #include "terminal/model/FTerminale.h"
+#include "terminal/model/FTerminaleEsporta.h"
+#include "terminal/model/FTerminaleRicerca.h"
 #include "transport/contract/CodaInvio.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <mutex>
 
 namespace Nivara {
 
@@ -246,6 +257,81 @@ QString Sessione::McpSchermo(int righeStorico) const
     return QStringLiteral("[A \u00ab") + ponteA_ + QStringLiteral("\u00bb, quello che manda A]\n")
            + TestoSchermo::Testo(*modello_, righeStorico, id_) + QStringLiteral("\n[B \u00ab") + ponteB_
            + QStringLiteral("\u00bb, quello che manda B]\n") + TestoSchermo::Testo(*destra, righeStorico, id_);
+}
+
+QString Sessione::McpCerca(const QString& testo, bool regex, int massimo, bool& errore) const
+{
+    errore = true;
+    if (testo.isEmpty())
+        return QStringLiteral("testo vuoto: niente da cercare");
+    const FONDA::RENDER::FTerminaleRicerca ricerca(testo, true, regex);
+    if (!ricerca.Errore().isEmpty())
+        return ricerca.Errore();
+    errore = false;
+    massimo = std::clamp(massimo, 1, 1000);
+    QStringList righe;
+    int altre = 0;
+    bool interrotta = false;
+    {
+        std::lock_guard lock(modello_->Blocco);
+        const FONDA::RENDER::FTerminale& t = *modello_;
+        int ultima = -1;
+        for (const auto& trovata : ricerca.Cerca(t, 0, -1, &interrotta)) {
+            if (trovata.Riga == ultima)
+                continue; // one line per matching row
+            ultima = trovata.Riga;
+            if (righe.size() >= massimo) {
+                ++altre;
+                continue;
+            }
+            const int storico = t.RigheStorico();
+            const FONDA::RENDER::FTerminaleRiga& riga =
+                trovata.Riga < storico ? *t.RigaStorico(trovata.Riga) : t.Schermo().Riga(trovata.Riga - storico);
+            righe << QStringLiteral("%1: ").arg(trovata.Riga + 1) + riga.Testo();
+        }
+    }
+    if (interrotta)
+        righe << QStringLiteral("(ricerca interrotta dopo %1 s: le righe seguenti non sono state lette)")
+                     .arg(FONDA::RENDER::FTerminaleRicerca::LimiteMs / 1000);
+    if (righe.isEmpty())
+        return QStringLiteral("nessuna riga contiene \u00ab") + testo + QStringLiteral("\u00bb");
+    if (altre > 0)
+        righe << QStringLiteral("(altre %1 righe oltre il massimo di %2)").arg(altre).arg(massimo);
+    return righe.join(u'\n');
+}
+
+std::optional<QString> Sessione::SalvaStorico(const QString& percorso, int formato, int* righe) const
+{
+    QString testo;
+    {
+        std::lock_guard lock(modello_->Blocco);
+        testo = FONDA::RENDER::FTerminaleEsporta::Tutto(
+            *modello_, static_cast<FONDA::RENDER::FTerminaleEsporta::Formato>(formato), righe);
+    }
+    if (!QDir().mkpath(QFileInfo(percorso).absolutePath()))
+        return QStringLiteral("impossibile scrivere %1: la cartella non si crea").arg(percorso);
+    // Replaced in one step: a reader sees the old file or the new one, never a part. A new file gets the
+    // system's usual permissions, a replaced one keeps its own.
+    FONDA::FFileIntero::Opzioni opzioni;
+    opzioni.SenzaVecchio = std::nullopt;
+    const auto errore = FONDA::FFileIntero::Sostituisci(percorso, testo.toUtf8(), opzioni);
+    if (!errore)
+        return std::nullopt;
+    return QStringLiteral("impossibile scrivere %1: %2")
+        .arg(percorso, FONDA::FErroriSistema::Testo(errore->Codice.value()));
+}
+
+QString Sessione::McpSalvaStorico(const QString& file) const
+{
+    const CartelleLavoro::Esito esito = CartelleLavoro::Consentito(CartelleLavoro::Assistente(settings_), file);
+    if (!esito.Percorso)
+        return esito.Errore;
+    int righe = 0;
+    const auto errore =
+        SalvaStorico(*esito.Percorso, static_cast<int>(FONDA::RENDER::FTerminaleEsporta::DaNome(*esito.Percorso)), &righe);
+    if (errore)
+        return *errore;
+    return QStringLiteral("ok: salvato %1 (%2 righe)").arg(*esito.Percorso).arg(righe);
 }
 
 } // namespace Nivara

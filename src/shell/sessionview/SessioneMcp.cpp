@@ -30,5 +30,10 @@ QString SessioneMcp::McpImpostaSeriale(std::optional<int> baud, std::optional<QS
 {
     return sessione_.Nucleo().McpImpostaSeriale(baud, formato, flusso);
 }
+QString SessioneMcp::McpCerca(const QString& testo, bool regex, int massimo, bool& errore)
+{
+    return sessione_.Nucleo().McpCerca(testo, regex, massimo, errore);
+}
+QString SessioneMcp::McpSalvaStorico(const QString& file) { return sessione_.Nucleo().McpSalvaStorico(file); }
 
 } // namespace Nivara

@@ -27,6 +27,8 @@ public:
     QString McpInviaBreak(int durataMs) override;
     QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
                               std::optional<QString> flusso) override;
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override;
+    QString McpSalvaStorico(const QString& file) override;
 
 private:
     SessioneTerminale& sessione_;

@@ -182,8 +182,11 @@ void SessioneTerminale::CostruisciMenu()
     menu_ = new QMenu(this);
     // The shortcuts are shown after the tab only: the key handler does the work.
     FAva::OnClick(menu_->addAction(QStringLiteral("Copia\tCtrl+C")), [this] { Copia(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Copia come HTML")), [this] { CopiaComeHtml(); });
     FAva::OnClick(menu_->addAction(QStringLiteral("Incolla\tCtrl+Shift+V")), [this] { vista_->Incolla(); });
     FAva::OnClick(menu_->addAction(QStringLiteral("Seleziona tutto")), [this] { SelezionaTutto(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Cerca\u2026\tCtrl+Shift+F")), [this] { Cerca(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Salva storico\u2026")), [this] { SalvaStorico(); });
     leggi_ = FAva::OnClick(menu_->addAction(QStringLiteral("Leggi ad alta voce\tF7")), [this] { LeggiSelezione(); });
     menu_->addSeparator();
     FAva::OnClick(menu_->addAction(QStringLiteral("Pulisci schermo e storico")), [this] { Pulisci(); });

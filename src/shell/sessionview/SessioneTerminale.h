@@ -171,6 +171,13 @@ public:
     void ApplicaPreferenze(const PreferenzeTerminale& preferenze);
     void Copia();
     void SelezionaTutto();
+    // The selection copied as HTML in the theme's colours, with its plain text beside it; nothing without one.
+    void CopiaComeHtml();
+    // Opens the view's search bar.
+    void Cerca();
+    // Asks for a file and saves scrollback and screen there: plain text, ANSI colours or HTML by the name
+    // (SessioneTerminaleStorico.cpp).
+    void SalvaStorico();
     void Pulisci();
     // Soft reset of the terminal and a clear screen, for a program that left its modes behind.
     void ReimpostaTerminale();

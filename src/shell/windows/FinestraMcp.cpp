@@ -104,6 +104,20 @@ public:
     {
         return server_.Ui([&] { return Su([&](SessioneMcp& s) { return s.McpSchermo(righeStorico); }); });
     }
+    // As McpSchermo: the model is read on the UI thread.
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override
+    {
+        errore = true;
+        return server_.Ui([&] {
+            if (sessione_.isNull())
+                return NonTrovata(id_);
+            return SessioneMcp(*sessione_).McpCerca(testo, regex, massimo, errore);
+        });
+    }
+    QString McpSalvaStorico(const QString& file) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpSalvaStorico(file); });
+    }
     std::optional<QByteArray> McpSchermata() override
     {
         if (sessione_.isNull())

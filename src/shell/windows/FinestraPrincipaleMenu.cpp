@@ -91,6 +91,7 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("Conn_etti / disconnetti"),
                         ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }))
                  .ConTasto(QStringLiteral("Ctrl+Shift+F5"), {QStringLiteral("F5")}),
+             V::Comando(QStringLiteral("Salva _storico\u2026"), ConAttiva([](SessioneTerminale& s) { s.SalvaStorico(); })),
              V::Separatore(),
              V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
                            [this](bool attivo) { AttivaMcp(attivo); })
@@ -121,12 +122,15 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
          {
              V::Comando(QStringLiteral("_Copia"), ConAttiva([](SessioneTerminale& s) { s.Copia(); }))
                  .ConMostrato(QStringLiteral("Ctrl+C")),
+             V::Comando(QStringLiteral("Copia come _HTML"), ConAttiva([](SessioneTerminale& s) { s.CopiaComeHtml(); })),
              V::Comando(QStringLiteral("_Incolla"), ConAttiva([](SessioneTerminale& s) {
                             if (s.Vista())
                                 s.Vista()->Incolla();
                         }))
                  .ConMostrato(QStringLiteral("Ctrl+Shift+V")),
              V::Comando(QStringLiteral("_Seleziona tutto"), ConAttiva([](SessioneTerminale& s) { s.SelezionaTutto(); })),
+             V::Comando(QStringLiteral("C_erca\u2026"), ConAttiva([](SessioneTerminale& s) { s.Cerca(); }))
+                 .ConMostrato(QStringLiteral("Ctrl+Shift+F")),
              V::Separatore(),
              V::Comando(QStringLiteral("_Pulisci schermo e storico"),
                         ConAttiva([](SessioneTerminale& s) { s.Pulisci(); })),

@@ -23,6 +23,7 @@ FTerminaleRegistro::FFirma FTerminaleRegistro::Firma(const FTerminale& t, const 
     f.Famiglia = famiglia;
     f.Corpo = corpo;
     f.Area = v.Area;
+    f.Ricerca = v.GiroRicerca;
     return f;
 }
 

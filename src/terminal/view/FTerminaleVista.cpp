@@ -1,6 +1,8 @@
 #include "terminal/view/FTerminaleVista.h"
 
 #include "fui/dialogs/FClipboard.h"
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminaleBarraScorrimento.h"
 #include "terminal/view/FTerminaleScelta.h"
 
 #include <QBackingStore>
@@ -146,6 +148,7 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
     setCursor(Qt::IBeamCursor);
     lampeggiatore_.setInterval(530);
     connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::Lampeggia);
+    barraScorrimento_ = new FTerminaleBarraScorrimento(*this);
 }
 
 FTerminaleVista::~FTerminaleVista()
@@ -306,6 +309,9 @@ void FTerminaleVista::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     Disponi(size());
+    barraScorrimento_->Disponi();
+    if (barraRicerca_)
+        barraRicerca_->Disponi();
 }
 
 void FTerminaleVista::showEvent(QShowEvent* e)
@@ -429,6 +435,7 @@ void FTerminaleVista::Batti()
             fotoAltezza_ = h;
         }
     }
+    barraScorrimento_->Aggiorna();
     if (salita > 0 && !tutto) {
         const int alto = static_cast<int>(std::floor(Margine));
         scroll(0, -static_cast<int>(std::lround(salita * h)),
@@ -500,6 +507,7 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.Fuoco = hasFocus();
     v.FormaPredefinita = formaCursore_;
     v.CursoreSpento = cursoreSpento_;
+    StatoRicerca(v);
     return v;
 }
 
@@ -544,6 +552,7 @@ QImage FTerminaleVista::Immagine(qreal scala)
     immagine.setDevicePixelRatio(scala);
     QPainter p(&immagine);
     Render(p);
+    RenderFigli(p);
     p.end();
     return immagine;
 }
@@ -727,6 +736,10 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
     }
     if (ctrl && shift && tasto == Qt::Key_V) {
         Incolla();
+        return;
+    }
+    if (ctrl && shift && tasto == Qt::Key_F) {
+        ApriRicerca();
         return;
     }
     if (ctrl && !shift && tasto == Qt::Key_C && HaScelta()) {
@@ -942,6 +955,58 @@ void FTerminaleVista::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
     Fuoco(false);
+}
+
+// --- Scrollbar and search bar ---
+
+void FTerminaleVista::ApriRicerca()
+{
+    if (!barraRicerca_)
+        barraRicerca_ = new FTerminaleBarraRicerca(*this);
+    barraRicerca_->Apri();
+}
+
+void FTerminaleVista::RenderFigli(QPainter& p)
+{
+    // What the screen shows over the terminal: the scrollbar, the indicator, the search bar.
+    for (QObject* figlio : children()) {
+        auto* w = qobject_cast<QWidget*>(figlio);
+        if (w && w->isVisible() && !w->isWindow())
+            w->render(&p, w->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+}
+
+void FTerminaleVista::StatoRicerca(FDisegnoVista& v) const
+{
+    if (!barraRicerca_)
+        return;
+    v.Ricerca = barraRicerca_->Ricerca();
+    v.Attuale = barraRicerca_->Attuale();
+    v.GiroRicerca = barraRicerca_->Giro();
+}
+
+void FTerminaleVista::MostraRiga(int assoluta)
+{
+    int obiettivo = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        if (terminale_.InAlternativo())
+            return;
+        const int storico = terminale_.RigheStorico();
+        const int righe = terminale_.Righe();
+        const int prima = storico - scorrimento_;
+        if (assoluta >= prima && assoluta < prima + righe)
+            return;
+        obiettivo = std::clamp(storico - (assoluta - righe / 2), 0, storico);
+    }
+    Sfoglia(obiettivo - scorrimento_);
+}
+
+void FTerminaleVista::RicercaCambiata()
+{
+    fotoPronta_ = false; // the copy Batti took may predate the change
+    Ridisegna();
+    update();
 }
 
 } // namespace FONDA::RENDER

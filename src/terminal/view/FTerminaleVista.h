@@ -22,6 +22,9 @@ class QKeyEvent;
 
 namespace FONDA::RENDER {
 
+class FTerminaleBarraRicerca;
+class FTerminaleBarraScorrimento;
+
 // The control that shows one terminal model: it sizes the model's grid to the space it gets,
 // draws it (as soon as the model or the view changed, at most once per display refresh, and not at all while
 // nothing changes), scrolls back into
@@ -108,8 +111,8 @@ public:
     // Draws the control into any painter (an image, a printer) at the control's size, without touching the
     // redraw bookkeeping of the control itself.
     void Render(QPainter& p);
-    // The control drawn into an image at its current size (each side rounded up) at the given scale; no
-    // window is needed. A null image when the control is smaller than one pixel.
+    // The control drawn into an image at its current size (each side rounded up) at the given scale, with the
+    // child controls shown over it (scrollbar, search bar); no window is needed. A null image when the control is smaller than one pixel.
     QImage Immagine(qreal scala = 1.0);
     // The same, at scale 1 (96 dpi), encoded as PNG; empty when there is no image.
     QByteArray Png();
@@ -126,6 +129,18 @@ public:
     void Batti();
     // Whether a redraw step is scheduled (a change is waiting for the rate limit or for synchronized output).
     bool InProgramma() const { return timer_.isActive(); }
+
+    // --- Scrollbar and search bar ---
+    // The scrollbar and the scrolled-back indicator (made with the view).
+    FTerminaleBarraScorrimento* BarraScorrimento() const { return barraScorrimento_; }
+    // Opens the search bar (Ctrl+Shift+F), made the first time; null until then.
+    void ApriRicerca();
+    FTerminaleBarraRicerca* BarraRicerca() const { return barraRicerca_; }
+    // Scrolls the least that shows an absolute row (0 .. RigheStorico - 1 the scrollback), centring it when
+    // it was out of sight.
+    void MostraRiga(int assoluta);
+    // The search or its current match changed: the highlight is drawn again.
+    void RicercaCambiata();
 
     QSize sizeHint() const override;
     // Brushes in the cache (bounded).
@@ -231,6 +246,12 @@ private:
     QTimer lampeggiatore_;
     bool copiaSelezione_ = false;
     QList<int> tastiLasciati_;
+    FTerminaleBarraScorrimento* barraScorrimento_ = nullptr;
+    FTerminaleBarraRicerca* barraRicerca_ = nullptr;
+    // Draws the visible child controls (scrollbar, indicator, search bar) where they are.
+    void RenderFigli(QPainter& p);
+    // Fills in the search to highlight (Stato).
+    void StatoRicerca(FDisegnoVista& v) const;
 };
 
 } // namespace FONDA::RENDER

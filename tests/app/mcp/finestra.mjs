@@ -87,8 +87,8 @@ async function scenario() {
     // The 22 in their order, then the serial line's tools.
     assert.deepEqual(tools.map((t) => t.name).slice(0, Strumenti.length), Strumenti);
     const nomi = tools.map((t) => t.name);
-    // The serial line's tools after the 22, then the agent's command tool.
-    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'esegui'].map((nome) => nomi.indexOf(nome));
+    // The serial line's tools after the 22, then the agent's command tool, then search and saving.
+    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
     assert.ok(serie[0] >= Strumenti.length && serie.every((v, i) => i === 0 || v > serie[i - 1]), `order: ${nomi}`);
     const { ok, errore, chiama } = primo;
 
@@ -143,6 +143,9 @@ async function scenario() {
     const schermo = await ok('leggi_schermo', { sessione: n, storico: 10 });
     assert.match(schermo, /^eco: ls$/m);
     assert.match(schermo, new RegExp(`\\n\\[sessione ${n}; cursore riga \\d+, colonna 3; \\d+x\\d+\\]$`));
+    // The same lines searched and saved (storico.mjs covers both in full).
+    assert.match(await ok('cerca', { sessione: n, testo: 'eco: ls' }), /^\d+: eco: ls$/m);
+    assert.match(await ok('salva_storico', { sessione: n, file: 'schermo.txt' }), /^ok: salvato .*schermo\.txt \(\d+ righe\)$/);
 
     // The picture of the terminal: a real PNG.
     const foto = await chiama('schermata', { sessione: n });

@@ -233,9 +233,10 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     }
     const QString temi = QString::number(TemiColori::Tutti().size() + 2);
     EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
-        "&File > 9",
+        "&File > 10",
         "  &Connessioni… [Ctrl+Shift+F2]",
         "  Conn&etti / disconnetti [Ctrl+Shift+F5]",
+        "  Salva &storico…",
         "  ---",
         "  Claude (&MCP) attivo (x)",
         "  Collega &Claude (Code e Desktop)…",
@@ -248,10 +249,12 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &RTS ( ) -",
         "  Invia &BREAK -",
         "  &Velocità, formato e flusso… -",
-        "&Modifica > 5",
+        "&Modifica > 7",
         "  &Copia\tCtrl+C",
+        "  Copia come &HTML",
         "  &Incolla\tCtrl+Shift+V",
         "  &Seleziona tutto",
+        "  C&erca…\tCtrl+Shift+F",
         "  ---",
         "  &Pulisci schermo e storico",
         "&Visualizza > 12",
