@@ -487,6 +487,12 @@ FRisultatoMcp McpServer::ConnettiSenzaSalvare(const FChiamataMcp& c)
         return FRisultatoMcp::DiErrore(*rifiuto);
     if (!Tipi::Elenco().contains(record.Tipo))
         return FRisultatoMcp::DiErrore(QStringLiteral("tipo non valido: ") + record.Tipo);
+    // A program on this computer runs only from a saved record, which the user sees and accepts first.
+    if (record.Tipo == Tipi::Locale)
+        return FRisultatoMcp::DiErrore(
+            QStringLiteral("una shell locale si apre solo da una connessione salvata (salva_connessione, poi "
+                           "connetti con nome): l'utente la vede e la accetta prima"));
+    record.DaAssistente = true;
     return Connetti(
         c, [&](ISessioneMcp& t) { return t.McpConnettiRecord(record); },
         [&](ISessioneMcp& t) { return t.McpAvviaConnettiRecord(record); });

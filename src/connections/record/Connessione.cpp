@@ -69,7 +69,16 @@ QString Connessione::Riassunto() const
 
 QStringList Connessione::DaConfermare() const
 {
-    if (!DaAssistente || Tipo != Tipi::Ssh)
+    if (!DaAssistente)
+        return {};
+    // A program the assistant chose runs here with the user's rights: the user sees it first, every time
+    // until accepted.
+    if (Tipo == Tipi::Locale)
+        return {(Programma.trimmed().isEmpty() ? QStringLiteral("la shell di accesso") : Programma.trimmed()) +
+                    (Argomenti.trimmed().isEmpty() ? QString() : u' ' + Argomenti.trimmed()),
+                QStringLiteral("nella cartella ") +
+                    (Cartella.trimmed().isEmpty() ? QStringLiteral("home") : Cartella.trimmed())};
+    if (Tipo != Tipi::Ssh)
         return {};
     return OpzioniPermesse::Fuori(OpzioniSsh);
 }

@@ -52,8 +52,9 @@ struct Connessione {
 
     // Serial: type, port, speed, format; network: type host:number; local: type, program or "shell", folder.
     QString Riassunto() const;
-    // The ssh options the user must accept before this record connects: those of an assistant-written SSH
-    // record outside OpzioniPermesse; empty for every other record.
+    // What the user must accept before this record connects: the ssh options of an assistant-written SSH
+    // record outside OpzioniPermesse, or the program (with its arguments and folder) an assistant-written
+    // Locale record runs on this computer; empty for every other record.
     QStringList DaConfermare() const;
 
     // Stores the record and saves the file at once. Throws std::invalid_argument

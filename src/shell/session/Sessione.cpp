@@ -186,8 +186,12 @@ void Sessione::Avvia(const Connessione& record)
             if (!io)
                 return;
             if (!accettata) {
-                const QString messaggio = QStringLiteral("opzioni ssh di \u00ab") + record.Nome
-                                          + QStringLiteral("\u00bb non accettate: connessione annullata");
+                const QString messaggio =
+                    record.Tipo == Tipi::Locale
+                        ? QStringLiteral("shell locale \u00ab") + record.Nome +
+                              QStringLiteral("\u00bb non accettata: connessione annullata")
+                        : QStringLiteral("opzioni ssh di \u00ab") + record.Nome +
+                              QStringLiteral("\u00bb non accettate: connessione annullata");
                 io->Avviso(messaggio);
                 emit io->Concluso(messaggio);
                 return;
@@ -196,8 +200,8 @@ void Sessione::Avvia(const Connessione& record)
             propria.DaAssistente = false;
             try {
                 Connessione::Accetta(io->settings_, record.Nome);
-                FLog::Info(QStringLiteral("[%1] opzioni ssh di \u00ab").arg(io->id_) + record.Nome
-                           + QStringLiteral("\u00bb accettate: ") + fuori.join(u' '));
+                FLog::Info(QStringLiteral("[%1] \u00ab").arg(io->id_) + record.Nome
+                           + QStringLiteral("\u00bb accettata dall'utente: ") + fuori.join(u' '));
             } catch (const std::exception& errore) {
                 // Accepted for this connect all the same; the question comes again next time.
                 FLog::Error(QStringLiteral("[%1] impostazioni non salvate").arg(io->id_), errore);
@@ -215,6 +219,11 @@ std::optional<QString> Sessione::DaAccettare(const Connessione& record)
     const QStringList fuori = record.DaConfermare();
     if (fuori.isEmpty())
         return std::nullopt;
+    if (record.Tipo == Tipi::Locale)
+        return QStringLiteral("\u00ab") + record.Nome
+               + QStringLiteral("\u00bb e' una shell locale scritta dall'assistente da accettare prima, "
+                                "connettendola da sola: ")
+               + fuori.join(u' ');
     return QStringLiteral("\u00ab") + record.Nome
            + QStringLiteral("\u00bb ha opzioni ssh scritte dall'assistente da accettare prima, connettendola da "
                             "sola: ")

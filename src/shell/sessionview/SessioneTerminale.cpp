@@ -1,6 +1,7 @@
 #include "shell/sessionview/SessioneTerminale.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "connections/window/FinestraConnessioni.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/version/FVersioneProgramma.h"
@@ -81,9 +82,11 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     sessione_->ImpostaConferma([this](const Connessione& record, const QStringList& opzioni,
                                       std::function<void(bool)> esito) {
         try {
-            ConfermaOpzioni::Chiedi(this, record.Nome, opzioni).Then(std::move(esito));
+            (record.Tipo == Tipi::Locale ? ConfermaOpzioni::ChiediProgramma(this, record.Nome, opzioni)
+                                         : ConfermaOpzioni::Chiedi(this, record.Nome, opzioni))
+                .Then(std::move(esito));
         } catch (const std::logic_error& errore) {
-            FLog::Warning(QStringLiteral("[%1] opzioni ssh da accettare, ma la domanda non si apre: ").arg(Id())
+            FLog::Warning(QStringLiteral("[%1] connessione da accettare, ma la domanda non si apre: ").arg(Id())
                           + QString::fromUtf8(errore.what()));
             esito(false);
         }

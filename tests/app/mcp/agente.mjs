@@ -158,6 +158,8 @@ async function scenario() {
     assert.equal(await ok('connetti', { sessione: n, tipo: 'TCP', host: '127.0.0.1', numero_porta: eco.porta }),
       `ok, sessione ${n} connessa a «TCP 127.0.0.1:${eco.porta}» (TCP 127.0.0.1:${eco.porta})`);
     assert.match(await ok('elenca_sessioni'), new RegExp(`^. ${n}: .* \\(connessa: TCP 127\\.0\\.0\\.1:${eco.porta}\\) \\(non salvata\\) \\[scheda\\]$`, 'm'));
+    // A program on this computer never runs from the assistant's properties alone.
+    assert.match(await errore('connetti', { sessione: n, tipo: 'Locale' }), /^una shell locale si apre solo da una connessione salvata/);
     assert.doesNotMatch(await ok('elenca_connessioni'), new RegExp(`:${eco.porta}`));
     assert.doesNotMatch(fs.readFileSync(path.join(amb.env.NIVARA_CARTELLA, 'nivara.ini'), 'utf8'), new RegExp(`${eco.porta}`));
     assert.match(await errore('connetti', { sessione: n, tipo: 'Piccione', host: 'h' }), /tipo/);
