@@ -247,6 +247,7 @@ void FinestraImpostazioni::Costruisci()
     colonna->addWidget(schedaVoce);
     colonna->addWidget(schedaAggiornamenti);
     colonna->addWidget(schedaChiusura);
+    colonna->addWidget(CostruisciCampanella());
     colonna->addStretch(1);
     auto* scorrimento = new QScrollArea();
     scorrimento->setObjectName(QStringLiteral("schede"));
@@ -288,6 +289,7 @@ void FinestraImpostazioni::Carica()
     invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
 
     chiediChiusura_->setChecked(ChiediChiusura());
+    CaricaCampanella();
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -355,6 +357,7 @@ bool FinestraImpostazioni::Salva()
     // Written only when changed: a store without the key keeps asking, as before.
     if (chiediChiusura_->isChecked() != ChiediChiusura())
         settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
+    SalvaCampanella();
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
     try {
@@ -375,6 +378,41 @@ bool FinestraImpostazioni::Salva()
     }
     accept();
     return true;
+}
+
+namespace {
+
+const QString ChiaveCampanella = QStringLiteral("terminale.campanella");
+const QString ChiaveAttivita = QStringLiteral("terminale.attivita");
+
+} // namespace
+
+QWidget* FinestraImpostazioni::CostruisciCampanella()
+{
+    campanella_ = Casellina(QStringLiteral("Campanello visivo (e segno sulla scheda non in vista)"),
+                            QStringLiteral("campanella"));
+    attivita_ = Casellina(QStringLiteral("Segna le schede non in vista che ricevono dati"), QStringLiteral("attivita"));
+    auto* scheda = FUI::FAva::Card(
+        FUI::FAva::VStack({Titolo(QStringLiteral("Campanello e attivita'")), campanella_, attivita_}, 6),
+        QStringLiteral("Panel"), QStringLiteral("Border"));
+    scheda->setObjectName(QStringLiteral("schedaCampanella"));
+    return scheda;
+}
+
+void FinestraImpostazioni::CaricaCampanella()
+{
+    campanella_->setChecked(!settings_.Contains(ChiaveCampanella) || settings_.GetBool(ChiaveCampanella, true));
+    attivita_->setChecked(!settings_.Contains(ChiaveAttivita) || settings_.GetBool(ChiaveAttivita, true));
+}
+
+void FinestraImpostazioni::SalvaCampanella()
+{
+    // Written only when changed: a store without the keys keeps both on.
+    for (const auto& [chiave, casella] : {std::pair{ChiaveCampanella, campanella_}, std::pair{ChiaveAttivita, attivita_}}) {
+        const bool ora = !settings_.Contains(chiave) || settings_.GetBool(chiave, true);
+        if (casella->isChecked() != ora)
+            settings_.Change(chiave, casella->isChecked());
+    }
 }
 
 QString FinestraImpostazioni::TestoStato() const

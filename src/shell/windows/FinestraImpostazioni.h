@@ -58,6 +58,10 @@ private:
     bool ChiediChiusura() const;
     void Costruisci();
     void Stato(const QString& testo);
+    // The bell and activity card: the visual bell with the tab's mark, and the activity dot.
+    QWidget* CostruisciCampanella();
+    void CaricaCampanella();
+    void SalvaCampanella();
 
     FONDA::FSettings& settings_;
     FUI::FAsync<bool> chiusa_;
@@ -75,6 +79,8 @@ private:
     QCheckBox* avvisi_ = nullptr;
     QCheckBox* invioDettatura_ = nullptr;
     QCheckBox* chiediChiusura_ = nullptr;
+    QCheckBox* campanella_ = nullptr;
+    QCheckBox* attivita_ = nullptr;
     QScrollArea* scorrimento_ = nullptr;
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -123,6 +125,13 @@ void FTerminaleVista::Avvisa(FSveglia& s)
         QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoSveglia()));
 }
 
+void FTerminaleVista::Squilla(FSveglia& s)
+{
+    std::lock_guard guardia(s.Blocco);
+    if (s.Destinataria)
+        QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoCampanello()));
+}
+
 FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
     : FTerminaleVista(std::make_shared<FTerminale>(80, 24, righeStorico), parent)
 {
@@ -134,6 +143,14 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
 {
     sveglia_->Destinataria = this;
     cambiato_ = terminale_.Cambiato.Aggiungi([s = sveglia_](FTerminale&) { Avvisa(*s); });
+    campanello_ = terminale_.Campanello.Aggiungi([s = sveglia_](FTerminale&) { Squilla(*s); });
+    lampo_.setObjectName(QStringLiteral("FTerminaleVista.lampo"));
+    lampo_.setSingleShot(true);
+    connect(&lampo_, &QTimer::timeout, this, [this] {
+        inLampo_ = false;
+        update();
+    });
+    modificheNascosta_ = terminale_.Modifiche.load(std::memory_order_acquire);
     timer_.setObjectName(QStringLiteral("FTerminaleVista.passo"));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -149,6 +166,7 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
 FTerminaleVista::~FTerminaleVista()
 {
     terminale_.Cambiato.Togli(cambiato_);
+    terminale_.Campanello.Togli(campanello_);
     {
         // A subscriber already running on the feeding thread posts nothing from here on.
         std::lock_guard guardia(sveglia_->Blocco);
@@ -257,6 +275,7 @@ void FTerminaleVista::hideEvent(QHideEvent* e)
     if (!e->spontaneous()) {
         attiva_ = false;
         timer_.stop();
+        Nascosta();
     }
 }
 
@@ -280,7 +299,11 @@ int FTerminaleVista::Intervallo() const
 
 void FTerminaleVista::Sveglia()
 {
-    if (!attiva_ || timer_.isActive())
+    if (!attiva_) {
+        Fermo();
+        return;
+    }
+    if (timer_.isActive())
         return; // stale stays set: no more posts until the step (or the next show) runs
     const std::int64_t trascorso = Millisecondi() - ultimoPasso_;
     const int intervallo = Intervallo();
@@ -288,6 +311,19 @@ void FTerminaleVista::Sveglia()
         Passo();
     else
         timer_.start(static_cast<int>(intervallo - trascorso));
+}
+
+void FTerminaleVista::Fermo()
+{
+    if (attivitaDetta_)
+        return; // stale stays set: no more wake-ups until the view is shown again
+    // Cleared before the count is read: a change from here on wakes the view again.
+    sveglia_->Sporca.store(false);
+    if (terminale_.Modifiche.load(std::memory_order_acquire) == modificheNascosta_)
+        return; // the view's own state changed, not the model
+    attivitaDetta_ = true;
+    sveglia_->Sporca.store(true);
+    emit Attivita(this);
 }
 
 void FTerminaleVista::Passo()
@@ -385,6 +421,7 @@ void FTerminaleVista::paintEvent(QPaintEvent* e)
         inAttesa_ = false;
     if (!schermo || !DisegnaPronta(p, *e))
         Disegna(p, QRectF(e->rect()), e->region(), schermo);
+    DisegnaSopra(p);
     if (schermo)
         fotoPronta_ = false;
 }
@@ -592,7 +629,7 @@ void FTerminaleVista::Incolla()
         return;
     }
     if (!testo.isEmpty())
-        Manda(terminale_.Incolla(testo));
+        IncollaTesto(testo);
 }
 
 // --- Keyboard ---
@@ -633,6 +670,10 @@ bool FTerminaleVista::event(QEvent* e)
         Sveglia();
         return true;
     }
+    if (e->type() == TipoCampanello()) {
+        emit Campanello(this);
+        return true;
+    }
     return QWidget::event(e);
 }
 
@@ -659,6 +700,10 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         trascinando_ = false;
         Ridisegna();
         update();
+        return;
+    }
+    if (shift && !ctrl && !alt && tasto == Qt::Key_Insert) {
+        Incolla();
         return;
     }
     if (shift && !ctrl && (tasto == Qt::Key_PageUp || tasto == Qt::Key_PageDown)) {
@@ -744,11 +789,20 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
     setFocus(Qt::MouseFocusReason);
     const Qt::KeyboardModifiers m = e->modifiers();
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (e->button() == Qt::LeftButton && ConCtrl(m) && !doppio && ApriSotto(e->position(), e->globalPosition().toPoint())) {
+        e->accept();
+        return;
+    }
     const Qt::MouseButtons pulsanti = e->buttons();
     pulsanteMouse_ = pulsanti.testFlag(Qt::RightButton) ? 2 : pulsanti.testFlag(Qt::MiddleButton) ? 1 : 0;
     if (MouseAlProgramma(m)) {
         premutoAlProgramma_ = true;
         Manda(terminale_.Mouse(FTerminaleMouse::Premuto, pulsanteMouse_, riga, colonna, false, ConCtrl(m), ConAlt(m)));
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::MiddleButton) {
+        IncollaSelezione();
         e->accept();
         return;
     }
@@ -761,8 +815,18 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
         std::lock_guard lock(terminale_.Blocco);
         assoluta = terminale_.RigheStorico() + riga - scorrimento_;
     }
-    if (doppio) {
+    // A press soon after a double click on the same row is the third click.
+    const std::uint64_t quando = e->timestamp();
+    const bool triplo = !doppio && rigaDoppio_ == assoluta && quando >= ultimoDoppio_ &&
+                        quando - ultimoDoppio_ <= static_cast<std::uint64_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    rigaDoppio_ = doppio ? assoluta : -1;
+    ultimoDoppio_ = quando;
+    if (triplo) {
+        ScegliLinea(assoluta);
+        Primaria();
+    } else if (doppio) {
         ScegliParola(assoluta, colonna);
+        Primaria();
     } else {
         SceltaDa = SceltaA = {assoluta, colonna};
         trascinando_ = true;
@@ -784,6 +848,8 @@ void FTerminaleVista::mouseDoubleClickEvent(QMouseEvent* e)
 void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
 {
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (!trascinando_ && !premutoAlProgramma_)
+        Sorvola(e->position(), e->globalPosition().toPoint());
     if (MouseAlProgramma(e->modifiers()) &&
         (premutoAlProgramma_ || terminale_.ModoMouse.load(std::memory_order_relaxed) == 1003)) {
         Manda(terminale_.Mouse(FTerminaleMouse::Mosso, premutoAlProgramma_ ? pulsanteMouse_ : -1, riga, colonna,
@@ -814,6 +880,8 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
+    else
+        Primaria();
     Ridisegna();
 }
 
