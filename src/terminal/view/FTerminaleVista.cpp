@@ -276,6 +276,10 @@ void FTerminaleVista::hideEvent(QHideEvent* e)
         attiva_ = false;
         timer_.stop();
         Nascosta();
+        // A step that was due is not coming: the next change must wake the hidden view (its activity).
+        sveglia_->Sporca.store(false);
+        if (terminale_.Modifiche.load(std::memory_order_acquire) != modificheNascosta_)
+            Avvisa(*sveglia_);
     }
 }
 

@@ -110,15 +110,16 @@ void FTerminaleVista::Sorvola(const QPointF& punto, const QPoint& globale)
         return;
     RidisegnaIndirizzo(sorvolato_);
     sorvolato_ = sotto;
-    mostrato_ = false;
     RidisegnaIndirizzo(sorvolato_);
     setCursor(sorvolato_ ? Qt::PointingHandCursor : Qt::IBeamCursor);
     // A program's link that reads as something else shows where it leads before anyone opens it.
+    const bool suggerimento = mostrato_;
+    mostrato_ = false;
     if (sorvolato_ && sorvolato_->Remoto && sorvolato_->Testo != sorvolato_->Destinazione) {
         QToolTip::showText(globale, sorvolato_->Destinazione, this);
         mostrato_ = true;
         emit Indirizzo(this, sorvolato_->Destinazione, false);
-    } else {
+    } else if (suggerimento) {
         QToolTip::hideText();
     }
 }
