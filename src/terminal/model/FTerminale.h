@@ -284,11 +284,13 @@ private:
     FCursoreSalvato salvati_[2];
 
     // Link targets by id - 1 (an empty slot is free), the id of each (id parameter, target) pair, the ids
-    // free for reuse, and the new links asked for since the table was last swept for ids no cell uses.
+    // free for reuse, and the new links asked for and the bytes received since the table was last swept for
+    // ids no cell uses.
     std::vector<QString> collegamenti_;
     QHash<QString, int> chiaviCollegamenti_;
     std::vector<int> collegamentiLiberi_;
     int richiesteCollegamenti_ = 0;
+    std::uint64_t ricevutiCollegamenti_ = 0; // bytes received since that sweep
 
     // Collected during one Ricevi, raised after it.
     QList<QByteArray> risposte_;

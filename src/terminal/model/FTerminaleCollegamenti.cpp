@@ -38,11 +38,15 @@ int FTerminale::NumeroCollegamento(const QString& chiave, const QString& destina
     if (const auto trovato = chiaviCollegamenti_.constFind(chiave); trovato != chiaviCollegamenti_.cend())
         return trovato.value();
     ++richiesteCollegamenti_;
-    // A full table is swept for ids that no cell carries any more; at most once per 256 new links, so that
-    // a host sending link after link does not make every one of them walk the whole scrollback.
-    if (collegamentiLiberi_.empty() && collegamenti_.size() >= FTerminaleStile::MassimoCollegamento &&
-        richiesteCollegamenti_ >= 256)
-        PulisciCollegamenti();
+    // A full table is swept for ids that no cell carries any more; once 256 new links or a byte for every
+    // four cells came since the last sweep, so that a host sending link after link does not make every
+    // one of them walk the whole scrollback (the sweep then costs about what parsing those bytes did).
+    if (collegamentiLiberi_.empty() && collegamenti_.size() >= FTerminaleStile::MassimoCollegamento) {
+        const std::uint64_t celle = static_cast<std::uint64_t>(colonne_) *
+                                    static_cast<std::uint64_t>(2 * righe_ + static_cast<int>(storico_.size()));
+        if (richiesteCollegamenti_ >= 256 || ricevutiCollegamenti_ >= celle / 4)
+            PulisciCollegamenti();
+    }
     int id = 0;
     if (!collegamentiLiberi_.empty()) {
         id = collegamentiLiberi_.back();
@@ -61,6 +65,7 @@ int FTerminale::NumeroCollegamento(const QString& chiave, const QString& destina
 void FTerminale::PulisciCollegamenti()
 {
     richiesteCollegamenti_ = 0;
+    ricevutiCollegamenti_ = 0;
     std::vector<bool> usati(collegamenti_.size() + 1, false);
     const auto segna = [&usati](const FTerminaleRiga& riga) {
         for (int i = 0; i < riga.Lunghezza(); ++i) {
