@@ -30,13 +30,24 @@ QString Righe(int n)
     return righe.join(u'\n') + u'\n';
 }
 
-TEST_F(SessioneProva, UnIncollaDiPiuRigheSenzaDelimitazioneChiedePrima)
-{
+// A session connected to a loopback peer; capo is the peer's end.
+class SessioneIncolla : public SessioneProva {
+protected:
+    SessioneTerminale& Connessa()
+    {
+        Rete("banco", peer.Porta(), "CR");
+        SessioneTerminale& s = Nuova();
+        EXPECT_EQ(s.Connetti("banco"), std::nullopt);
+        capo = peer.Accetta();
+        return s;
+    }
     Ascolto peer;
-    Rete("banco", peer.Porta(), "CR");
-    SessioneTerminale& s = Nuova();
-    ASSERT_EQ(s.Connetti("banco"), std::nullopt);
-    Capo capo = peer.Accetta();
+    Capo capo;
+};
+
+TEST_F(SessioneIncolla, UnIncollaDiPiuRigheSenzaDelimitazioneChiedePrima)
+{
+    SessioneTerminale& s = Connessa();
     ASSERT_TRUE(capo.Valido());
 
     // One line goes at once, as before.
@@ -70,13 +81,9 @@ TEST_F(SessioneProva, UnIncollaDiPiuRigheSenzaDelimitazioneChiedePrima)
     EXPECT_EQ(Domanda(), nullptr);
 }
 
-TEST_F(SessioneProva, UnIncollaDelimitatoNonChiede)
+TEST_F(SessioneIncolla, UnIncollaDelimitatoNonChiede)
 {
-    Ascolto peer;
-    Rete("banco", peer.Porta(), "CR");
-    SessioneTerminale& s = Nuova();
-    ASSERT_EQ(s.Connetti("banco"), std::nullopt);
-    Capo capo = peer.Accetta();
+    SessioneTerminale& s = Connessa();
     ASSERT_TRUE(capo.Valido());
     ASSERT_TRUE(capo.Manda("\x1b[?2004h$ "));
     ASSERT_TRUE(Entro([&] { return s.Terminale().IncollaDelimitato.load(); }));
