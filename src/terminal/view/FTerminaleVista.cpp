@@ -111,6 +111,7 @@ QEvent::Type TipoSveglia()
 
 struct FTerminaleVista::FSveglia {
     std::atomic<bool> Sporca{false};
+    std::atomic<bool> SquilloInAttesa{false}; // a bell is posted and not yet taken: a flood of BELs costs one event
     std::mutex Blocco;
     QObject* Destinataria = nullptr; // cleared by the view's destructor, under Blocco
 };
@@ -127,6 +128,8 @@ void FTerminaleVista::Avvisa(FSveglia& s)
 
 void FTerminaleVista::Squilla(FSveglia& s)
 {
+    if (s.SquilloInAttesa.exchange(true))
+        return;
     std::lock_guard guardia(s.Blocco);
     if (s.Destinataria)
         QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoCampanello()));
@@ -675,6 +678,7 @@ bool FTerminaleVista::event(QEvent* e)
         return true;
     }
     if (e->type() == TipoCampanello()) {
+        sveglia_->SquilloInAttesa.store(false);
         emit Campanello(this);
         return true;
     }

@@ -149,13 +149,16 @@ bool FTerminaleVista::ApriSotto(const QPointF& punto, const QPoint& globale)
     }
     const QUrl url(sotto->Destinazione, QUrl::StrictMode);
     if (!FTerminaleIndirizzi::Apribile(url)) {
+        // The scheme only: the rest is the remote program's text, and may hold anything.
         FUI::FLog::Warning(QStringLiteral("collegamento non aperto, tipo non ammesso: ") +
-                           sotto->Destinazione.left(200));
+                           sotto->Destinazione.section(QLatin1Char(':'), 0, 0).left(40));
         return true;
     }
     emit Indirizzo(this, sotto->Destinazione, true);
     if (!QDesktopServices::openUrl(url))
-        FUI::FLog::Warning(QStringLiteral("collegamento non aperto dal sistema: ") + sotto->Destinazione.left(200));
+        FUI::FLog::Warning(QStringLiteral("collegamento non aperto dal sistema: ") +
+                           url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                               .left(200));
     return true;
 }
 
@@ -185,13 +188,15 @@ void FTerminaleVista::DisegnaSopra(QPainter& p)
     if (sorvolato_) {
         Metrica();
         int linea = 0;
+        int righe = 0;
         std::uint32_t colore = 0;
         {
             std::lock_guard lock(terminale_.Blocco);
             linea = sorvolato_->Riga - (terminale_.RigheStorico() - scorrimento_);
+            righe = terminale_.Righe();
             colore = terminale_.ColoreTesto;
         }
-        if (linea >= 0 && linea < terminale_.Righe()) {
+        if (linea >= 0 && linea < righe) {
             const double w = caratteri_.LarghezzaCella();
             const double h = caratteri_.AltezzaCella();
             const double y = Margine + (linea + 1) * h - 1.0;

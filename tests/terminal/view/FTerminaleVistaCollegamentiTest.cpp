@@ -235,6 +235,11 @@ TEST_F(VistaCollegamenti, IlCampanelloInverteLaVistaPerUnAttimoESiSpegneDaSe)
     v.Terminale().Ricevi("\a");
     ASSERT_TRUE(QTest::qWaitFor([&] { return campanelli == 1; }));
     EXPECT_FALSE(v.InLampo()); // the view flashes only when its owner asks
+    // A flood of bells is one event, not one per byte.
+    v.Terminale().Ricevi(QByteArray(100000, '\a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return campanelli == 2; }));
+    QApplication::processEvents();
+    EXPECT_EQ(campanelli, 2);
     v.Lampeggia();
     EXPECT_TRUE(v.InLampo());
     const QImage lampo = v.grab().toImage();
