@@ -116,6 +116,8 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
             [this](FTerminaleVista*, const QByteArray& dati) { DallaTastiera(dati); });
     connect(vista_, &FTerminaleVista::Ridimensionata, this,
             [this](FTerminaleVista*, int colonne, int righe) { sessione_->Ridimensiona(colonne, righe); });
+    vista_->ImpostaControlloIncolla([this](const QString& testo) { return ControllaIncolla(testo); });
+    SeguiCampanello();
     // Keys, focus and the context menu are seen here before the view sees them.
     vista_->installEventFilter(this);
     CostruisciMenu();

@@ -233,6 +233,10 @@ signals:
     void Attivata(Nivara::SessioneTerminale* sessione);
     // A font size step was asked for (ChiediCarattere).
     void CarattereChiesto(int passo);
+    // The host rang the bell, or sent output while the view was out of sight; only while the user keeps
+    // them on ("terminale.campanella", "terminale.attivita").
+    void Campanello(Nivara::SessioneTerminale* sessione);
+    void Attivita(Nivara::SessioneTerminale* sessione);
 
 protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
@@ -252,6 +256,10 @@ private:
     // One column of the bridge: a title bar in the side's colour above the side's view.
     QWidget* ColonnaPonte(const QString& titolo, const QString& colore, FONDA::RENDER::FTerminaleVista* vista,
                           const QString& nome);
+    // SessioneTerminaleIncolla.cpp: a paste of several lines into a connection that does not bracket pastes
+    // is asked about first ("terminale.incolla.chiedi"); true when it may go at once.
+    bool ControllaIncolla(const QString& testo);
+    void SeguiCampanello();
     bool TastoGiu(QKeyEvent* evento);
     bool TastoSu(QKeyEvent* evento);
     void FineDettatura();

@@ -66,6 +66,7 @@ private:
     void CaricaTerminale();
     void SalvaTerminale();
     void Stato(const QString& testo);
+    // The bell and activity card: the visual bell with the tab's mark, and the activity dot.
 
     FONDA::FSettings& settings_;
     FUI::FAsync<bool> chiusa_;

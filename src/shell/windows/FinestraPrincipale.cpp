@@ -160,6 +160,10 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
             [this](SessioneTerminale* s) { StaccaORiaggancia(s); });
     connect(sessione, &SessioneTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
     connect(sessione, &SessioneTerminale::CarattereChiesto, this, [this](int passo) { Carattere(passo); });
+    connect(sessione, &SessioneTerminale::Campanello, this,
+            [this](SessioneTerminale* s) { SegnaScheda(s, QStringLiteral("campanello")); });
+    connect(sessione, &SessioneTerminale::Attivita, this,
+            [this](SessioneTerminale* s) { SegnaScheda(s, QStringLiteral("attivita")); });
     sessione->ImpostaTastiRiservati([this](const QKeyEvent& evento) { return TastoMacro(evento); });
     registro_.Aggiungi(sessione, sessione->Id());
     Aggancia(sessione);
@@ -256,6 +260,7 @@ void FinestraPrincipale::SchedaScelta()
         MostraBarra(sessione);
     }
     registro_.ImpostaAttiva(sessione);
+    SegnaScheda(sessione, QString());
     Titoli();
     QTimer::singleShot(0, sessione, [this, sessione] {
         if (schede_->currentWidget() == sessione)

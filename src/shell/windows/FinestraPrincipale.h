@@ -78,6 +78,10 @@ public:
     QWidget* Intestazione() const { return intestazione_; }
     // The text of a session's tab, or empty when it has none.
     QString TitoloScheda(const SessioneTerminale* sessione) const;
+    // A tab's mark (FinestraPrincipaleSegni.cpp): "campanello" after a bell, "attivita" after output while
+    // another tab was shown, "" for none; choosing the tab clears it.
+    QString SegnoScheda(const SessioneTerminale* sessione) const;
+    void SegnaScheda(SessioneTerminale* sessione, const QString& segno);
 
     // --- The operations, for the menus and the assistant alike ---
     SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt) override;

@@ -114,8 +114,10 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
     int campanelli = 0;
     {
         std::lock_guard lock(Blocco);
-        if (dati && n > 0)
+        if (dati && n > 0) {
             analizzatore_.Analizza(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n));
+            ricevutiCollegamenti_ += static_cast<std::uint64_t>(n);
+        }
         Modifiche.fetch_add(1, std::memory_order_release);
         risposte.swap(risposte_);
         titolo.swap(titoloInAttesa_);

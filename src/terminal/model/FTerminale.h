@@ -9,6 +9,7 @@
 #include "terminal/model/FTerminaleStile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -97,6 +98,14 @@ public:
     // Feeds every byte through the parser's state table one at a time and prints every
     // character on its own (slow): the reference the fast paths are checked against.
     void AnalisiDiRiferimento(bool attiva) { analizzatore_.SoloRegole(attiva); }
+
+    // --- Hyperlinks from the host (OSC 8; hold Blocco) ---
+    // Longest target kept; a longer one makes no link.
+    static constexpr int LunghezzaCollegamento = 2048;
+    // The target of a cell's link (FTerminaleStile::Collegamento), "" for 0 or an id no longer in use.
+    QString Collegamento(int id) const;
+    // Targets in the table.
+    int ContaCollegamenti() const { return static_cast<int>(chiaviCollegamenti_.size()); }
 
     // --- Colours ---
     // 0xRRGGBB of a colour code.
@@ -245,6 +254,10 @@ private:
     void Sgr(const FTerminaleParametri& p);
     int ColoreEsteso(const FTerminaleParametri& p, int i, std::int32_t& colore);
     void ComandoOsc(const QString& testo);
+    // Hyperlinks (FTerminaleCollegamenti.cpp).
+    void ComandoCollegamento(const QString& argomento);
+    int NumeroCollegamento(const QString& chiave, const QString& destinazione);
+    void PulisciCollegamenti();
     static QString RgbX(std::uint32_t colore);
     void ChiSei(const FTerminaleParametri& p, std::uint8_t marcatore);
     void Stato(const FTerminaleParametri& p, std::uint8_t marcatore);
@@ -271,6 +284,15 @@ private:
     bool dopoUnione_ = false;
     bool dopoRegionale_ = false;
     FCursoreSalvato salvati_[2];
+
+    // Link targets by id - 1 (an empty slot is free), the id of each (id parameter, target) pair, the ids
+    // free for reuse, and the new links asked for and the bytes received since the table was last swept for
+    // ids no cell uses.
+    std::vector<QString> collegamenti_;
+    QHash<QString, int> chiaviCollegamenti_;
+    std::vector<int> collegamentiLiberi_;
+    int richiesteCollegamenti_ = 0;
+    std::uint64_t ricevutiCollegamenti_ = 0; // bytes received since that sweep
 
     // Collected during one Ricevi, raised after it.
     QList<QByteArray> risposte_;

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -111,6 +113,7 @@ QEvent::Type TipoSveglia()
 
 struct FTerminaleVista::FSveglia {
     std::atomic<bool> Sporca{false};
+    std::atomic<bool> SquilloInAttesa{false}; // a bell is posted and not yet taken: a flood of BELs costs one event
     std::mutex Blocco;
     QObject* Destinataria = nullptr; // cleared by the view's destructor, under Blocco
 };
@@ -125,6 +128,15 @@ void FTerminaleVista::Avvisa(FSveglia& s)
         QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoSveglia()));
 }
 
+void FTerminaleVista::Squilla(FSveglia& s)
+{
+    if (s.SquilloInAttesa.exchange(true))
+        return;
+    std::lock_guard guardia(s.Blocco);
+    if (s.Destinataria)
+        QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoCampanello()));
+}
+
 FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
     : FTerminaleVista(std::make_shared<FTerminale>(80, 24, righeStorico), parent)
 {
@@ -136,6 +148,14 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
 {
     sveglia_->Destinataria = this;
     cambiato_ = terminale_.Cambiato.Aggiungi([s = sveglia_](FTerminale&) { Avvisa(*s); });
+    campanello_ = terminale_.Campanello.Aggiungi([s = sveglia_](FTerminale&) { Squilla(*s); });
+    lampo_.setObjectName(QStringLiteral("FTerminaleVista.lampo"));
+    lampo_.setSingleShot(true);
+    connect(&lampo_, &QTimer::timeout, this, [this] {
+        inLampo_ = false;
+        update();
+    });
+    modificheNascosta_ = terminale_.Modifiche.load(std::memory_order_acquire);
     timer_.setObjectName(QStringLiteral("FTerminaleVista.passo"));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -147,13 +167,14 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
     setMouseTracking(true); // motion without a button is reported in mode 1003
     setCursor(Qt::IBeamCursor);
     lampeggiatore_.setInterval(530);
-    connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::Lampeggia);
+    connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::BattitoCursore);
     barraScorrimento_ = new FTerminaleBarraScorrimento(*this);
 }
 
 FTerminaleVista::~FTerminaleVista()
 {
     terminale_.Cambiato.Togli(cambiato_);
+    terminale_.Campanello.Togli(campanello_);
     {
         // A subscriber already running on the feeding thread posts nothing from here on.
         std::lock_guard guardia(sveglia_->Blocco);
@@ -240,7 +261,7 @@ void FTerminaleVista::RiavviaLampeggio()
     }
 }
 
-void FTerminaleVista::Lampeggia()
+void FTerminaleVista::BattitoCursore()
 {
     int forma = 0;
     {
@@ -333,6 +354,11 @@ void FTerminaleVista::hideEvent(QHideEvent* e)
     if (!e->spontaneous()) {
         attiva_ = false;
         timer_.stop();
+        Nascosta();
+        // A step that was due is not coming: the next change must wake the hidden view (its activity).
+        sveglia_->Sporca.store(false);
+        if (terminale_.Modifiche.load(std::memory_order_acquire) != modificheNascosta_)
+            Avvisa(*sveglia_);
     }
 }
 
@@ -356,7 +382,11 @@ int FTerminaleVista::Intervallo() const
 
 void FTerminaleVista::Sveglia()
 {
-    if (!attiva_ || timer_.isActive())
+    if (!attiva_) {
+        Fermo();
+        return;
+    }
+    if (timer_.isActive())
         return; // stale stays set: no more posts until the step (or the next show) runs
     const std::int64_t trascorso = Millisecondi() - ultimoPasso_;
     const int intervallo = Intervallo();
@@ -364,6 +394,19 @@ void FTerminaleVista::Sveglia()
         Passo();
     else
         timer_.start(static_cast<int>(intervallo - trascorso));
+}
+
+void FTerminaleVista::Fermo()
+{
+    if (attivitaDetta_)
+        return; // stale stays set: no more wake-ups until the view is shown again
+    // Cleared before the count is read: a change from here on wakes the view again.
+    sveglia_->Sporca.store(false);
+    if (terminale_.Modifiche.load(std::memory_order_acquire) == modificheNascosta_)
+        return; // the view's own state changed, not the model
+    attivitaDetta_ = true;
+    sveglia_->Sporca.store(true);
+    emit Attivita(this);
 }
 
 void FTerminaleVista::Passo()
@@ -462,6 +505,7 @@ void FTerminaleVista::paintEvent(QPaintEvent* e)
         inAttesa_ = false;
     if (!schermo || !DisegnaPronta(p, *e))
         Disegna(p, QRectF(e->rect()), e->region(), schermo);
+    DisegnaSopra(p);
     if (schermo)
         fotoPronta_ = false;
 }
@@ -675,7 +719,7 @@ void FTerminaleVista::Incolla()
         return;
     }
     if (!testo.isEmpty())
-        Manda(terminale_.Incolla(testo));
+        IncollaTesto(testo);
 }
 
 // --- Keyboard ---
@@ -717,6 +761,11 @@ bool FTerminaleVista::event(QEvent* e)
         Sveglia();
         return true;
     }
+    if (e->type() == TipoCampanello()) {
+        sveglia_->SquilloInAttesa.store(false);
+        emit Campanello(this);
+        return true;
+    }
     return QWidget::event(e);
 }
 
@@ -748,6 +797,10 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         trascinando_ = false;
         Ridisegna();
         update();
+        return;
+    }
+    if (shift && !ctrl && !alt && tasto == Qt::Key_Insert) {
+        Incolla();
         return;
     }
     if (shift && !ctrl && (tasto == Qt::Key_PageUp || tasto == Qt::Key_PageDown)) {
@@ -833,11 +886,20 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
     setFocus(Qt::MouseFocusReason);
     const Qt::KeyboardModifiers m = e->modifiers();
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (e->button() == Qt::LeftButton && ConCtrl(m) && !doppio && ApriSotto(e->position(), e->globalPosition().toPoint())) {
+        e->accept();
+        return;
+    }
     const Qt::MouseButtons pulsanti = e->buttons();
     pulsanteMouse_ = pulsanti.testFlag(Qt::RightButton) ? 2 : pulsanti.testFlag(Qt::MiddleButton) ? 1 : 0;
     if (MouseAlProgramma(m)) {
         premutoAlProgramma_ = true;
         Manda(terminale_.Mouse(FTerminaleMouse::Premuto, pulsanteMouse_, riga, colonna, false, ConCtrl(m), ConAlt(m)));
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::MiddleButton) {
+        IncollaSelezione();
         e->accept();
         return;
     }
@@ -850,8 +912,18 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
         std::lock_guard lock(terminale_.Blocco);
         assoluta = terminale_.RigheStorico() + riga - scorrimento_;
     }
-    if (doppio) {
+    // A press soon after a double click on the same row is the third click.
+    const std::uint64_t quando = e->timestamp();
+    const bool triplo = !doppio && rigaDoppio_ == assoluta && quando >= ultimoDoppio_ &&
+                        quando - ultimoDoppio_ <= static_cast<std::uint64_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    rigaDoppio_ = doppio ? assoluta : -1;
+    ultimoDoppio_ = quando;
+    if (triplo) {
+        ScegliLinea(assoluta);
+        Primaria();
+    } else if (doppio) {
         ScegliParola(assoluta, colonna);
+        Primaria();
     } else {
         SceltaDa = SceltaA = {assoluta, colonna};
         trascinando_ = true;
@@ -873,6 +945,8 @@ void FTerminaleVista::mouseDoubleClickEvent(QMouseEvent* e)
 void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
 {
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (!trascinando_ && !premutoAlProgramma_)
+        Sorvola(e->position(), e->globalPosition().toPoint());
     if (MouseAlProgramma(e->modifiers()) &&
         (premutoAlProgramma_ || terminale_.ModoMouse.load(std::memory_order_relaxed) == 1003)) {
         Manda(terminale_.Mouse(FTerminaleMouse::Mosso, premutoAlProgramma_ ? pulsanteMouse_ : -1, riga, colonna,
@@ -903,8 +977,11 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
-    else if (copiaSelezione_)
-        Copia();
+    else {
+        if (copiaSelezione_)
+            Copia();
+        Primaria();
+    }
     Ridisegna();
 }
 

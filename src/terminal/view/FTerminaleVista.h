@@ -3,10 +3,12 @@
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleCaratteri.h"
 #include "terminal/view/FTerminaleFoto.h"
+#include "terminal/view/FTerminaleIndirizzi.h"
 #include "terminal/view/FTerminalePittore.h"
 #include "terminal/view/FTerminaleRegistro.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QImage>
 #include <QList>
 #include <QRegion>
@@ -17,7 +19,9 @@
 class QKeyEvent;
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace FONDA::RENDER {
@@ -96,6 +100,28 @@ public:
     bool HaScelta() const;
     QString TestoScelto() const;
 
+    // --- The desktop's conventions (FTerminaleVistaUso.cpp) ---
+    // A paste of text: through the owner's check (which may hold it, to ask first, and send it later with
+    // MandaIncolla), then to the host, bracketed when the host asked.
+    void IncollaTesto(const QString& testo);
+    void MandaIncolla(const QString& testo);
+    // Returns true when the paste may go now; false when the owner keeps it.
+    void ImpostaControlloIncolla(std::function<bool(const QString&)> controllo) { controllo_ = std::move(controllo); }
+    // Pastes the primary selection (middle button); nothing where the platform has none.
+    void IncollaSelezione();
+    // Selects the whole line of an absolute row, with the rows it wraps into.
+    void ScegliLinea(int assoluta);
+    // The link under the pointer (underlined), if any.
+    const std::optional<FTerminaleIndirizzi::FIndirizzo>& Sorvolato() const { return sorvolato_; }
+    // Ctrl+click on a link: opens it through the desktop when its kind may be opened (others are refused
+    // with a log line); a program's link whose text is not its target shows the target first, and opens on
+    // the next click. True when the click was on a link.
+    bool ApriSotto(const QPointF& punto, const QPoint& globale);
+    // The visual bell: the view inverted for a moment; a single-shot timer ends it.
+    static constexpr int DurataLampo = 120;
+    void Lampeggia();
+    bool InLampo() const { return inLampo_; }
+
     // While set (its owner's connection is open), the view claims the keys it encodes for the host before the
     // window's shortcuts and menu access keys can take them: F1-F12 with any modifiers, Alt+key (ESC + key),
     // Ctrl+letter and the other special keys. Left to the window even then: every Ctrl+Shift gesture, Ctrl+Alt,
@@ -153,6 +179,12 @@ signals:
     void Dati(FONDA::RENDER::FTerminaleVista* vista, const QByteArray& byte);
     // The grid was resized by layout.
     void Ridimensionata(FONDA::RENDER::FTerminaleVista* vista, int colonne, int righe);
+    // The host rang the bell (BEL), on the UI thread.
+    void Campanello(FONDA::RENDER::FTerminaleVista* vista);
+    // The model changed while the view was out of sight: once per time it is hidden.
+    void Attivita(FONDA::RENDER::FTerminaleVista* vista);
+    // A link's target was shown (tooltip) or handed to the desktop.
+    void Indirizzo(FONDA::RENDER::FTerminaleVista* vista, const QString& destinazione, bool aperto);
 
 protected:
     bool event(QEvent* e) override;
@@ -177,6 +209,8 @@ private:
     struct FSveglia;
     // Any thread: marks the view stale; the first mark since the last step posts one wake-up to the UI thread.
     static void Avvisa(FSveglia& s);
+    static void Squilla(FSveglia& s);
+    static QEvent::Type TipoCampanello();
     // UI thread: a change was announced; steps now, or when the refresh interval since the last step is over.
     void Sveglia();
     void Passo();
@@ -203,10 +237,18 @@ private:
     void ScegliParola(int assoluta, int colonna);
     void Fuoco(bool attivo);
     void Appunti(const QString& testo);
-    // The blink restarts in its visible half (a key, the focus); Lampeggia is its timer's tick.
+    // The blink restarts in its visible half (a key, the focus); BattitoCursore is its timer's tick.
     void RiavviaLampeggio();
-    void Lampeggia();
+    void BattitoCursore();
     bool Lasciato(const QKeyEvent& e) const;
+    // FTerminaleVistaUso.cpp: the link under the pointer, the primary selection, the hidden view's activity,
+    // and what is drawn over a frame (the link's underline, the bell's flash).
+    void Sorvola(const QPointF& punto, const QPoint& globale);
+    void RidisegnaIndirizzo(const std::optional<FTerminaleIndirizzi::FIndirizzo>& indirizzo);
+    void Primaria();
+    void Nascosta();
+    void Fermo();
+    void DisegnaSopra(QPainter& p);
 
     std::shared_ptr<FTerminale> modello_;
     FTerminale& terminale_; // *modello_, which lives as long as the view
@@ -252,6 +294,18 @@ private:
     void RenderFigli(QPainter& p);
     // Fills in the search to highlight (Stato).
     void StatoRicerca(FDisegnoVista& v) const;
+
+    std::function<bool(const QString&)> controllo_;
+    std::optional<FTerminaleIndirizzi::FIndirizzo> sorvolato_;
+    bool mostrato_ = false; // the hovered link's target was shown in a tooltip
+    std::pair<int, int> cellaSorvolata_{-1, -1};
+    int campanello_ = 0;
+    bool inLampo_ = false;
+    QTimer lampo_; // single shot: the end of the flash
+    std::uint64_t modificheNascosta_ = 0;
+    bool attivitaDetta_ = false;
+    std::uint64_t ultimoDoppio_ = 0; // time of the last double click, for a triple one
+    int rigaDoppio_ = -1;
 };
 
 } // namespace FONDA::RENDER
