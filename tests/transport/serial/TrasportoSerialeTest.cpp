@@ -297,6 +297,11 @@ TEST(TrasportoSeriale, LinesAtConnectAndWhileOpen)
               QStringLiteral("flusso non valido: boh (nessuno, RTS/CTS, XON/XOFF)"));
     EXPECT_EQ(t.trasporto->Riconfigura(-5, std::nullopt, std::nullopt), QStringLiteral("velocita' non valida: -5"));
     EXPECT_EQ(t.trasporto->Nome(), coppia.A() + QStringLiteral(" 250000 7E1"));
+    // While a free speed is on the device: the same again, and another frame at it, are taken too.
+    EXPECT_EQ(t.trasporto->Riconfigura(250000, QStringLiteral("7E2"), std::nullopt), std::nullopt);
+    EXPECT_EQ(t.trasporto->Riconfigura(250000, QStringLiteral("7E2"), std::nullopt), std::nullopt);
+    EXPECT_EQ(t.trasporto->Riconfigura(31250, QStringLiteral("8N1"), std::nullopt), std::nullopt);
+    EXPECT_EQ(t.trasporto->Nome(), coppia.A() + QStringLiteral(" 31250 8N1"));
     ASSERT_TRUE(coppia.Scrivi("x"));
     t.trasporto->Chiudi();
     EXPECT_FALSE(finto.modem->InBreak());

@@ -99,10 +99,10 @@ void ImpostaDispositivo(int fd, const QString& nome, int baud, const QString& pa
         throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
     FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
     const speed_t costante = Costante(baud);
-    if (costante != B0) {
-        ::cfsetispeed(&impostazioni, costante);
-        ::cfsetospeed(&impostazioni, costante);
-    }
+    // A speed outside the list is set afterwards on its own; until then a listed one stands in, since the
+    // device's current free speed (read back as BOTHER) is refused by tcsetattr.
+    ::cfsetispeed(&impostazioni, costante != B0 ? costante : B38400);
+    ::cfsetospeed(&impostazioni, costante != B0 ? costante : B38400);
     if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
         throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
     if (costante == B0) {
