@@ -140,7 +140,7 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
 
     sessione_->Scrivi(
         QStringLiteral("\x1b[1mNIVARA\x1b[0m ") + QString::fromLatin1(FONDA::FVersioneProgramma) + QStringLiteral("  terminale ")
-        + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
+        + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH \u00b7 locale\r\n")
         + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
                          "terminale\x1b[0m\r\n"));
 }
