@@ -49,6 +49,22 @@ bool HaControllo(const QString& testo)
     throw std::runtime_error(messaggio.toStdString());
 }
 
+// The log keys, read only when present so that a record without them stays as it was in the file; a value
+// the program does not know logs nothing.
+void LeggiRegistro(FONDA::FSettings& settings, const QString& prefisso, Connessione& c)
+{
+    const QString registro = prefisso + QStringLiteral("registro");
+    if (settings.Contains(registro)) {
+        const QString valore = settings.GetString(registro, c.Registro).trimmed().toLower();
+        if (valore == QLatin1String("testo") || valore == QLatin1String("grezzo") ||
+            valore == QLatin1String("esadecimale"))
+            c.Registro = valore;
+    }
+    const QString orari = prefisso + QStringLiteral("orari");
+    if (settings.Contains(orari))
+        c.Orari = settings.GetBool(orari, c.Orari);
+}
+
 } // namespace
 
 QString Connessione::Riassunto() const
@@ -113,6 +129,7 @@ void Connessione::Salva(FONDA::FSettings& settings) const
               {QStringLiteral("lf"), Lf},
               {QStringLiteral("cr"), Cr},
               {QStringLiteral("invio"), Invio}};
+    campi += {{QStringLiteral("registro"), Registro}, {QStringLiteral("orari"), Orari}};
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
     for (const Campo& campo : campi)
@@ -216,6 +233,7 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    LeggiRegistro(settings, prefisso, c);
     // Read without writing a default: a record without the mark stays as it was in the file.
     const QString origine = prefisso + ChiaveOrigine;
     c.DaAssistente = settings.Contains(origine) &&

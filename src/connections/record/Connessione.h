@@ -31,6 +31,10 @@ struct Connessione {
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
+    // The session log started at connect: "no", "testo", "grezzo" or "esadecimale" ("registro"); with the
+    // time of each line ("orari").
+    QString Registro = QStringLiteral("no");
+    bool Orari = true;
     // Written by the assistant (stored as "origine=assistente"): its ssh options outside OpzioniPermesse are
     // asked of the user before the first connect. A record without the key is the user's own.
     bool DaAssistente = false;

@@ -79,6 +79,8 @@ Sessione::~Sessione()
     // Quietly: no notice or signal from a session that is going away.
     Smonta();
     ChiudiTrasporti();
+    if (registro_)
+        registro_->Chiudi();
     uscita_->Chiudi();
     FermaTimerPonte();
     modello_->Risposte.Togli(risposte_);
@@ -255,6 +257,7 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
         uscita_->Svuota();
+        RegistroAutomatico(record);
         Lancia(*tentativo);
     } catch (const std::exception& errore) {
         Scarta(tentativo->Trasporto, tentativo->Varco);
@@ -424,6 +427,7 @@ std::optional<QString> Sessione::Concludi()
     std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);
     const std::shared_ptr<Cancello> cancello = tentativo->Varco;
     const auto fallito = [&](const QString& testo) -> std::optional<QString> {
+        RegistroFallito();
         if (tentativo->Avvisa) {
             emit Cambiata();
             emit Concluso(testo);
@@ -554,6 +558,8 @@ void Sessione::DallaConnessione(const char* dati, int numero)
     if (!dati || numero < 1)
         return;
     uscita_->Aggiungi(dati, numero);
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(dati, numero, false);
     lettore_->Aggiungi(dati, numero);
     if (esadecimale_.load()) {
         Dump(QByteArray::fromRawData(dati, numero), true);
@@ -667,6 +673,8 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
     if (trasportoA_->Interattivo()) {
         if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
             return esito;
+        if (registrando_.load(std::memory_order_relaxed))
+            Registra(dati.constData(), dati.size(), true);
         if (esadecimale_.load())
             Dump(dati, false);
         return Esito::Mandato;
@@ -687,6 +695,8 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
     // is logged once, by the queue's thread.
     if (const Esito esito = Accodati(uscita); esito != Esito::Mandato)
         return esito;
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(uscita.constData(), uscita.size(), true);
     if (esadecimale_.load()) {
         Dump(uscita, false);
     } else if (connessioneA_->Eco) {

@@ -2,6 +2,7 @@
 
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "shell/session/RegistroSessione.h"
 #include "transport/contract/CodaInvio.h"
 #include "transport/contract/ITrasporto.h"
 
@@ -200,6 +201,19 @@ public:
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
 
+    // --- Session log (SessioneRegistro.cpp) ---
+    // Starts a log of the session in the log folder (CartelleLavoro::Registri), named after the connection
+    // (else the session's title) and the time; one at a time, a running one is stopped first. The error
+    // text when no file could be made. It runs until stopped, the session ends or a write fails.
+    std::optional<QString> AvviaRegistro(RegistroSessione::Formato formato, bool orari);
+    // The bytes the file holds, or none when no log ran.
+    std::optional<std::int64_t> FermaRegistro();
+    // The file of the running log, empty when none.
+    QString FileRegistro() const;
+    // The arrival time of each line shown beside the text (the view's gutter); per session.
+    bool OrariRighe() const { return orariRighe_; }
+    void ImpostaOrariRighe(bool orari);
+
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
     static void AnnunciaConnessioniCambiate();
@@ -224,6 +238,8 @@ signals:
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
     void ColonnaBTolta();
+    // A log started or stopped (FileRegistro).
+    void RegistroCambiato();
 
 private:
     // What a transport's callbacks reach: closed (Destinataria null) before the transport is, so a
@@ -364,6 +380,19 @@ private:
     std::unique_ptr<IParlatore> parlatore_;
     std::unique_ptr<LettoreRighe> lettore_;
     ContatoriPonte ponte_;
+    // The session log: the record's choice at the start of a connection; the chunks each way; a write
+    // error from the writer's thread.
+    void RegistroAutomatico(const Connessione& record);
+    void RegistroFallito();
+    void Registra(const char* dati, qsizetype numero, bool inviati);
+    void RegistroGuasto(const QString& percorso, const QString& motivo);
+    // Taken by the reading thread for every chunk: the lock only while a log runs.
+    std::atomic<bool> registrando_{false};
+    mutable std::mutex bloccoRegistro_;
+    std::shared_ptr<RegistroSessione> registro_;
+    bool registroAutomatico_ = false;
+    bool orariRighe_ = false;
+
     // Set under ponte_.Blocco and kept until the session goes (the last member: its thread ends first).
     std::shared_ptr<SchermoPonte> schermoPonte_;
 };

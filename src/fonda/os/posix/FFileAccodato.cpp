@@ -39,6 +39,33 @@ bool FFileAccodato::Apri(const QString& percorso, unsigned permessi, std::error_
     return true;
 }
 
+bool FFileAccodato::ApriNuovo(const QString& percorso, unsigned permessi, std::error_code& errore)
+{
+    Chiudi();
+    fd_ = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(permessi));
+    if (fd_ < 0) {
+        errore = {errno, std::system_category()};
+        return false;
+    }
+    errore.clear();
+    return true;
+}
+
+bool FFileAccodato::Scrivi(const char* dati, std::ptrdiff_t quanti, std::error_code& errore)
+{
+    if (fd_ < 0) {
+        errore = {EBADF, std::system_category()};
+        return false;
+    }
+    if (Posix::ScriviTutto(fd_, dati, quanti)) {
+        errore.clear();
+        return true;
+    }
+    errore = {errno, std::system_category()};
+    return false;
+}
+
 void FFileAccodato::Chiudi()
 {
     if (fd_ < 0)
