@@ -37,6 +37,14 @@ public:
     // The terminal as PNG, or none when no picture could be made.
     virtual std::optional<QByteArray> McpSchermata() = 0;
     virtual void ImpostaEsadecimale(bool esadecimale) = 0;
+    // Starts (attivo) or stops the session log: "ok: registro in <path>", "ok: registro chiuso (<n> byte)".
+    virtual QString McpRegistra(bool attivo, const QString& formato, bool orari)
+    {
+        (void)attivo;
+        (void)formato;
+        (void)orari;
+        return QStringLiteral("questa sessione non ha un registro");
+    }
 };
 
 } // namespace Nivara

@@ -311,6 +311,24 @@ void McpServer::Strumenti()
                Oggetto({Proprieta(QStringLiteral("righe"), Intero, {}, QStringLiteral("50"))}, {}),
                [](const FChiamataMcp& c) { return Normale(UltimeRighe(c.Intero(QStringLiteral("righe"), 50))); },
                true);
+
+    // --- registra: the session log to a file ---
+    s.Aggiungi(QStringLiteral("registra"),
+               S("Avvia (attivo vero) o ferma il registro della sessione in un file nella cartella dei registri: "
+                 "testo come lo schermo, grezzo (i byte ricevuti) o esadecimale (RX e TX); orari: data e ora su "
+                 "ogni riga."),
+               Schema({Proprieta(QStringLiteral("attivo"), Booleano, {}, QStringLiteral("true")),
+                       Proprieta(QStringLiteral("formato"), Stringa, {}, QStringLiteral("\"testo\""),
+                                 {QStringLiteral("testo"), QStringLiteral("grezzo"), QStringLiteral("esadecimale")}),
+                       Proprieta(QStringLiteral("orari"), Booleano, {}, QStringLiteral("true"))},
+                      {}),
+               [this](const FChiamataMcp& c) {
+                   const bool attivo = c.Booleano(QStringLiteral("attivo"), true);
+                   const QString formato = c.Testo(QStringLiteral("formato"), QStringLiteral("testo"));
+                   const bool orari = c.Booleano(QStringLiteral("orari"), true);
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpRegistra(attivo, formato, orari); });
+               },
+               false);
 }
 
 } // namespace Nivara

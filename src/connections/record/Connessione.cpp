@@ -129,7 +129,16 @@ void Connessione::Salva(FONDA::FSettings& settings) const
               {QStringLiteral("lf"), Lf},
               {QStringLiteral("cr"), Cr},
               {QStringLiteral("invio"), Invio}};
-    campi += {{QStringLiteral("registro"), Registro}, {QStringLiteral("orari"), Orari}};
+    // The log keys only when they differ from the default, so a record that does not log is stored as before.
+    QList<QString> senza;
+    if (Registro != QLatin1String("no"))
+        campi += {{QStringLiteral("registro"), Registro}};
+    else
+        senza << QStringLiteral("registro");
+    if (!Orari)
+        campi += {{QStringLiteral("orari"), Orari}};
+    else
+        senza << QStringLiteral("orari");
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
     for (const Campo& campo : campi)
@@ -140,6 +149,8 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     const QString prefisso = Prefisso(Nome);
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
+    for (const QString& chiave : senza)
+        settings.Remove(prefisso + chiave);
     if (DaAssistente)
         settings.Change(prefisso + ChiaveOrigine, DaAssistenteValore);
     else

@@ -261,6 +261,7 @@ void FinestraConnessioni::Costruisci()
     rigaLf_ = aggiungi(nullptr, lf_);
     rigaCr_ = aggiungi(nullptr, cr_);
     rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
+    CampiRegistro(aggiungi);
     griglia->setRowStretch(numeroRiga, 1);
 
     auto* scorrimento = new QScrollArea();
@@ -301,6 +302,20 @@ void FinestraConnessioni::Costruisci()
     // Return in a text box must not press whichever button a dialog would pick as default.
     for (QPushButton* pulsante : findChildren<QPushButton*>())
         pulsante->setAutoDefault(false);
+}
+
+template <typename Aggiungi>
+void FinestraConnessioni::CampiRegistro(Aggiungi& aggiungi)
+{
+    // The session log started at connect, for every type.
+    registro_ = Scelta({QStringLiteral("no"), QStringLiteral("testo"), QStringLiteral("grezzo"),
+                        QStringLiteral("esadecimale")},
+                       QStringLiteral("registro"));
+    registro_->setToolTip(QStringLiteral("Registra la sessione in un file a ogni connessione"));
+    orari_ = new QCheckBox(QStringLiteral("Orari nel registro"));
+    orari_->setObjectName(QStringLiteral("orari"));
+    aggiungi(Etichetta(QStringLiteral("Registro")), registro_);
+    aggiungi(nullptr, orari_);
 }
 
 QString FinestraConnessioni::TipoScelto() const
@@ -344,6 +359,8 @@ void FinestraConnessioni::Mostra(const Connessione& record)
     lf_->setChecked(record.Lf);
     cr_->setChecked(record.Cr);
     Seleziona(invio_, record.Invio, QStringLiteral("CR"));
+    Seleziona(registro_, record.Registro, QStringLiteral("no"));
+    orari_->setChecked(record.Orari);
     TipoCambiato();
 }
 
@@ -438,6 +455,8 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     record.Lf = lf_->isChecked();
     record.Cr = cr_->isChecked();
     record.Invio = Testo(invio_, QStringLiteral("CR"));
+    record.Registro = Testo(registro_, QStringLiteral("no"));
+    record.Orari = orari_->isChecked();
     return record;
 }
 

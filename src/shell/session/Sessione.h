@@ -210,6 +210,8 @@ public:
     std::optional<std::int64_t> FermaRegistro();
     // The file of the running log, empty when none.
     QString FileRegistro() const;
+    // The assistant's "registra": "ok: registro in <path>" or "ok: registro chiuso (<n> byte)".
+    QString McpRegistra(bool attivo, const QString& formato, bool orari);
     // The arrival time of each line shown beside the text (the view's gutter); per session.
     bool OrariRighe() const { return orariRighe_; }
     void ImpostaOrariRighe(bool orari);

@@ -65,6 +65,22 @@ QString Sessione::FileRegistro() const
     return registro_ ? registro_->Percorso() : QString();
 }
 
+QString Sessione::McpRegistra(bool attivo, const QString& formato, bool orari)
+{
+    if (!attivo) {
+        const std::optional<std::int64_t> byte = FermaRegistro();
+        if (!byte)
+            return QStringLiteral("sessione %1: nessun registro in corso").arg(id_);
+        return QStringLiteral("ok: registro chiuso (%1 byte)").arg(*byte);
+    }
+    const std::optional<RegistroSessione::Formato> scelto = RegistroSessione::FormatoDa(formato);
+    if (!scelto)
+        return QStringLiteral("formato non valido: ") + formato + QStringLiteral(" (testo, grezzo o esadecimale)");
+    if (const std::optional<QString> errore = AvviaRegistro(*scelto, orari))
+        return *errore;
+    return QStringLiteral("ok: registro in ") + FileRegistro();
+}
+
 void Sessione::ImpostaOrariRighe(bool orari)
 {
     if (orariRighe_ == orari)

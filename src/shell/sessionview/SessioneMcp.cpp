@@ -20,5 +20,9 @@ QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return
 QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
 std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
 void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+QString SessioneMcp::McpRegistra(bool attivo, const QString& formato, bool orari)
+{
+    return sessione_.McpRegistra(attivo, formato, orari);
+}
 
 } // namespace Nivara

@@ -23,6 +23,7 @@ public:
     QString McpSchermo(int righeStorico) override;
     std::optional<QByteArray> McpSchermata() override;
     void ImpostaEsadecimale(bool esadecimale) override;
+    QString McpRegistra(bool attivo, const QString& formato, bool orari) override;
 
 private:
     SessioneTerminale& sessione_;

@@ -116,7 +116,7 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     colonna->setContentsMargins(0, 0, 0, 0);
     colonna->setSpacing(0);
     colonna->addWidget(area_, 1);
-    colonna->addWidget(FAva::Bar(stato_, false));
+    colonna->addWidget(FAva::Bar(RigaStato(), false));
 
     iscrizione_ = SeguiConnessioniCambiate([sessione = QPointer<SessioneTerminale>(this)] {
         if (sessione)

@@ -57,6 +57,11 @@ private:
     // Whether closing with live connections asks first, as stored (asks when the key is missing).
     bool ChiediChiusura() const;
     void Costruisci();
+    // The "Registri" card: the session logs' folder, with a browse button.
+    QWidget* CostruisciRegistro();
+    void CaricaRegistro();
+    bool RegistroValido();
+    void SalvaRegistro();
     void Stato(const QString& testo);
 
     FONDA::FSettings& settings_;
@@ -75,6 +80,7 @@ private:
     QCheckBox* avvisi_ = nullptr;
     QCheckBox* invioDettatura_ = nullptr;
     QCheckBox* chiediChiusura_ = nullptr;
+    QLineEdit* cartellaRegistri_ = nullptr;
     QScrollArea* scorrimento_ = nullptr;
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;

@@ -280,6 +280,7 @@ void FinestraPrincipale::Titoli()
     else
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(orariRighe_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -293,6 +294,7 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
     if (!sessione || !registro_.ImpostaAttiva(sessione))
         return;
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(orariRighe_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)

@@ -202,6 +202,7 @@ private:
     QHBoxLayout* rigaIntestazione_ = nullptr;
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
+    QAction* orariRighe_ = nullptr;
     QMenu* menuMacro_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;

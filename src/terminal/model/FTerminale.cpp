@@ -2,6 +2,8 @@
 
 #include "fonda/text/FTavolozza.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -101,6 +103,8 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
     int campanelli = 0;
     {
         std::lock_guard lock(Blocco);
+        if (dati && n > 0)
+            oraRicevuta_ = QDateTime::currentMSecsSinceEpoch();
         if (dati && n > 0)
             analizzatore_.Analizza(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n));
         Modifiche.fetch_add(1, std::memory_order_release);

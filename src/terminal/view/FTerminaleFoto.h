@@ -20,6 +20,7 @@ struct FTerminaleLineaFoto {
     std::vector<FTerminaleCella> Celle;
     std::vector<std::pair<int, QString>> Grappoli;
     int Cursore = -1;                   // column of the cursor on the line, or -1
+    std::int64_t Ora = 0;               // the row's arrival time (FTerminaleRiga::Ora)
     std::pair<int, int> Campata{0, -1}; // selected columns, or (0, -1)
 
     int Lunghezza() const { return static_cast<int>(Celle.size()); }

@@ -25,6 +25,7 @@ const Strumenti = [
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
   'elenca_macro', 'esegui_macro', 'log',
+  'registra',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the

@@ -231,9 +231,11 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     }
     const QString temi = QString::number(TemiColori::Tutti().size() + 2);
     EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
-        "&File > 9",
+        "&File > 11",
         "  &Connessioni… [Ctrl+Shift+F2]",
         "  Conn&etti / disconnetti [Ctrl+Shift+F5]",
+        "  &Registra sessione…",
+        "  &Ferma registro -",
         "  ---",
         "  Claude (&MCP) attivo (x)",
         "  Collega &Claude (Code e Desktop)…",
@@ -247,7 +249,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &Seleziona tutto",
         "  ---",
         "  &Pulisci schermo e storico",
-        "&Visualizza > 11",
+        "&Visualizza > 12",
         "  Carattere più &grande [Ctrl+=]",
         "  Carattere più &piccolo [Ctrl+-]",
         "  Carattere &normale [Ctrl+0]",
@@ -256,6 +258,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  C&olori del terminale > " + temi,
         "  ---",
         "  &Esadecimale (terminale attivo) ( )",
+        "  Orari &delle righe ( )",
         "  &Reimposta terminale",
         "  ---",
         "  &Log [Ctrl+Shift+F12]",
