@@ -241,8 +241,9 @@ QString UscitaMcp::NienteDiNuovo(int attesaMs, bool connessa, int sessione)
 
 QString UscitaMcp::Pulito(const QString& testo)
 {
-    QString pulito = testo;
-    pulito.remove(FONDA::RENDER::Ansi());
+    QByteArray byte = testo.toUtf8();
+    FONDA::RENDER::TogliAnsi(byte);
+    QString pulito = QString::fromUtf8(byte);
     pulito.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     pulito.replace(u'\r', u'\n');
     return pulito;

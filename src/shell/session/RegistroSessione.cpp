@@ -4,11 +4,13 @@
 #include "fonda/os/FErroriSistema.h"
 #include "fonda/os/FFileAccodato.h"
 #include "fonda/os/FThread.h"
+#include "fonda/text/Ansi.h"
 #include "terminal/hex/Esadecimale.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -163,32 +165,45 @@ void RegistroSessione::Scrittore()
                 dorme_ = true;
                 sveglia_.wait(lock);
             }
+            // Meanwhile nobody wakes the writer (it does not sleep for them): only the close does.
+            if (!fermare_)
+                sveglia_.wait_for(lock, std::chrono::milliseconds(RaccoltaMs), [this] { return fermare_; });
             dati.swap(dati_);
             pezzi.swap(pezzi_);
             persi = std::exchange(persi_, 0);
             fine = fermare_;
         }
-        uscita.clear();
+        // resize(0), not clear(): the buffers keep their room, so a steady flow allocates nothing.
+        uscita.resize(0);
+        // Raw received bytes go out as they came, without a copy.
+        const bool diretto = formato_ == Formato::Grezzo &&
+                             std::none_of(pezzi.begin(), pezzi.end(), [](const Pezzo& pezzo) { return pezzo.Inviato; });
+        if (!diretto) {
+            qsizetype inizio = 0;
+            for (const Pezzo& pezzo : pezzi) {
+                Forma(uscita, dati.constData() + inizio, pezzo);
+                inizio += pezzo.Lunghezza;
+            }
+        }
         if (persi > 0) {
             persiTotale_.fetch_add(persi);
-            // Said on a line of its own, where the gap is.
+            // What was dropped came after these chunks: said there, on a line of its own.
             if (formato_ == Formato::Testo && !riga_.isEmpty())
                 RigaTesto(uscita);
             uscita += "\n[registro: " + QByteArray::number(persi) + " byte persi: il disco non teneva il passo]\n";
         }
-        qsizetype inizio = 0;
-        for (const Pezzo& pezzo : pezzi) {
-            Forma(uscita, dati.constData() + inizio, pezzo);
-            inizio += pezzo.Lunghezza;
-        }
         if (fine && formato_ == Formato::Testo && !riga_.isEmpty())
             RigaTesto(uscita);
-        // Kept for the next round, so a steady flow allocates nothing; a burst's large buffer is let go.
-        dati.clear();
+        if ((diretto && !Scrivi(dati)) || !Scrivi(uscita))
+            return;
+        dati.resize(0);
         pezzi.clear();
-        if (dati.capacity() > 4 * 1024 * 1024)
+        // A burst's large buffers are let go.
+        if (dati.capacity() > MassimoInAttesa)
             dati = QByteArray();
-        if (!Scrivi(uscita) || fine)
+        if (uscita.capacity() > MassimoInAttesa)
+            uscita = QByteArray();
+        if (fine)
             return;
     }
 }
@@ -214,10 +229,16 @@ bool RegistroSessione::Scrivi(const QByteArray& uscita)
     return false;
 }
 
-void RegistroSessione::Prefisso(QByteArray& uscita, std::int64_t ora) const
+void RegistroSessione::Prefisso(QByteArray& uscita, std::int64_t ora)
 {
-    if (orari_)
-        uscita += QDateTime::fromMSecsSinceEpoch(ora).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8();
+    if (!orari_)
+        return;
+    // The lines of one chunk share its time: formatted once.
+    if (ora != oraPrefisso_ || prefisso_.isEmpty()) {
+        prefisso_ = QDateTime::fromMSecsSinceEpoch(ora).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")).toUtf8();
+        oraPrefisso_ = ora;
+    }
+    uscita += prefisso_;
 }
 
 void RegistroSessione::Forma(QByteArray& uscita, const char* dati, const Pezzo& pezzo)
@@ -257,6 +278,17 @@ void RegistroSessione::Forma(QByteArray& uscita, const char* dati, const Pezzo& 
             oraRiga_ = pezzo.Ora;
         const char* a = static_cast<const char*>(std::memchr(dati, '\n', size_t(fine - dati)));
         const char* fino = a ? a : fine;
+        if (a && riga_.isEmpty() && Semplice(dati, fino)) {
+            // A whole plain line within the chunk: straight from it, without gathering it first.
+            const char* ultimo = fino;
+            while (ultimo > dati && (ultimo[-1] == '\r' || ultimo[-1] == ' '))
+                --ultimo;
+            Prefisso(uscita, pezzo.Ora);
+            uscita.append(dati, ultimo - dati);
+            uscita += '\n';
+            dati = a + 1;
+            continue;
+        }
         riga_.append(dati, fino - dati);
         dati = a ? a + 1 : fine;
         if (a || riga_.size() >= RigaMassima)
@@ -264,14 +296,43 @@ void RegistroSessione::Forma(QByteArray& uscita, const char* dati, const Pezzo& 
     }
 }
 
+bool RegistroSessione::Semplice(const char* da, const char* a)
+{
+    // Printable bytes (UTF-8 included), at most a CR at the end: nothing to clean.
+    if (a > da && a[-1] == '\r')
+        --a;
+    for (; da < a; ++da) {
+        const auto c = static_cast<unsigned char>(*da);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 void RegistroSessione::RigaTesto(QByteArray& uscita)
 {
+    // The control sequences go as the assistant's capture drops them (the same code); then a line of
+    // printable text ended by CR or nothing, the common one, goes out as it is.
+    FONDA::RENDER::TogliAnsi(riga_);
+    qsizetype fine = riga_.size();
+    if (fine > 0 && riga_[fine - 1] == '\r')
+        --fine;
+    const auto stampabile = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
+    if (std::all_of(riga_.cbegin(), riga_.cbegin() + fine, stampabile)) {
+        while (fine > 0 && riga_[fine - 1] == ' ')
+            --fine;
+        Prefisso(uscita, oraRiga_);
+        uscita.append(riga_.constData(), fine);
+        uscita += '\n';
+        riga_.resize(0);
+        return;
+    }
     // Cleaned as the assistant's capture cleans text; a lone CR there starts a new line, as on the screen
     // the next text starts at the left again. Trailing blanks and other control characters do not show.
     QString testo = QString::fromUtf8(riga_);
-    if (riga_.contains('\x1b') || riga_.contains('\r'))
+    if (riga_.contains('\r'))
         testo = UscitaMcp::Pulito(testo);
-    riga_.clear();
+    riga_.resize(0);
     const bool controlli =
         std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\n' && c != u'\t'; });
     if (controlli)

@@ -82,7 +82,8 @@ private:
     // Appends the formatted form of one chunk to uscita.
     void Forma(QByteArray& uscita, const char* dati, const Pezzo& pezzo);
     void RigaTesto(QByteArray& uscita);
-    void Prefisso(QByteArray& uscita, std::int64_t ora) const;
+    static bool Semplice(const char* da, const char* a);
+    void Prefisso(QByteArray& uscita, std::int64_t ora);
     bool Scrivi(const QByteArray& uscita);
 
     std::unique_ptr<FONDA::FFileAccodato> file_;
@@ -100,9 +101,15 @@ private:
     bool fermare_ = false;
     bool dorme_ = false;
 
+    // How long the writer gathers chunks after the first one woke it, so that a flood costs a wake-up and
+    // a write per round rather than per chunk.
+    static constexpr int RaccoltaMs = 10;
     // The writer's own: the text line being gathered and the time its first byte came.
     QByteArray riga_;
     std::int64_t oraRiga_ = 0;
+    // The last time stamp written, and its text.
+    std::int64_t oraPrefisso_ = 0;
+    QByteArray prefisso_;
 
     std::atomic<bool> guasto_{false};
     std::atomic<std::int64_t> persiTotale_{0};

@@ -385,6 +385,7 @@ private:
     // The session log: the record's choice at the start of a connection; the chunks each way; a write
     // error from the writer's thread.
     void RegistroAutomatico(const Connessione& record);
+    std::optional<QString> AvviaRegistro(const QString& nome, RegistroSessione::Formato formato, bool orari);
     void RegistroFallito();
     void Registra(const char* dati, qsizetype numero, bool inviati);
     void RegistroGuasto(const QString& percorso, const QString& motivo);

@@ -13,8 +13,12 @@ using FUI::FLog;
 
 std::optional<QString> Sessione::AvviaRegistro(RegistroSessione::Formato formato, bool orari)
 {
+    return AvviaRegistro(connessioneA_ ? connessioneA_->Nome : TitoloAutomatico(), formato, orari);
+}
+
+std::optional<QString> Sessione::AvviaRegistro(const QString& nome, RegistroSessione::Formato formato, bool orari)
+{
     FermaRegistro();
-    const QString nome = connessioneA_ ? connessioneA_->Nome : TitoloAutomatico();
     QString errore;
     // On the writer's thread, which the session ends before it goes: told on the session's own.
     auto guasto = [this](const QString& percorso, const QString& motivo) {
@@ -38,6 +42,7 @@ std::optional<QString> Sessione::AvviaRegistro(RegistroSessione::Formato formato
     FLog::Info(QStringLiteral("[%1] registro (").arg(id_) + RegistroSessione::NomeFormato(formato) +
                QStringLiteral(") in ") + registro_->Percorso());
     emit RegistroCambiato();
+    emit Cambiata(); // the menus follow
     return std::nullopt;
 }
 
@@ -56,6 +61,7 @@ std::optional<std::int64_t> Sessione::FermaRegistro()
     FLog::Info(QStringLiteral("[%1] registro chiuso: ").arg(id_) + registro->Percorso() +
                QStringLiteral(" (%1 byte)").arg(byte));
     emit RegistroCambiato();
+    emit Cambiata(); // the menus follow
     return byte;
 }
 
@@ -105,7 +111,8 @@ void Sessione::RegistroAutomatico(const Connessione& record)
     const std::optional<RegistroSessione::Formato> formato = RegistroSessione::FormatoDa(record.Registro);
     if (!formato || registro_)
         return;
-    if (!AvviaRegistro(*formato, record.Orari))
+    // Before the connection is the session's: named after the record it opens.
+    if (!AvviaRegistro(record.Nome, *formato, record.Orari))
         registroAutomatico_ = true;
 }
 

@@ -108,6 +108,10 @@ public:
         if (!sessione_.isNull())
             sessione_->ImpostaEsadecimale(esadecimale);
     }
+    QString McpRegistra(bool attivo, const QString& formato, bool orari) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpRegistra(attivo, formato, orari); });
+    }
 
 private:
     template <typename F>

@@ -281,6 +281,8 @@ void FinestraPrincipale::Titoli()
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);
     tabella_.Segna(orariRighe_);
+    tabella_.Segna(registraVoce_);
+    tabella_.Segna(fermaRegistroVoce_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -295,6 +297,8 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
         return;
     tabella_.Segna(esadecimale_);
     tabella_.Segna(orariRighe_);
+    tabella_.Segna(registraVoce_);
+    tabella_.Segna(fermaRegistroVoce_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)

@@ -203,6 +203,8 @@ private:
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
     QAction* orariRighe_ = nullptr;
+    QAction* registraVoce_ = nullptr;
+    QAction* fermaRegistroVoce_ = nullptr;
     QMenu* menuMacro_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;

@@ -90,9 +90,11 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                  .ConTasto(QStringLiteral("Ctrl+Shift+F5"), {QStringLiteral("F5")}),
              // The session log of the active terminal.
              V::Comando(QStringLiteral("_Registra sessione…"), ConAttiva([](SessioneTerminale& s) { s.ChiediRegistro(); }))
-                 .AbilitataSe([this] { return registro_.Attiva() && !registro_.Attiva()->Registrando(); }),
+                 .AbilitataSe([this] { return registro_.Attiva() && !registro_.Attiva()->Registrando(); })
+                 .In(&registraVoce_),
              V::Comando(QStringLiteral("_Ferma registro"), ConAttiva([](SessioneTerminale& s) { (void)s.FermaRegistro(); }))
-                 .AbilitataSe([this] { return registro_.Attiva() && registro_.Attiva()->Registrando(); }),
+                 .AbilitataSe([this] { return registro_.Attiva() && registro_.Attiva()->Registrando(); })
+                 .In(&fermaRegistroVoce_),
              V::Separatore(),
              V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
                            [this](bool attivo) { AttivaMcp(attivo); })

@@ -1,10 +1,11 @@
 // The assistant end to end: the official MCP SDK client starts the real `nivara --mcp`, whose bridge starts a
-// window (offscreen, with its own settings folder and pipe), and calls every one of the 22 tools against real
+// window (offscreen, with its own settings folder and pipe), and calls every one of the tools against real
 // peers: a loopback TCP echo peer, a socat serial pair whose far end the test plays, a bridge between two
 // loopback peers, a macro from the settings file. Then two clients at once, a bridge that closes its input,
 // a bridge that finds no window listening, and a window that closes while a read waits.
 // Usage: node finestra.mjs <nivara executable>. Exit 77 when the SDK is not installed (test skipped).
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import { Limite, ambiente, avvia, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
 
@@ -182,6 +183,18 @@ async function scenario() {
     await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' });
     assert.match(await ok('leggi_schermo', { sessione: n }), /65 63 6f 3a/i); // "eco:" as bytes
     assert.equal(await ok('esadecimale', { sessione: n, attivo: false }), 'ok');
+
+    // The session log through the assistant: a raw file of what came, closed with its size.
+    const registro = await ok('registra', { sessione: n, formato: 'grezzo' });
+    assert.match(registro, /^ok: registro in .*\.log$/);
+    await ok('invia', { sessione: n, testo: 'log' });
+    await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' });
+    const chiuso = await ok('registra', { sessione: n, attivo: false });
+    assert.match(chiuso, /^ok: registro chiuso \(\d+ byte\)$/);
+    const fileRegistro = registro.slice('ok: registro in '.length);
+    assert.equal(fs.statSync(fileRegistro).size, Number(chiuso.match(/\((\d+) byte/)[1]));
+    assert.ok(fs.readFileSync(fileRegistro, 'latin1').includes('eco: log'));
+    assert.equal(await errore('registra', { sessione: n, attivo: false }), `sessione ${n}: nessun registro in corso`);
     assert.equal(await ok('pulisci', { sessione: n }), 'ok');
     assert.doesNotMatch(await ok('leggi_schermo', { sessione: n, storico: 5000 }), /eco:/);
 
@@ -242,7 +255,7 @@ async function scenario() {
     // the output it triggers ends that read.
     const secondo = cliente('nivara-e2e-2', amb.env, ['--aggiornamenti', '--mcp']); // --mcp wins
     await secondo.connetti();
-    assert.equal((await secondo.client.listTools()).tools.length, 22);
+    assert.equal((await secondo.client.listTools()).tools.length, Strumenti.length);
     const attesa = primo.ok('leggi_uscita', { sessione: n, attesa_ms: 2 * Limite, fino_a: 'eco: svegliati' });
     await pausa(200);
     assert.match(await secondo.ok('elenca_sessioni'), new RegExp(`^. ${n}: `, 'm'));

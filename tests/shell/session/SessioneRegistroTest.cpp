@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -231,6 +232,7 @@ TEST(RegistroSessione, TheRecordStartsItsLogAtConnect)
     Sessione& s = *banco.sessione;
     const QString file = s.FileRegistro();
     ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("Banco_"))) << file.toStdString();
     ASSERT_TRUE(banco.capo.Manda("ciao"));
     ASSERT_TRUE(banco.Mostrato(QStringLiteral("ciao")));
     EXPECT_EQ(s.FermaRegistro(), 4);
