@@ -26,30 +26,34 @@ FFileAccodato::~FFileAccodato()
     Chiudi();
 }
 
+namespace {
+
+// Opens for appending with the extra flags; the descriptor, or -1 with errore set.
+int ApriPerAccodare(const QString& percorso, unsigned permessi, int altri, std::error_code& errore)
+{
+    const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | altri,
+                          static_cast<mode_t>(permessi));
+    if (fd < 0)
+        errore = {errno, std::system_category()};
+    else
+        errore.clear();
+    return fd;
+}
+
+} // namespace
+
 bool FFileAccodato::Apri(const QString& percorso, unsigned permessi, std::error_code& errore)
 {
     Chiudi();
-    fd_ = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                 static_cast<mode_t>(permessi));
-    if (fd_ < 0) {
-        errore = {errno, std::system_category()};
-        return false;
-    }
-    errore.clear();
-    return true;
+    fd_ = ApriPerAccodare(percorso, permessi, 0, errore);
+    return fd_ >= 0;
 }
 
 bool FFileAccodato::ApriNuovo(const QString& percorso, unsigned permessi, std::error_code& errore)
 {
     Chiudi();
-    fd_ = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 static_cast<mode_t>(permessi));
-    if (fd_ < 0) {
-        errore = {errno, std::system_category()};
-        return false;
-    }
-    errore.clear();
-    return true;
+    fd_ = ApriPerAccodare(percorso, permessi, O_EXCL | O_NOFOLLOW, errore);
+    return fd_ >= 0;
 }
 
 bool FFileAccodato::Scrivi(const char* dati, std::ptrdiff_t quanti, std::error_code& errore)
