@@ -290,6 +290,9 @@ void ServerPipeMcp::Servi(Cliente* cliente)
         giro = cliente->giro;
     }
     FUI::FLog::Info(QStringLiteral("MCP: cliente collegato"));
+    // Each bridge is a client of its own: its own read position in every session's output.
+    const std::uint64_t numeroCliente = FONDA::FChiamataMcp::NuovoCliente();
+    FONDA::FChiamataMcp::ServiCliente(numeroCliente);
 
     RighePipe righe(LimiteRiga);
     std::vector<RighePipe::Riga> pronte;
@@ -339,8 +342,10 @@ void ServerPipeMcp::Servi(Cliente* cliente)
                     canale->Invia(*lavoro.risposta);
                 if (!lavoro.esegui)
                     continue;
-                auto esegui = [this, giro, canale, &occupati, compito = std::move(lavoro.esegui),
+                auto esegui = [this, giro, canale, &occupati, numeroCliente, compito = std::move(lavoro.esegui),
                                richiesta = std::move(lavoro.richiesta)] {
+                    // The worker serves this client for the call: its read positions are the client's.
+                    FONDA::FChiamataMcp::ServiCliente(numeroCliente);
                     struct Libera {
                         std::atomic<int>& n;
                         ~Libera() { n.fetch_sub(1, std::memory_order_acq_rel); }

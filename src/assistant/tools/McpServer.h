@@ -23,7 +23,7 @@ namespace Nivara {
 
 class ServerPipeMcp;
 
-// The program's MCP tool set: 22 tools through which the assistant lists, opens and drives the terminals the
+// The program's MCP tool set: the tools through which the assistant lists, opens and drives the terminals the
 // user sees. The thread that constructs it is the UI thread: tools run their work there and wait for it,
 // except the two that read output and screen, which only look the session up there and then read on the
 // calling pipe thread, so that a long wait never freezes the window.
@@ -103,6 +103,14 @@ private:
     void SulFiloUi(std::function<void()> lavoro);
     static FONDA::FRisultatoMcp Testo(const QString& testo);
     static QString NonTrovata(int n);
+    // Tools whose work is longer than a table entry (McpServerStrumenti.cpp).
+    FONDA::FRisultatoMcp Esegui(const FONDA::FChiamataMcp& chiamata);
+    FONDA::FRisultatoMcp ConnettiSenzaSalvare(const FONDA::FChiamataMcp& chiamata);
+    // A connect on the session of the call: subito on the UI thread, else avvia there and its end awaited here.
+    FONDA::FRisultatoMcp Connetti(const FONDA::FChiamataMcp& chiamata, const Azione& subito,
+                                  const std::function<std::shared_ptr<RispostaAttesa>(ISessioneMcp&)>& avvia);
+    static qsizetype MassimoCaratteri(const FONDA::FChiamataMcp& chiamata);
+    static void SegnaInvio(ISessioneMcp& sessione, std::uint64_t cliente);
 
     IFinestraMcp& finestra_;
     std::unique_ptr<FONDA::FServerMcp> server_;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
+
 #include <optional>
 #include <stop_token>
 
@@ -24,6 +26,14 @@ public:
     FServerMcp* Server() const { return server_; }
     // The progress token as JSON text; absent when the caller sent none.
     const std::optional<QString>& TokenProgresso() const { return tokenProgresso_; }
+    // Who made the call: the client the constructing thread served (ServiCliente), 0 when none was told.
+    // A client's own read position and marks in a session's output are kept under it.
+    std::uint64_t Cliente() const { return cliente_; }
+
+    // The thread serves that client's calls from now on; calls made on it carry its number.
+    static void ServiCliente(std::uint64_t cliente);
+    // A number no other client of this process has had.
+    static std::uint64_t NuovoCliente();
 
     // Stopped when the client cancels the call or goes away: a wait ends at once and its answer is not sent.
     // Wait with std::condition_variable_any and this token, or look at it between short waits.
@@ -60,6 +70,7 @@ private:
     FServerMcp* server_ = nullptr;
     std::optional<QString> tokenProgresso_;
     std::stop_token fermata_;
+    std::uint64_t cliente_ = 0;
 };
 
 } // namespace FONDA

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 
@@ -12,9 +11,5 @@ inline constexpr const char* AnsiPattern = R"re(\x1B(?:\[[0-?]*[ -/]*[@-~]|\][^\
 
 // The compiled expression, shared; made on first use so that it is safe from other static initialisers.
 const QRegularExpression& Ansi();
-
-// Every match of AnsiPattern removed from UTF-8 text, in one pass over the bytes without the expression
-// (the pattern's classes are all ASCII, so bytes and characters match alike): for text in bulk.
-void TogliAnsi(QByteArray& testo);
 
 } // namespace FONDA::RENDER

@@ -4,7 +4,6 @@
 #include "fonda/os/FErroriSistema.h"
 #include "fonda/os/FFileAccodato.h"
 #include "fonda/os/FThread.h"
-#include "fonda/text/Ansi.h"
 #include "terminal/hex/Esadecimale.h"
 
 #include <QDir>
@@ -298,12 +297,15 @@ void RegistroSessione::Forma(QByteArray& uscita, const char* dati, const Pezzo& 
 
 bool RegistroSessione::Semplice(const char* da, const char* a)
 {
-    // Printable bytes (UTF-8 included), at most a CR at the end: nothing to clean.
+    // Printable bytes (UTF-8 included), at most a CR at the end: what the cleaner would leave as it is. A C1
+    // control in UTF-8 (C2 80 to C2 9F) is one the cleaner acts on or drops.
     if (a > da && a[-1] == '\r')
         --a;
     for (; da < a; ++da) {
         const auto c = static_cast<unsigned char>(*da);
         if (c < 0x20 || c == 0x7f)
+            return false;
+        if (c == 0xC2 && da + 1 < a && static_cast<unsigned char>(da[1]) <= 0x9F)
             return false;
     }
     return true;
@@ -311,14 +313,11 @@ bool RegistroSessione::Semplice(const char* da, const char* a)
 
 void RegistroSessione::RigaTesto(QByteArray& uscita)
 {
-    // The control sequences go as the assistant's capture drops them (the same code); then a line of
-    // printable text ended by CR or nothing, the common one, goes out as it is.
-    FONDA::RENDER::TogliAnsi(riga_);
+    // A line of printable text ended by CR or nothing, the common one, goes out as it is.
     qsizetype fine = riga_.size();
-    if (fine > 0 && riga_[fine - 1] == '\r')
-        --fine;
-    const auto stampabile = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; };
-    if (std::all_of(riga_.cbegin(), riga_.cbegin() + fine, stampabile)) {
+    if (Semplice(riga_.constData(), riga_.constData() + fine)) {
+        if (fine > 0 && riga_[fine - 1] == '\r')
+            --fine;
         while (fine > 0 && riga_[fine - 1] == ' ')
             --fine;
         Prefisso(uscita, oraRiga_);
@@ -327,31 +326,22 @@ void RegistroSessione::RigaTesto(QByteArray& uscita)
         riga_.resize(0);
         return;
     }
-    // Cleaned as the assistant's capture cleans text; a lone CR there starts a new line, as on the screen
-    // the next text starts at the left again. Trailing blanks and other control characters do not show.
-    QString testo = QString::fromUtf8(riga_);
-    if (riga_.contains('\r'))
-        testo = UscitaMcp::Pulito(testo);
+    // Cleaned by the assistant's capture's own cleaner: control sequences and other controls dropped,
+    // backspace applied, a line redrawn after a lone CR kept in its last state, tabs to stops of eight, as
+    // the screen leaves it.
+    const QString testo = UscitaMcp::Pulito(QString::fromUtf8(riga_), nullptr, nullptr, 8);
     riga_.resize(0);
-    const bool controlli =
-        std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\n' && c != u'\t'; });
-    if (controlli)
-        testo.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\n' && c != u'\t'; });
     const QStringList righe = testo.split(u'\n');
     for (qsizetype i = 0; i < righe.size(); ++i) {
         const QString& riga = righe[i];
-        // The empty piece after a final lone CR is no line of its own.
+        // The empty piece after a final line end is no line of its own.
         if (riga.isEmpty() && i > 0 && i == righe.size() - 1)
             continue;
         Prefisso(uscita, oraRiga_);
-        QString mostrata = riga;
-        // A tab moves to the next stop of eight, as the screen shows it.
-        for (qsizetype t = mostrata.indexOf(u'\t'); t >= 0; t = mostrata.indexOf(u'\t', t))
-            mostrata.replace(t, 1, QString(8 - t % 8, u' '));
-        qsizetype n = mostrata.size();
-        while (n > 0 && mostrata[n - 1].isSpace())
+        qsizetype n = riga.size();
+        while (n > 0 && riga[n - 1].isSpace())
             --n;
-        uscita += QStringView(mostrata).left(n).toUtf8();
+        uscita += QStringView(riga).left(n).toUtf8();
         uscita += '\n';
     }
 }

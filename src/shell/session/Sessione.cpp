@@ -1,9 +1,11 @@
 #include "shell/session/Sessione.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
+#include "shell/session/Riconnessione.h"
 #include "shell/session/SchermoPonte.h"
 #include "terminal/hex/Esadecimale.h"
 #include "terminal/model/FTerminale.h"
@@ -72,11 +74,13 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
       parlatore_(std::make_unique<ParlatoreDellaVoce>()), lettore_(std::make_unique<LettoreRighe>(parlatore_.get()))
 {
     risposte_ = modello_->Risposte.Aggiungi([this](FTerminale&, const QByteArray& dati) { Risposta(dati); });
+    uscita_->Scollegata(QString());
 }
 
 Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
+    riconnessione_.reset();
     Smonta();
     ChiudiTrasporti();
     if (registro_)
@@ -221,6 +225,8 @@ std::optional<QString> Sessione::DaAccettare(const Connessione& record)
 
 std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
 {
+    if (!riprova_)
+        FermaRiconnessione();
     if (tentativo_)
         Annulla();
     ImpostaModelloB(nullptr);
@@ -256,7 +262,9 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         trasporto.Ridimensiona(colonneVista_, righeVista_);
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
-        uscita_->Svuota();
+        // Kept across a reconnection: what came before the loss is still unread.
+        if (!riprova_)
+            uscita_->Svuota();
         RegistroAutomatico(record);
         Lancia(*tentativo);
     } catch (const std::exception& errore) {
@@ -399,8 +407,17 @@ void Sessione::TogliCoda(const std::shared_ptr<Cancello>& cancello)
 
 void Sessione::Annulla()
 {
-    if (!tentativo_)
+    const bool aspettava = InRiconnessione();
+    FermaRiconnessione();
+    if (!tentativo_) {
+        if (aspettava) {
+            const QString testo = QStringLiteral("connessione annullata");
+            Stato(testo);
+            Nota(testo);
+            emit Cambiata();
+        }
         return;
+    }
     const QString nome = tentativo_->Record.Nome;
     const bool avvisa = tentativo_->Avvisa;
     Smonta();
@@ -428,6 +445,7 @@ std::optional<QString> Sessione::Concludi()
     const std::shared_ptr<Cancello> cancello = tentativo->Varco;
     const auto fallito = [&](const QString& testo) -> std::optional<QString> {
         RegistroFallito();
+        EsitoRiconnessione(*tentativo, false);
         if (tentativo->Avvisa) {
             emit Cambiata();
             emit Concluso(testo);
@@ -454,14 +472,19 @@ std::optional<QString> Sessione::Concludi()
     cancelloA_ = cancello;
     connessioneA_ = record;
     connessa_.store(true);
+    uscita_->Collegata();
     perso_.reset();
-    if (!nome.isEmpty())
+    // Only a saved connection is remembered: one opened from its record alone leaves nothing stored.
+    if (!nome.isEmpty() && Connessione::Leggi(settings_, nome))
         settings_.Change(QStringLiteral("terminale.ultima"), nome);
     const QString via = trasportoA_->Nome();
     Stato(QStringLiteral("connesso: ") + nome + QStringLiteral(" \u00b7 ") + via);
     Nota(QStringLiteral("connesso a ") + via);
     FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
+    EsitoRiconnessione(*tentativo, true);
+    // A log the record started has its connection now: a later attempt that fails does not end it.
+    registroAutomatico_ = false;
     emit Cambiata();
     emit Aperta();
     if (tentativo->Avvisa)
@@ -481,7 +504,9 @@ void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
     FLog::Warning(QStringLiteral("[%1] \u00ab").arg(id_) + connessioneA_->Nome + QStringLiteral("\u00bb: ") + motivo);
     // Known before Chiudi tells of the change, so that the title and the status show the loss at once.
     perso_ = Perdita{connessioneA_->Nome, motivo};
+    const Connessione record = *connessioneA_;
     Chiudi(motivo);
+    DopoPerdita(record);
 }
 
 void Sessione::ChiudiInsieme(ITrasporto* a, ITrasporto* b)
@@ -530,6 +555,8 @@ void Sessione::Chiudi(const QString& motivo)
     if (!trasportoA_)
         return;
     ChiudiTrasporti();
+    // A read of the assistant waiting on this connection ends now, with the reason.
+    uscita_->Scollegata(motivo);
     FermaTimerPonte();
     const QString nome = connessioneA_ ? connessioneA_->Nome : QString();
     FLog::Info(QStringLiteral("[%1] chiusa \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + motivo);
@@ -543,6 +570,7 @@ void Sessione::Chiudi(const QString& motivo)
 
 void Sessione::Termina()
 {
+    FermaRiconnessione();
     if (tentativo_)
         Annulla();
     if (trasportoA_)
@@ -557,7 +585,14 @@ void Sessione::DallaConnessione(const char* dati, int numero)
 {
     if (!dati || numero < 1)
         return;
-    uscita_->Aggiungi(dati, numero);
+    // A device whose lines end with CR alone (cr set) is read as lines, not as one line redrawn.
+    if (convertiCr_.load()) {
+        bool ultimo = ultimoCrUscita_;
+        uscita_->Aggiungi(ConvertiFineRiga(dati, numero, false, true, ultimo));
+        ultimoCrUscita_ = ultimo;
+    } else {
+        uscita_->Aggiungi(dati, numero);
+    }
     if (registrando_.load(std::memory_order_relaxed))
         Registra(dati, numero, false);
     lettore_->Aggiungi(dati, numero);
@@ -706,6 +741,23 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
         testo.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         Scrivi(testo);
     }
+    return Esito::Mandato;
+}
+
+Sessione::Esito Sessione::MandaGrezzi(const QByteArray& dati)
+{
+    if (!trasportoA_ || !connessioneA_)
+        return Esito::NonConnessa;
+    if (trasportoB_)
+        return Esito::Ponte;
+    if (dati.isEmpty())
+        return Esito::Mandato;
+    if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
+        return esito;
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(dati.constData(), dati.size(), true);
+    if (esadecimale_.load())
+        Dump(dati, false);
     return Esito::Mandato;
 }
 

@@ -11,25 +11,19 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace Nivara {
 
-QWidget* SessioneTerminale::RigaStato()
+QLabel* SessioneTerminale::StatoRegistro()
 {
-    auto* riga = new QWidget();
-    auto* disposizione = new QHBoxLayout(riga);
-    disposizione->setContentsMargins(0, 0, 0, 0);
-    disposizione->addWidget(stato_, 1);
     registroStato_ = new QLabel();
     registroStato_->setObjectName(QStringLiteral("StatoRegistro"));
     registroStato_->setTextFormat(Qt::PlainText);
     registroStato_->hide();
-    disposizione->addWidget(registroStato_);
     connect(sessione_.get(), &Sessione::RegistroCambiato, registroStato_, [this] { MostraRegistro(); });
-    return riga;
+    return registroStato_;
 }
 
 void SessioneTerminale::MostraRegistro()

@@ -9,7 +9,9 @@
 #include "fui/log/FLog.h"
 #include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/windows/ConfermaChiusura.h"
+#include "shell/windows/FinestraImpostazioniTerminale.h"
 #include "shell/windows/FinestraPrincipale.h"
 #include "updates/flow/ModiAggiornamento.h"
 #include "voice/client/OpzioniCantor.h"
@@ -251,6 +253,7 @@ void FinestraImpostazioni::Costruisci()
     colonna->addWidget(schedaVoce);
     colonna->addWidget(schedaAggiornamenti);
     colonna->addWidget(schedaChiusura);
+    colonna->addWidget(CostruisciTerminale());
     colonna->addWidget(CostruisciRegistro());
     colonna->addStretch(1);
     auto* scorrimento = new QScrollArea();
@@ -293,6 +296,7 @@ void FinestraImpostazioni::Carica()
     invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
 
     chiediChiusura_->setChecked(ChiediChiusura());
+    CaricaTerminale();
     CaricaRegistro();
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
@@ -364,6 +368,7 @@ bool FinestraImpostazioni::Salva()
     // Written only when changed: a store without the key keeps asking, as before.
     if (chiediChiusura_->isChecked() != ChiediChiusura())
         settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
+    SalvaTerminale();
     SalvaRegistro();
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
@@ -376,6 +381,9 @@ bool FinestraImpostazioni::Salva()
     }
     salvato_ = true;
     indirizzo_->setText(indirizzo);
+    // Every open terminal takes the new preferences now.
+    PreferenzeTerminale::Annuncia();
+    CaricaTerminale();
 
     if (erroreChiave) {
         FUI::FLog::Warning(QStringLiteral("chiave di CANTOR non salvata: ") + *erroreChiave);

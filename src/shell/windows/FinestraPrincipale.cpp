@@ -14,6 +14,7 @@
 #include "shell/look/TemiColori.h"
 #include "assistant/tools/McpServer.h"
 #include "shell/macros/EsecuzioneMacro.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "shell/windows/FinestraMcp.h"
 #include "shell/windows/FinestraTerminale.h"
@@ -112,6 +113,7 @@ FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* pare
     NuovaSessione();
     AvviaVoce();
 
+    connect(&AvvisoPreferenze::Istanza(), &AvvisoPreferenze::Cambiate, this, [this] { PreferenzeCambiate(); });
     connect(&FUI::FTheme::Events(), &FUI::FThemeEvents::DarkChanged, this, [this] {
         if (settings_.GetString(kColori, TemiColori::ComeLaFinestra).compare(TemiColori::ComeLaFinestra,
                                                                            Qt::CaseInsensitive) == 0)
@@ -283,6 +285,7 @@ void FinestraPrincipale::Titoli()
     tabella_.Segna(orariRighe_);
     tabella_.Segna(registraVoce_);
     tabella_.Segna(fermaRegistroVoce_);
+    tabella_.Segna(rigaComando_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -299,6 +302,7 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
     tabella_.Segna(orariRighe_);
     tabella_.Segna(registraVoce_);
     tabella_.Segna(fermaRegistroVoce_);
+    tabella_.Segna(rigaComando_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)

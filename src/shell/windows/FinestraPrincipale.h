@@ -33,6 +33,7 @@ class FWindowMemory;
 namespace Nivara {
 
 class AggiornamentiFinestra;
+class IndicatoriLinee;
 class FinestraMcp;
 class FinestraTerminale;
 class McpServer;
@@ -124,6 +125,8 @@ public:
     void GestisciMacro();
     // The bridge dialog, modal; two names open a bridge between them in a new session.
     void NuovoPonte();
+    // A new tab running the user's login shell (a record of type Locale that is not saved).
+    SessioneTerminale* NuovaShellLocale();
 
     // The update check: from the menu (manual) or 3 s after the window opened.
     void CercaAggiornamenti(bool manuale);
@@ -163,9 +166,18 @@ private:
     QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
     QList<VoceMenu> VociColori();
     QList<VoceMenu> VociMacro();
+    // The row that opens a new empty tab, or one with a local shell; Ctrl+Shift+T goes to the one the
+    // terminal preferences choose.
+    QList<VoceMenu> VociNuovo(bool locale);
+    // The stored terminal preferences changed: the colours and the rows of VociNuovo follow.
+    void PreferenzeCambiate();
     // A check item of the voice menu that stores its state under the key.
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
+    // The serial line of the active session (the Connessione menu).
+    bool SerialeAttiva();
+    bool LineaAccesa(const QString& linea);
+    void SuLinee(const std::function<void(IndicatoriLinee&)>& comando);
     void Aggancia(SessioneTerminale* sessione);
     // A key of one of the macros (which the window keeps even while a connected terminal has the keyboard).
     bool TastoMacro(const QKeyEvent& evento) const;
@@ -205,7 +217,9 @@ private:
     QAction* orariRighe_ = nullptr;
     QAction* registraVoce_ = nullptr;
     QAction* fermaRegistroVoce_ = nullptr;
+    QAction* rigaComando_ = nullptr;
     QMenu* menuMacro_ = nullptr;
+    QMenu* menuFinestra_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;
     std::shared_ptr<InoltroVoce> inoltroVoce_;

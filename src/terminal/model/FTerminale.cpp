@@ -26,6 +26,19 @@ FTerminale::FTerminale(int colonne, int righe, int storico)
 
 FTerminale::~FTerminale() = default;
 
+void FTerminale::ImpostaMassimoStorico(int righe)
+{
+    std::lock_guard lock(Blocco);
+    massimo_ = righe < 1 ? 0 : righe;
+    if (storico_.size() <= static_cast<std::size_t>(massimo_))
+        return;
+    const std::size_t togli = storico_.size() - static_cast<std::size_t>(massimo_);
+    for (std::size_t i = 0; i < togli; ++i)
+        Ricicla(std::move(storico_[i]));
+    storico_.erase(storico_.begin(), storico_.begin() + static_cast<std::ptrdiff_t>(togli));
+    Modifiche.fetch_add(1, std::memory_order_release);
+}
+
 namespace {
 
 // A hint to the processor that this thread is spinning on a flag another core will change.

@@ -67,6 +67,8 @@ public:
     int Colonne() const { return colonne_; }
     int Righe() const { return righe_; }
     int MassimoStorico() const { return massimo_; }
+    // A new bound for the scrollback (below 1: none); rows beyond it go at once, the oldest first.
+    void ImpostaMassimoStorico(int righe);
     const FTerminaleSchermo& Schermo() const { return inAlternativo_ ? alternativo_ : principale_; }
     const FTerminaleSchermo& SchermoPrincipale() const { return principale_; }
     const FTerminaleSchermo& SchermoAlternativo() const { return alternativo_; }

@@ -524,4 +524,24 @@ void FTerminaleRiga::Espandi()
     scritte_ = n;
 }
 
+const unsigned char* FTerminaleRiga::ByteCompatti(int& n) const
+{
+    if (forma_ != Forma::Byte || compatte_ <= 0 || scritte_ > 0) {
+        n = 0;
+        return nullptr;
+    }
+    n = compatte_;
+    return reinterpret_cast<const unsigned char*>(blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto);
+}
+
+const std::uint32_t* FTerminaleRiga::ParoleCompatte(int& n) const
+{
+    if (forma_ != Forma::Parole || compatte_ <= 0 || scritte_ > 0) {
+        n = 0;
+        return nullptr;
+    }
+    n = compatte_;
+    return blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto;
+}
+
 } // namespace FONDA::RENDER

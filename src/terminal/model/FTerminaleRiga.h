@@ -85,6 +85,13 @@ public:
     // Every reader reads the same cells; the first write puts the row back in cells.
     void Comprimi(FTerminaleRiga* erede = nullptr);
     bool Compatta() const { return compatte_ > 0; }
+    // The bytes of a compact row kept as one byte per cell (the code point, 0 for a blank cell), n set to
+    // the cells they cover (the others equal the tail); nullptr for any other row. For readers that scan
+    // text (search) without making cells.
+    const unsigned char* ByteCompatti(int& n) const;
+    // The same for a compact row kept as a word per cell: each word is the cell's Testa() (text, width,
+    // cluster flag), without its style.
+    const std::uint32_t* ParoleCompatte(int& n) const;
     // Asks the processor to bring the row's cells into the cache for writing: a recycled row
     // comes from the far end of the scrollback and is cold.
     void Prepara() const

@@ -1,6 +1,8 @@
 #include "terminal/view/FTerminaleVista.h"
 
 #include "fui/dialogs/FClipboard.h"
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminaleBarraScorrimento.h"
 #include "terminal/view/FTerminaleScelta.h"
 
 #include <QBackingStore>
@@ -144,6 +146,9 @@ FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* p
     setAutoFillBackground(false);
     setMouseTracking(true); // motion without a button is reported in mode 1003
     setCursor(Qt::IBeamCursor);
+    lampeggiatore_.setInterval(530);
+    connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::Lampeggia);
+    barraScorrimento_ = new FTerminaleBarraScorrimento(*this);
 }
 
 FTerminaleVista::~FTerminaleVista()
@@ -162,7 +167,7 @@ FTerminaleVista::~FTerminaleVista()
 
 void FTerminaleVista::Metrica() const
 {
-    caratteri_.Misura(famiglia_, corpo_);
+    caratteri_.Misura(famiglia_, corpo_, interlinea_);
 }
 
 void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
@@ -185,6 +190,74 @@ void FTerminaleVista::ImpostaCorpo(double corpo)
     if (isVisible())
         Disponi(size());
     Ridisegna();
+}
+
+void FTerminaleVista::ImpostaInterlinea(double fattore)
+{
+    if (!std::isfinite(fattore))
+        return;
+    fattore = std::clamp(fattore, 1.0, 2.0);
+    if (fattore == interlinea_)
+        return;
+    interlinea_ = fattore;
+    updateGeometry();
+    if (isVisible())
+        Disponi(size());
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaStorico(int righe)
+{
+    if (std::max(righe, 0) == terminale_.MassimoStorico())
+        return;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        terminale_.ImpostaMassimoStorico(righe);
+        scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
+    }
+    SceltaDa.Riga = -1; // its rows may be gone or moved
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaCursore(int codice, bool lampeggio)
+{
+    formaCursore_ = std::clamp(codice, 0, 6);
+    lampeggio_ = lampeggio;
+    RiavviaLampeggio();
+}
+
+void FTerminaleVista::RiavviaLampeggio()
+{
+    if (lampeggio_ && hasFocus())
+        lampeggiatore_.start();
+    else
+        lampeggiatore_.stop();
+    if (cursoreSpento_) {
+        cursoreSpento_ = false;
+        Ridisegna();
+    }
+}
+
+void FTerminaleVista::Lampeggia()
+{
+    int forma = 0;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        forma = terminale_.FormaCursore != 0 ? terminale_.FormaCursore : formaCursore_;
+    }
+    // Only a blinking shape goes dark; a steady one the program asked for stays lit.
+    const bool spento = !cursoreSpento_ && forma % 2 == 1 && hasFocus();
+    if (spento == cursoreSpento_)
+        return;
+    cursoreSpento_ = spento;
+    Ridisegna();
+}
+
+bool FTerminaleVista::Lasciato(const QKeyEvent& e) const
+{
+    return (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && tastiLasciati_.contains(e.key());
 }
 
 double FTerminaleVista::LarghezzaCella() const
@@ -256,6 +329,9 @@ void FTerminaleVista::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     Disponi(size());
+    barraScorrimento_->Disponi();
+    if (barraRicerca_)
+        barraRicerca_->Disponi();
 }
 
 void FTerminaleVista::showEvent(QShowEvent* e)
@@ -379,6 +455,7 @@ void FTerminaleVista::Batti()
             fotoAltezza_ = h;
         }
     }
+    barraScorrimento_->Aggiorna();
     if (salita > 0 && !tutto) {
         const int alto = static_cast<int>(std::floor(Margine));
         scroll(0, -static_cast<int>(std::lround(salita * h)),
@@ -422,6 +499,8 @@ bool FTerminaleVista::DisegnaPronta(QPainter& p, const QPaintEvent& e)
         c.SceltaA.Colonna != SceltaA.Colonna || c.Fuoco != hasFocus() || fotoFirma_.Famiglia != famiglia_ ||
         fotoFirma_.Corpo != corpo_ || fotoAltezza_ != caratteri_.AltezzaCella())
         return false;
+    if (c.CursoreSpento != cursoreSpento_ || c.FormaPredefinita != formaCursore_)
+        return false;
     FDisegnoVista v = c;
     v.Esposta = QRectF(e.rect());
     v.Regione = e.region();
@@ -447,6 +526,9 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.SceltaDa = SceltaDa;
     v.SceltaA = SceltaA;
     v.Fuoco = hasFocus();
+    v.FormaPredefinita = formaCursore_;
+    v.CursoreSpento = cursoreSpento_;
+    StatoRicerca(v);
     return v;
 }
 
@@ -491,6 +573,7 @@ QImage FTerminaleVista::Immagine(qreal scala)
     immagine.setDevicePixelRatio(scala);
     QPainter p(&immagine);
     Render(p);
+    RenderFigli(p);
     p.end();
     return immagine;
 }
@@ -646,7 +729,8 @@ bool FTerminaleVista::Reclama(const QKeyEvent& e)
 bool FTerminaleVista::event(QEvent* e)
 {
     // Offered before any shortcut of the window: accepting it keeps the key for keyPressEvent.
-    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e)) &&
+        !Lasciato(*static_cast<QKeyEvent*>(e))) {
         e->accept();
         return true;
     }
@@ -659,6 +743,7 @@ bool FTerminaleVista::event(QEvent* e)
 
 void FTerminaleVista::keyPressEvent(QKeyEvent* e)
 {
+    RiavviaLampeggio();
     modificatori_ = e->modifiers();
     const bool shift = ConShift(modificatori_);
     const bool ctrl = ConCtrl(modificatori_);
@@ -672,6 +757,10 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
     }
     if (ctrl && shift && tasto == Qt::Key_V) {
         Incolla();
+        return;
+    }
+    if (ctrl && shift && tasto == Qt::Key_F) {
+        ApriRicerca();
         return;
     }
     if (ctrl && !shift && tasto == Qt::Key_C && HaScelta()) {
@@ -835,6 +924,8 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
+    else if (copiaSelezione_)
+        Copia();
     Ridisegna();
 }
 
@@ -871,6 +962,7 @@ void FTerminaleVista::wheelEvent(QWheelEvent* e)
 void FTerminaleVista::Fuoco(bool attivo)
 {
     Manda(terminale_.Fuoco(attivo));
+    RiavviaLampeggio();
     Ridisegna();
 }
 
@@ -884,6 +976,58 @@ void FTerminaleVista::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
     Fuoco(false);
+}
+
+// --- Scrollbar and search bar ---
+
+void FTerminaleVista::ApriRicerca()
+{
+    if (!barraRicerca_)
+        barraRicerca_ = new FTerminaleBarraRicerca(*this);
+    barraRicerca_->Apri();
+}
+
+void FTerminaleVista::RenderFigli(QPainter& p)
+{
+    // What the screen shows over the terminal: the scrollbar, the indicator, the search bar.
+    for (QObject* figlio : children()) {
+        auto* w = qobject_cast<QWidget*>(figlio);
+        if (w && w->isVisible() && !w->isWindow())
+            w->render(&p, w->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+}
+
+void FTerminaleVista::StatoRicerca(FDisegnoVista& v) const
+{
+    if (!barraRicerca_)
+        return;
+    v.Ricerca = barraRicerca_->Ricerca();
+    v.Attuale = barraRicerca_->Attuale();
+    v.GiroRicerca = barraRicerca_->Giro();
+}
+
+void FTerminaleVista::MostraRiga(int assoluta)
+{
+    int obiettivo = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        if (terminale_.InAlternativo())
+            return;
+        const int storico = terminale_.RigheStorico();
+        const int righe = terminale_.Righe();
+        const int prima = storico - scorrimento_;
+        if (assoluta >= prima && assoluta < prima + righe)
+            return;
+        obiettivo = std::clamp(storico - (assoluta - righe / 2), 0, storico);
+    }
+    Sfoglia(obiettivo - scorrimento_);
+}
+
+void FTerminaleVista::RicercaCambiata()
+{
+    fotoPronta_ = false; // the copy Batti took may predate the change
+    Ridisegna();
+    update();
 }
 
 } // namespace FONDA::RENDER

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -20,6 +21,9 @@ class QKeyEvent;
 #include <utility>
 
 namespace FONDA::RENDER {
+
+class FTerminaleBarraRicerca;
+class FTerminaleBarraScorrimento;
 
 // The control that shows one terminal model: it sizes the model's grid to the space it gets,
 // draws it (as soon as the model or the view changed, at most once per display refresh, and not at all while
@@ -61,6 +65,25 @@ public:
     double AltezzaCella() const;
     QString FamigliaUsata() const;
 
+    // The user's preferences, applied at once. Line spacing: the font's line height times fattore (1 to 2).
+    double Interlinea() const { return interlinea_; }
+    void ImpostaInterlinea(double fattore);
+    // The scrollback's length in rows; a shorter one drops the oldest rows at once.
+    void ImpostaStorico(int righe);
+    // The cursor's shape (a DECSCUSR code: 1-2 block, 3-4 underline, 5-6 bar) when the program asks for none,
+    // and whether a blinking shape (an odd code, the program's or this one) blinks while the view has focus.
+    void ImpostaCursore(int codice, bool lampeggio);
+    int CodiceCursore() const { return formaCursore_; }
+    bool Lampeggio() const { return lampeggio_; }
+    // Whether the cursor is in its hidden half of a blink now.
+    bool CursoreSpento() const { return cursoreSpento_; }
+    // A selection made with the mouse goes to the clipboard when the button is let go.
+    void ImpostaCopiaSelezione(bool attiva) { copiaSelezione_ = attiva; }
+    bool CopiaSelezione() const { return copiaSelezione_; }
+    // Keys (Qt::Key_F2...) that, pressed without modifiers, stay the window's while TastiAlProgramma is set.
+    void ImpostaTastiLasciati(QList<int> tasti) { tastiLasciati_ = std::move(tasti); }
+    const QList<int>& TastiLasciati() const { return tastiLasciati_; }
+
     // Rows scrolled back from the bottom (0: following the output).
     int Scorrimento() const { return scorrimento_; }
     // Scrolls back (positive) or forward (negative), within the scrollback; nothing on the alternate screen.
@@ -88,8 +111,8 @@ public:
     // Draws the control into any painter (an image, a printer) at the control's size, without touching the
     // redraw bookkeeping of the control itself.
     void Render(QPainter& p);
-    // The control drawn into an image at its current size (each side rounded up) at the given scale; no
-    // window is needed. A null image when the control is smaller than one pixel.
+    // The control drawn into an image at its current size (each side rounded up) at the given scale, with the
+    // child controls shown over it (scrollbar, search bar); no window is needed. A null image when the control is smaller than one pixel.
     QImage Immagine(qreal scala = 1.0);
     // The same, at scale 1 (96 dpi), encoded as PNG; empty when there is no image.
     QByteArray Png();
@@ -106,6 +129,18 @@ public:
     void Batti();
     // Whether a redraw step is scheduled (a change is waiting for the rate limit or for synchronized output).
     bool InProgramma() const { return timer_.isActive(); }
+
+    // --- Scrollbar and search bar ---
+    // The scrollbar and the scrolled-back indicator (made with the view).
+    FTerminaleBarraScorrimento* BarraScorrimento() const { return barraScorrimento_; }
+    // Opens the search bar (Ctrl+Shift+F), made the first time; null until then.
+    void ApriRicerca();
+    FTerminaleBarraRicerca* BarraRicerca() const { return barraRicerca_; }
+    // Scrolls the least that shows an absolute row (0 .. RigheStorico - 1 the scrollback), centring it when
+    // it was out of sight.
+    void MostraRiga(int assoluta);
+    // The search or its current match changed: the highlight is drawn again.
+    void RicercaCambiata();
 
     QSize sizeHint() const override;
 
@@ -174,6 +209,10 @@ private:
     void ScegliParola(int assoluta, int colonna);
     void Fuoco(bool attivo);
     void Appunti(const QString& testo);
+    // The blink restarts in its visible half (a key, the focus); Lampeggia is its timer's tick.
+    void RiavviaLampeggio();
+    void Lampeggia();
+    bool Lasciato(const QKeyEvent& e) const;
 
     std::shared_ptr<FTerminale> modello_;
     FTerminale& terminale_; // *modello_, which lives as long as the view
@@ -207,6 +246,19 @@ private:
     bool orari_ = false;
     std::int64_t ultimoPasso_ = 0;
     QTimer timer_; // single shot: the next step, only while one is due
+    double interlinea_ = 1.0;
+    int formaCursore_ = 0;
+    bool lampeggio_ = false;
+    bool cursoreSpento_ = false;
+    QTimer lampeggiatore_;
+    bool copiaSelezione_ = false;
+    QList<int> tastiLasciati_;
+    FTerminaleBarraScorrimento* barraScorrimento_ = nullptr;
+    FTerminaleBarraRicerca* barraRicerca_ = nullptr;
+    // Draws the visible child controls (scrollbar, indicator, search bar) where they are.
+    void RenderFigli(QPainter& p);
+    // Fills in the search to highlight (Stato).
+    void StatoRicerca(FDisegnoVista& v) const;
 };
 
 } // namespace FONDA::RENDER

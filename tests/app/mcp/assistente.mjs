@@ -62,7 +62,7 @@ async function unCliente(argomenti) {
       'argomento «sessione» non valido: serve un numero intero, non «abc»');
     if (argomenti) assert.equal(await errore('stato', { sessione: 2.7 }),
       'argomento «sessione» non valido: serve un numero intero, non «2.7»');
-    if (argomenti) assert.equal(await errore('invia', { sessione: n }), 'manca «testo»: il testo da mandare');
+    if (argomenti) assert.equal(await errore('invia', { sessione: n }), 'invia: manca «testo» (o «esadecimale»)');
     if (argomenti) assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
     assert.match(await ok('stato', { sessione: String(n) }), new RegExp(`^ok: sessione ${n}: `));
 

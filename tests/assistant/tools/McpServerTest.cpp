@@ -227,7 +227,7 @@ TEST_F(McpServerTest, ListsTheToolsInOrderWithTheirSchemasAndIdentity)
         server.Server().Elabora(QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
     ASSERT_TRUE(riga);
     EXPECT_EQ(riga->toStdString(), atteso.toStdString());
-    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 23u);
+    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 29u);
 
     const json inizio = Elabora(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})").at("result");
     EXPECT_EQ(inizio["serverInfo"]["name"], "nivara");
@@ -444,7 +444,7 @@ TEST_F(McpServerTest, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsDone)
     for (const char* argomenti : {R"({"sessione":1})", R"({"sessione":1,"testo":null})"}) {
         const json risultato = Chiama("invia", argomenti);
         EXPECT_TRUE(Errore(risultato));
-        EXPECT_EQ(Testo(risultato), "manca \u00ABtesto\u00BB: il testo da mandare");
+        EXPECT_EQ(Testo(risultato), "invia: manca \u00ABtesto\u00BB (o \u00ABesadecimale\u00BB)");
     }
     EXPECT_TRUE(finestra.registro.Prendi().isEmpty());
 

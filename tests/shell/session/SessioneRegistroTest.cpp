@@ -81,6 +81,11 @@ QByteArray Diluvio(qsizetype quanti)
         if (n % 5 == 0)
             riga += "\tcon una tabulazione";
         riga += QByteArray(n % 60, 'x');
+        // A line redrawn over its first text after a lone CR, and one corrected with a backspace.
+        if (n % 11 == 3)
+            riga = "attendere 10%\r" + riga;
+        if (n % 13 == 4)
+            riga += "ab\bc";
         dati += riga + "\r\n";
     }
     dati.truncate(quanti);
