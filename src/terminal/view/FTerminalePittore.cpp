@@ -167,7 +167,7 @@ void FTerminalePittore::DisegnaTrovate(QPainter& p, const FTerminaleFoto& t, con
     const std::uint32_t giallo = t.Tavolozza[3];
     const std::uint32_t tenue = Mescola(giallo, SfondoDiSerie(t));
     for (const auto& [da, a] : riga.Trovate) {
-        const QRectF r(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_);
+        const QRectF r(sinistra_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_);
         if (da == riga.Attuale) {
             p.fillRect(r, Pennello(giallo));
             p.setPen(Penna(t.SchermoInverso ? t.ColoreSfondo : t.ColoreTesto));

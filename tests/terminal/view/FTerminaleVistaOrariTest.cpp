@@ -1,8 +1,14 @@
 // The gutter of the line times: the grid gives up its width, the text moves right of it, each line that
-// holds text shows its time there.
+// holds text shows its time there, and what is drawn over the text (search matches) moves with it.
 #include "VistaProva.h"
 
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminalePittore.h"
+
+#include <QLineEdit>
 #include <QSignalSpy>
+
+#include <mutex>
 
 using FONDA::RENDER::FTerminaleVista;
 using Nivara::Test::VistaProva;
@@ -63,4 +69,29 @@ TEST_F(VistaOrari, TheGutterTakesItsColumnsAndShowsTheTimeOfEachLineWithText)
     img = v.Immagine();
     EXPECT_EQ(img.pixel(static_cast<int>(FTerminaleVista::Margine + 0.5 * w), static_cast<int>(FTerminaleVista::Margine + 0.5 * h)) & 0xFFFFFFu,
               0xD4D4D4u);
+}
+
+TEST_F(VistaOrari, SearchMatchesAreDrawnOnTheirTextRightOfTheGutter)
+{
+    FTerminaleVista& v = Vista(40, 8, 100);
+    v.ImpostaOrari(true);
+    v.Terminale().Ricevi("\x1b[?25l\r\n\r\n\r\n\r\nx y . x y\r\nnulla");
+    v.ApriRicerca();
+    v.BarraRicerca()->Campo()->setText(QStringLiteral("x y"));
+    ASSERT_EQ(v.BarraRicerca()->Conteggio(), QStringLiteral("2 di 2"));
+    std::uint32_t sfondo = 0, giallo = 0;
+    {
+        std::lock_guard lock(v.Terminale().Blocco);
+        sfondo = v.Terminale().ColoreSfondo;
+        giallo = v.Terminale().Tavolozza[3];
+    }
+    const QImage img = v.Immagine();
+    // The blank inside each match, at its cell right of the gutter.
+    const auto pixel = [&](int colonna) {
+        return img.pixel(static_cast<int>(FTerminaleVista::Margine + v.Colonnino() + (colonna + 0.5) * v.LarghezzaCella()),
+                         static_cast<int>(FTerminaleVista::Margine + 4.5 * v.AltezzaCella())) & 0xFFFFFFu;
+    };
+    EXPECT_EQ(pixel(1), FONDA::RENDER::FTerminalePittore::Mescola(giallo, sfondo) & 0xFFFFFFu);
+    EXPECT_EQ(pixel(7), giallo & 0xFFFFFFu);
+    EXPECT_EQ(pixel(4), sfondo & 0xFFFFFFu);
 }
