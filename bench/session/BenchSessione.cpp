@@ -29,6 +29,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -630,6 +633,57 @@ void Paragone(benchmark::State& state, Flusso tipo, bool caldo)
     state.counters["presa_pct"] = tempoSessione > 0 ? 100.0 * tempoPresa / tempoSessione : 0;
 }
 
+// The session log's cost: per iteration three floods of the same session, one without a log, one logged
+// raw and one logged as text (in turn, so the machine's load drifts alike over the three); the log's files
+// are checked afterwards, the raw one byte count for byte count, so that a log that kept up by dropping
+// bytes does not pass. grezzo_pct / testo_pct = the throughput with the log over the one without it.
+void Registro(benchmark::State& state, Flusso tipo)
+{
+    const QByteArray& blocco = Dati(tipo);
+    double senza = 0;
+    double grezzo = 0;
+    double testo = 0;
+    std::int64_t persi = 0;
+    for (auto _ : state) {
+        QTemporaryDir cartella;
+        const QString grezzi = cartella.filePath(QStringLiteral("grezzo"));
+        const QString testi = cartella.filePath(QStringLiteral("testo"));
+        const auto conLog = [](const QString& dove, std::optional<Nivara::RegistroSessione::Formato> formato) {
+            return [dove, formato](Banco& banco) {
+                banco.settings->Change(QStringLiteral("registro.cartella"), dove);
+                if (formato)
+                    (void)banco.sessione->AvviaRegistro(*formato, true);
+            };
+        };
+        const std::optional<Misura> a = UnaSessione(state, blocco, true, -1, {}, conLog(grezzi, std::nullopt));
+        const std::optional<Misura> b =
+            UnaSessione(state, blocco, true, -1, {}, conLog(grezzi, Nivara::RegistroSessione::Formato::Grezzo));
+        const std::optional<Misura> c =
+            UnaSessione(state, blocco, true, -1, {}, conLog(testi, Nivara::RegistroSessione::Formato::Testo));
+        if (!a || !b || !c)
+            break;
+        senza += a->secondi;
+        grezzo += b->secondi;
+        testo += c->secondi;
+        state.SetIterationTime(b->secondi);
+        // The raw file holds at least the stream (the peer may have sent a little more before it stopped);
+        // the text file says nowhere that bytes were dropped.
+        for (const QFileInfo& file : QDir(grezzi).entryInfoList(QDir::Files))
+            if (file.size() < Totale)
+                ++persi;
+        for (const QFileInfo& file : QDir(testi).entryInfoList(QDir::Files)) {
+            QFile letto(file.filePath());
+            if (!letto.open(QIODevice::ReadOnly) || letto.readAll().contains("byte persi"))
+                ++persi;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * Totale);
+    state.counters["senza_MBs"] = senza > 0 ? double(Totale) * double(state.iterations()) / senza / (1024.0 * 1024.0) : 0;
+    state.counters["grezzo_pct"] = grezzo > 0 ? 100.0 * senza / grezzo : 0;
+    state.counters["testo_pct"] = testo > 0 ? 100.0 * senza / testo : 0;
+    state.counters["log_incompleti"] = double(persi);
+}
+
 void Registra()
 {
     for (const auto& [nome, tipo] : {std::pair{"testo", Flusso::Testo}, std::pair{"colori", Flusso::Colori}}) {
@@ -647,6 +701,8 @@ void Registra()
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark((std::string("ParagoneCaldo/") + nome).c_str(), Paragone, tipo, true)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("Registro/") + nome).c_str(), Registro, tipo)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     }
 }
 

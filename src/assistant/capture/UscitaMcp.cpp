@@ -432,6 +432,17 @@ struct Righe {
             riga.append(c);
         ++colonna;
     }
+    // A run of printable characters: at the line's end, appended at once.
+    void Scrivi(QStringView pezzo)
+    {
+        if (colonna == riga.size()) {
+            riga.append(pezzo);
+            colonna += pezzo.size();
+            return;
+        }
+        for (const QChar c : pezzo)
+            Scrivi(c);
+    }
     void Chiudi(bool aCapo)
     {
         if (riscritta) {
@@ -456,7 +467,7 @@ bool Stringa(char16_t c)
 
 } // namespace
 
-QString UscitaMcp::Pulito(const QString& testo, qsizetype* incompleti, bool* schermo)
+QString UscitaMcp::Pulito(const QString& testo, qsizetype* incompleti, bool* schermo, int tabulazione)
 {
     Righe righe;
     righe.fatte.reserve(testo.size());
@@ -577,12 +588,25 @@ QString UscitaMcp::Pulito(const QString& testo, qsizetype* incompleti, bool* sch
                 --righe.colonna;
             righe.riscritta = true;
         } else if (c == u'\t') {
-            righe.Scrivi(u'\t');
+            if (tabulazione > 0) {
+                righe.colonna += tabulazione - righe.colonna % tabulazione;
+                if (righe.riga.size() < righe.colonna)
+                    righe.riga.append(QString(righe.colonna - righe.riga.size(), u' '));
+            } else {
+                righe.Scrivi(u'\t');
+            }
         } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
             // Other controls (NUL, BEL, SO, SI...) show nothing.
         } else {
-            righe.Scrivi(testo.at(qui));
-            ++stampati;
+            // The printable run that starts here, written as one piece.
+            while (i < n) {
+                const char16_t d = testo.at(i).unicode();
+                if (d < 0x20 || d == 0x7F || (d >= 0x80 && d <= 0x9F))
+                    break;
+                ++i;
+            }
+            righe.Scrivi(QStringView(testo).mid(qui, i - qui));
+            stampati += i - qui;
         }
     }
     righe.Chiudi(false);

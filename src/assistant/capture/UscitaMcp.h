@@ -102,7 +102,9 @@ public:
     static QString Pulito(const QString& testo);
     // The same, also telling how many characters at the end are a sequence not yet complete (left for the
     // next read) and whether the text was mostly cursor movement.
-    static QString Pulito(const QString& testo, qsizetype* incompleti, bool* schermo);
+    // With tabulazione above 0, a tab moves to the next stop of that many columns, as on a screen, over what
+    // the line holds there (blanks where it holds nothing); otherwise it stays a tab.
+    static QString Pulito(const QString& testo, qsizetype* incompleti, bool* schermo, int tabulazione = 0);
 
 private:
     // Bytes kept: enough for Massimo characters, each of which comes from at most three bytes, after

@@ -107,6 +107,15 @@ public:
         (void)file;
         return QStringLiteral("salvataggio non disponibile");
     }
+
+    // Starts (attivo) or stops the session log: "ok: registro in <path>", "ok: registro chiuso (<n> byte)".
+    virtual QString McpRegistra(bool attivo, const QString& formato, bool orari)
+    {
+        (void)attivo;
+        (void)formato;
+        (void)orari;
+        return QStringLiteral("questa sessione non ha un registro");
+    }
 };
 
 } // namespace Nivara

@@ -418,6 +418,25 @@ void McpServer::Strumenti()
                    return SuSessione(c, [&](ISessioneMcp& t) { return t.McpImpostaSeriale(baud, formato, flusso); });
                },
                false);
+
+    // --- registra: the session log to a file ---
+    s.Aggiungi(QStringLiteral("registra"),
+               S("Avvia (attivo vero) o ferma il registro della sessione in un file nella cartella dei registri: "
+                 "testo come lo schermo, grezzo (i byte ricevuti) o esadecimale (RX e TX); orari: data e ora su "
+                 "ogni riga."),
+               Schema({Proprieta(QStringLiteral("attivo"), Booleano, {}, QStringLiteral("true")),
+                       Proprieta(QStringLiteral("formato"), Stringa, {}, QStringLiteral("\"testo\""),
+                                 {QStringLiteral("testo"), QStringLiteral("grezzo"), QStringLiteral("esadecimale")}),
+                       Proprieta(QStringLiteral("orari"), Booleano, {}, QStringLiteral("true"))},
+                      {}),
+               [this](const FChiamataMcp& c) {
+                   const bool attivo = c.Booleano(QStringLiteral("attivo"), true);
+                   const QString formato = c.Testo(QStringLiteral("formato"), QStringLiteral("testo"));
+                   const bool orari = c.Booleano(QStringLiteral("orari"), true);
+                   return SuSessione(c, [&](ISessioneMcp& t) { return t.McpRegistra(attivo, formato, orari); });
+               },
+               false);
+
     s.Aggiungi(QStringLiteral("esegui"),
                S("Esegue un comando in un terminale il cui capo e' una shell POSIX (SSH, Telnet, console seriale con "
                  "shell) e ne restituisce l'uscita (senza l'eco) e il codice di uscita. Con prompt aspetta quel "

@@ -50,6 +50,22 @@ bool HaControllo(const QString& testo)
     throw std::runtime_error(messaggio.toStdString());
 }
 
+// The log keys, read only when present so that a record without them stays as it was in the file; a value
+// the program does not know logs nothing.
+void LeggiRegistro(FONDA::FSettings& settings, const QString& prefisso, Connessione& c)
+{
+    const QString registro = prefisso + QStringLiteral("registro");
+    if (settings.Contains(registro)) {
+        const QString valore = settings.GetString(registro, c.Registro).trimmed().toLower();
+        if (valore == QLatin1String("testo") || valore == QLatin1String("grezzo") ||
+            valore == QLatin1String("esadecimale"))
+            c.Registro = valore;
+    }
+    const QString orari = prefisso + QStringLiteral("orari");
+    if (settings.Contains(orari))
+        c.Orari = settings.GetBool(orari, c.Orari);
+}
+
 } // namespace
 
 QString Connessione::Riassunto() const
@@ -135,6 +151,16 @@ void Connessione::Salva(FONDA::FSettings& settings) const
               {QStringLiteral("lf"), Lf},
               {QStringLiteral("cr"), Cr},
               {QStringLiteral("invio"), Invio}};
+    // The log keys only when they differ from the default, so a record that does not log is stored as before.
+    QList<QString> senza;
+    if (Registro != QLatin1String("no"))
+        campi += {{QStringLiteral("registro"), Registro}};
+    else
+        senza << QStringLiteral("registro");
+    if (!Orari)
+        campi += {{QStringLiteral("orari"), Orari}};
+    else
+        senza << QStringLiteral("orari");
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
     for (const QString& valore : {Flusso, Dtr, Rts})
@@ -148,6 +174,8 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     const QString prefisso = Prefisso(Nome);
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
+    for (const QString& chiave : senza)
+        settings.Remove(prefisso + chiave);
     SalvaLinee(settings, prefisso);
     // Written only when on: a record that never asked for it keeps the keys it had.
     if (Riconnetti)
@@ -259,6 +287,7 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    LeggiRegistro(settings, prefisso, c);
     c.LeggiLinee(settings, prefisso);
     // Read without writing a default, as the mark below: only a record that asked for it has the key.
     const QString riconnetti = prefisso + QStringLiteral("riconnetti");

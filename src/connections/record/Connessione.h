@@ -41,6 +41,10 @@ struct Connessione {
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
+    // The session log started at connect: "no", "testo", "grezzo" or "esadecimale" ("registro"); with the
+    // time of each line ("orari").
+    QString Registro = QStringLiteral("no");
+    bool Orari = true;
     // After a loss the session opens the connection again by itself ("riconnetti").
     bool Riconnetti = false;
     // Written by the assistant (stored as "origine=assistente"): its ssh options outside OpzioniPermesse are

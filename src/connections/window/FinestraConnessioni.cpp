@@ -297,6 +297,7 @@ void FinestraConnessioni::Costruisci()
     rigaProgramma_ = aggiungi(Etichetta(QStringLiteral("Programma")), programma_);
     rigaArgomenti_ = aggiungi(Etichetta(QStringLiteral("Argomenti")), argomenti_);
     rigaCartella_ = aggiungi(Etichetta(QStringLiteral("Cartella")), cartella_);
+    CampiRegistro(aggiungi);
     griglia->setRowStretch(numeroRiga, 1);
 
     auto* scorrimento = new QScrollArea();
@@ -337,6 +338,20 @@ void FinestraConnessioni::Costruisci()
     // Return in a text box must not press whichever button a dialog would pick as default.
     for (QPushButton* pulsante : findChildren<QPushButton*>())
         pulsante->setAutoDefault(false);
+}
+
+template <typename Aggiungi>
+void FinestraConnessioni::CampiRegistro(Aggiungi& aggiungi)
+{
+    // The session log started at connect, for every type.
+    registro_ = Scelta({QStringLiteral("no"), QStringLiteral("testo"), QStringLiteral("grezzo"),
+                        QStringLiteral("esadecimale")},
+                       QStringLiteral("registro"));
+    registro_->setToolTip(QStringLiteral("Registra la sessione in un file a ogni connessione"));
+    orari_ = new QCheckBox(QStringLiteral("Orari nel registro"));
+    orari_->setObjectName(QStringLiteral("orari"));
+    aggiungi(Etichetta(QStringLiteral("Registro")), registro_);
+    aggiungi(nullptr, orari_);
 }
 
 QString FinestraConnessioni::TipoScelto() const
@@ -387,6 +402,8 @@ void FinestraConnessioni::Mostra(const Connessione& record)
     cr_->setChecked(record.Cr);
     riconnetti_->setChecked(record.Riconnetti);
     Seleziona(invio_, record.Invio, QStringLiteral("CR"));
+    Seleziona(registro_, record.Registro, QStringLiteral("no"));
+    orari_->setChecked(record.Orari);
     TipoCambiato();
 }
 
@@ -510,6 +527,8 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
     record.Cr = cr_->isChecked();
     record.Riconnetti = riconnetti_->isChecked();
     record.Invio = Testo(invio_, QStringLiteral("CR"));
+    record.Registro = Testo(registro_, QStringLiteral("no"));
+    record.Orari = orari_->isChecked();
     return record;
 }
 

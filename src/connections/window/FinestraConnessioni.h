@@ -65,6 +65,9 @@ public:
     void Connetti();
 
 private:
+    // The "Registro" combo and the "orari" check, added as the form's other rows.
+    template <typename Aggiungi>
+    void CampiRegistro(Aggiungi& aggiungi);
     struct Riga {
         QLabel* etichetta = nullptr;
         QWidget* campo = nullptr;
@@ -104,6 +107,9 @@ private:
     QCheckBox* eco_ = nullptr;
     QCheckBox* lf_ = nullptr;
     QCheckBox* cr_ = nullptr;
+    // The session log's fields (CampiRegistro).
+    QComboBox* registro_ = nullptr;
+    QCheckBox* orari_ = nullptr;
     QCheckBox* riconnetti_ = nullptr;
     QLineEdit* chiave_ = nullptr;
     QLineEdit* programma_ = nullptr;

@@ -20,11 +20,16 @@ public:
     // Opens (creating it with permessi, less the umask) and closes the one open before; false with the
     // system's reason. An existing file of the user's that allows more than permessi is narrowed to them.
     bool Apri(const QString& percorso, unsigned permessi, std::error_code& errore);
+    // Creates a new file and opens it, never an existing one (nor through a link in its place): false with
+    // the system's reason, EEXIST when the name is taken.
+    bool ApriNuovo(const QString& percorso, unsigned permessi, std::error_code& errore);
     bool Aperto() const { return fd_ >= 0; }
     void Chiudi();
 
     // All of the bytes, again after an interruption; false when the file refused them.
     bool Scrivi(const char* dati, std::ptrdiff_t quanti);
+    // The same, with the system's reason when it fails.
+    bool Scrivi(const char* dati, std::ptrdiff_t quanti, std::error_code& errore);
     // The file's size now; -1 when unknown.
     std::int64_t Dimensione() const;
 

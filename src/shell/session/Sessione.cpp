@@ -83,6 +83,8 @@ Sessione::~Sessione()
     riconnessione_.reset();
     Smonta();
     ChiudiTrasporti();
+    if (registro_)
+        registro_->Chiudi();
     uscita_->Chiudi();
     FermaTimerPonte();
     modello_->Risposte.Togli(risposte_);
@@ -272,6 +274,7 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         // Kept across a reconnection: what came before the loss is still unread.
         if (!riprova_)
             uscita_->Svuota();
+        RegistroAutomatico(record);
         Lancia(*tentativo);
     } catch (const std::exception& errore) {
         Scarta(tentativo->Trasporto, tentativo->Varco);
@@ -450,6 +453,7 @@ std::optional<QString> Sessione::Concludi()
     std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);
     const std::shared_ptr<Cancello> cancello = tentativo->Varco;
     const auto fallito = [&](const QString& testo) -> std::optional<QString> {
+        RegistroFallito();
         EsitoRiconnessione(*tentativo, false);
         if (tentativo->Avvisa) {
             emit Cambiata();
@@ -488,6 +492,8 @@ std::optional<QString> Sessione::Concludi()
     FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
     EsitoRiconnessione(*tentativo, true);
+    // A log the record started has its connection now: a later attempt that fails does not end it.
+    registroAutomatico_ = false;
     emit Cambiata();
     emit Aperta();
     if (tentativo->Avvisa)
@@ -596,6 +602,8 @@ void Sessione::DallaConnessione(const char* dati, int numero)
     } else {
         uscita_->Aggiungi(dati, numero);
     }
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(dati, numero, false);
     lettore_->Aggiungi(dati, numero);
     if (esadecimale_.load()) {
         Dump(QByteArray::fromRawData(dati, numero), true);
@@ -709,6 +717,8 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
     if (trasportoA_->Interattivo()) {
         if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
             return esito;
+        if (registrando_.load(std::memory_order_relaxed))
+            Registra(dati.constData(), dati.size(), true);
         if (esadecimale_.load())
             Dump(dati, false);
         return Esito::Mandato;
@@ -729,6 +739,8 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
     // is logged once, by the queue's thread.
     if (const Esito esito = Accodati(uscita); esito != Esito::Mandato)
         return esito;
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(uscita.constData(), uscita.size(), true);
     if (esadecimale_.load()) {
         Dump(uscita, false);
     } else if (connessioneA_->Eco) {
@@ -751,6 +763,8 @@ Sessione::Esito Sessione::MandaGrezzi(const QByteArray& dati)
         return Esito::Mandato;
     if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
         return esito;
+    if (registrando_.load(std::memory_order_relaxed))
+        Registra(dati.constData(), dati.size(), true);
     if (esadecimale_.load())
         Dump(dati, false);
     return Esito::Mandato;

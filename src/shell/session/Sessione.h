@@ -2,6 +2,7 @@
 
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "shell/session/RegistroSessione.h"
 #include "transport/contract/CodaInvio.h"
 #include "transport/contract/ITrasporto.h"
 
@@ -257,6 +258,21 @@ public:
     QString McpInviaBreak(int durataMs);
     QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato, std::optional<QString> flusso);
 
+    // --- Session log (SessioneRegistro.cpp) ---
+    // Starts a log of the session in the log folder (CartelleLavoro::Registri), named after the connection
+    // (else the session's title) and the time; one at a time, a running one is stopped first. The error
+    // text when no file could be made. It runs until stopped, the session ends or a write fails.
+    std::optional<QString> AvviaRegistro(RegistroSessione::Formato formato, bool orari);
+    // The bytes the file holds, or none when no log ran.
+    std::optional<std::int64_t> FermaRegistro();
+    // The file of the running log, empty when none.
+    QString FileRegistro() const;
+    // The assistant's "registra": "ok: registro in <path>" or "ok: registro chiuso (<n> byte)".
+    QString McpRegistra(bool attivo, const QString& formato, bool orari);
+    // The arrival time of each line shown beside the text (the view's gutter); per session.
+    bool OrariRighe() const { return orariRighe_; }
+    void ImpostaOrariRighe(bool orari);
+
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
     static void AnnunciaConnessioniCambiate();
@@ -281,6 +297,8 @@ signals:
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
     void ColonnaBTolta();
+    // A log started or stopped (FileRegistro).
+    void RegistroCambiato();
     // A line of the serial device was set, a BREAK began or ended, or its speed or format changed.
     void LineeCambiate();
 
@@ -436,6 +454,20 @@ private:
     std::unique_ptr<IParlatore> parlatore_;
     std::unique_ptr<LettoreRighe> lettore_;
     ContatoriPonte ponte_;
+    // The session log: the record's choice at the start of a connection; the chunks each way; a write
+    // error from the writer's thread.
+    void RegistroAutomatico(const Connessione& record);
+    std::optional<QString> AvviaRegistro(const QString& nome, RegistroSessione::Formato formato, bool orari);
+    void RegistroFallito();
+    void Registra(const char* dati, qsizetype numero, bool inviati);
+    void RegistroGuasto(const QString& percorso, const QString& motivo);
+    // Taken by the reading thread for every chunk: the lock only while a log runs.
+    std::atomic<bool> registrando_{false};
+    mutable std::mutex bloccoRegistro_;
+    std::shared_ptr<RegistroSessione> registro_;
+    bool registroAutomatico_ = false;
+    bool orariRighe_ = false;
+
     // Set under ponte_.Blocco and kept until the session goes (the last member: its thread ends first).
     std::shared_ptr<SchermoPonte> schermoPonte_;
 };

@@ -35,5 +35,9 @@ QString SessioneMcp::McpCerca(const QString& testo, bool regex, int massimo, boo
     return sessione_.Nucleo().McpCerca(testo, regex, massimo, errore);
 }
 QString SessioneMcp::McpSalvaStorico(const QString& file) { return sessione_.Nucleo().McpSalvaStorico(file); }
+QString SessioneMcp::McpRegistra(bool attivo, const QString& formato, bool orari)
+{
+    return sessione_.McpRegistra(attivo, formato, orari);
+}
 
 } // namespace Nivara

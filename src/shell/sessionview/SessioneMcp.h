@@ -29,6 +29,7 @@ public:
                               std::optional<QString> flusso) override;
     QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override;
     QString McpSalvaStorico(const QString& file) override;
+    QString McpRegistra(bool attivo, const QString& formato, bool orari) override;
 
 private:
     SessioneTerminale& sessione_;

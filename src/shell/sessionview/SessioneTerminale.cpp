@@ -147,12 +147,14 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
 
 QWidget* SessioneTerminale::BarraStato()
 {
-    // The status text, and the serial line's indicators at its right while a serial device is connected.
+    // The status text, the running log's name, and the serial line's indicators at its right while a serial
+    // device is connected.
     auto* barra = new QWidget();
     auto* riga = new QHBoxLayout(barra);
     riga->setContentsMargins(0, 0, 0, 0);
     riga->setSpacing(0);
     riga->addWidget(stato_, 1);
+    riga->addWidget(StatoRegistro());
     linee_ = new IndicatoriLinee(*sessione_);
     riga->addWidget(linee_);
     return barra;

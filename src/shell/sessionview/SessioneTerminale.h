@@ -92,6 +92,22 @@ public:
     bool Esadecimale() const { return sessione_->Esadecimale(); }
     void ImpostaEsadecimale(bool esadecimale) { sessione_->ImpostaEsadecimale(esadecimale); }
     bool Dettatura() const { return dettatura_; }
+    // --- Session log and line times (SessioneTerminaleRegistro.cpp) ---
+    // Asks for the log's form and starts it; returns at once.
+    void ChiediRegistro();
+    std::optional<std::int64_t> FermaRegistro() { return sessione_->FermaRegistro(); }
+    bool Registrando() const { return !sessione_->FileRegistro().isEmpty(); }
+    std::optional<QString> AvviaRegistro(RegistroSessione::Formato formato, bool orari)
+    {
+        return sessione_->AvviaRegistro(formato, orari);
+    }
+    QString FileRegistro() const { return sessione_->FileRegistro(); }
+    bool OrariRighe() const { return sessione_->OrariRighe(); }
+    QString McpRegistra(bool attivo, const QString& formato, bool orari)
+    {
+        return sessione_->McpRegistra(attivo, formato, orari);
+    }
+    void ImpostaOrariRighe(bool orari);
     // Incremented each time a macro starts; gives the new number.
     int NuovaCorsaMacro() { return sessione_->NuovaCorsaMacro(); }
     int CorsaMacro() const { return sessione_->CorsaMacro(); }
@@ -263,6 +279,9 @@ private:
     bool TastoGiu(QKeyEvent* evento);
     bool TastoSu(QKeyEvent* evento);
     void FineDettatura();
+    // The running log's name, for the status line (BarraStato).
+    QLabel* StatoRegistro();
+    void MostraRegistro();
 
     // Declared first: made before the controls that show it; its models outlive it in the views that hold them.
     std::unique_ptr<Sessione> sessione_;
@@ -273,6 +292,7 @@ private:
     QWidget* area_ = nullptr;
     QGridLayout* griglia_ = nullptr;
     QLabel* stato_ = nullptr;
+    QLabel* registroStato_ = nullptr;
     IndicatoriLinee* linee_ = nullptr;
     QComboBox* elenco_ = nullptr;
     QAbstractButton* connetti_ = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/windows/FinestraImpostazioni.h"
 
+#include "assistant/tools/CartelleLavoro.h"
+
 #include "fonda/settings/FSettings.h"
 #include "fui/dialogs/FDialog.h"
 #include "fui/kit/FAva.h"
@@ -19,6 +21,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFont>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -250,6 +254,7 @@ void FinestraImpostazioni::Costruisci()
     colonna->addWidget(schedaAggiornamenti);
     colonna->addWidget(schedaChiusura);
     colonna->addWidget(CostruisciTerminale());
+    colonna->addWidget(CostruisciRegistro());
     colonna->addStretch(1);
     auto* scorrimento = new QScrollArea();
     scorrimento->setObjectName(QStringLiteral("schede"));
@@ -292,6 +297,7 @@ void FinestraImpostazioni::Carica()
 
     chiediChiusura_->setChecked(ChiediChiusura());
     CaricaTerminale();
+    CaricaRegistro();
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -337,6 +343,9 @@ bool FinestraImpostazioni::Salva()
         return false;
     }
 
+    if (!RegistroValido())
+        return false;
+
     // The token first: when the credential store fails, the other settings are still saved and the
     // window stays open to say so.
     std::optional<QString> erroreChiave;
@@ -360,6 +369,7 @@ bool FinestraImpostazioni::Salva()
     if (chiediChiusura_->isChecked() != ChiediChiusura())
         settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
     SalvaTerminale();
+    SalvaRegistro();
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
     try {
@@ -393,6 +403,68 @@ QString FinestraImpostazioni::TestoStato() const
 void FinestraImpostazioni::Stato(const QString& testo)
 {
     stato_->setText(testo);
+}
+
+// --- The session logs' folder ---
+
+QWidget* FinestraImpostazioni::CostruisciRegistro()
+{
+    cartellaRegistri_ = Casella(QStringLiteral("cartellaRegistri"), CartelleLavoro::RegistriPredefinita());
+    auto* sfoglia = new QPushButton(QStringLiteral("Sfoglia\u2026"));
+    sfoglia->setObjectName(QStringLiteral("sfogliaRegistri"));
+    sfoglia->setAutoDefault(false);
+    connect(sfoglia, &QPushButton::clicked, this, [this] {
+        auto* scelta = new QFileDialog(this, QStringLiteral("Cartella dei registri"), cartellaRegistri_->text());
+        scelta->setAttribute(Qt::WA_DeleteOnClose);
+        scelta->setFileMode(QFileDialog::Directory);
+        scelta->setOption(QFileDialog::ShowDirsOnly);
+        connect(scelta, &QFileDialog::fileSelected, this,
+                [this](const QString& cartella) { cartellaRegistri_->setText(QDir::toNativeSeparators(cartella)); });
+        scelta->open();
+    });
+    auto* riga = new QWidget();
+    auto* disposizione = new QHBoxLayout(riga);
+    disposizione->setContentsMargins(0, 0, 0, 0);
+    disposizione->setSpacing(8);
+    disposizione->addWidget(Campo(cartellaRegistri_), 1);
+    disposizione->addWidget(sfoglia);
+    auto* scheda = FUI::FAva::Card(
+        FUI::FAva::VStack({Titolo(QStringLiteral("Registri")),
+                           Spiegazione(QStringLiteral("La cartella dei registri delle sessioni (File > Registra "
+                                                      "sessione). Vuota: la cartella NIVARA nei Documenti.")),
+                           riga},
+                          6),
+        QStringLiteral("Panel"), QStringLiteral("Border"));
+    scheda->setObjectName(QStringLiteral("schedaRegistri"));
+    return scheda;
+}
+
+void FinestraImpostazioni::CaricaRegistro()
+{
+    const QString chiave = QStringLiteral("registro.cartella");
+    cartellaRegistri_->setText(settings_.Contains(chiave) ? settings_.GetString(chiave, QString()) : QString());
+}
+
+bool FinestraImpostazioni::RegistroValido()
+{
+    const QString cartella = cartellaRegistri_->text().trimmed();
+    if (!cartella.isEmpty() && QDir::isRelativePath(QDir::fromNativeSeparators(cartella))) {
+        Stato(QStringLiteral("cartella dei registri: serve un percorso completo (es. ") +
+              QDir::toNativeSeparators(CartelleLavoro::RegistriPredefinita()) + u')');
+        return false;
+    }
+    return true;
+}
+
+void FinestraImpostazioni::SalvaRegistro()
+{
+    const QString chiave = QStringLiteral("registro.cartella");
+    const QString cartella = cartellaRegistri_->text().trimmed();
+    // Empty is the default: the key goes, so a later change of the default applies.
+    if (cartella.isEmpty())
+        settings_.Remove(chiave);
+    else
+        settings_.Change(chiave, QDir::cleanPath(QDir::fromNativeSeparators(cartella)));
 }
 
 } // namespace Nivara

@@ -65,6 +65,11 @@ private:
     QWidget* CostruisciTerminale();
     void CaricaTerminale();
     void SalvaTerminale();
+    // The "Registri" card: the session logs' folder, with a browse button.
+    QWidget* CostruisciRegistro();
+    void CaricaRegistro();
+    bool RegistroValido();
+    void SalvaRegistro();
     void Stato(const QString& testo);
     // The bell and activity card: the visual bell with the tab's mark, and the activity dot.
 
@@ -84,6 +89,7 @@ private:
     QCheckBox* avvisi_ = nullptr;
     QCheckBox* invioDettatura_ = nullptr;
     QCheckBox* chiediChiusura_ = nullptr;
+    QLineEdit* cartellaRegistri_ = nullptr;
     QScrollArea* scorrimento_ = nullptr;
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;

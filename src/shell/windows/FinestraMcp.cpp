@@ -168,6 +168,10 @@ public:
     {
         return Su([&](SessioneMcp& s) { return s.McpImpostaSeriale(baud, formato, flusso); });
     }
+    QString McpRegistra(bool attivo, const QString& formato, bool orari) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpRegistra(attivo, formato, orari); });
+    }
 
 private:
     template <typename F>

@@ -287,6 +287,9 @@ void FinestraPrincipale::Titoli()
     else
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(orariRighe_);
+    tabella_.Segna(registraVoce_);
+    tabella_.Segna(fermaRegistroVoce_);
     tabella_.Segna(rigaComando_);
 }
 
@@ -301,6 +304,9 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
     if (!sessione || !registro_.ImpostaAttiva(sessione))
         return;
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(orariRighe_);
+    tabella_.Segna(registraVoce_);
+    tabella_.Segna(fermaRegistroVoce_);
     tabella_.Segna(rigaComando_);
 }
 

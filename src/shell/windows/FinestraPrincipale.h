@@ -218,6 +218,9 @@ private:
     QHBoxLayout* rigaIntestazione_ = nullptr;
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
+    QAction* orariRighe_ = nullptr;
+    QAction* registraVoce_ = nullptr;
+    QAction* fermaRegistroVoce_ = nullptr;
     QAction* rigaComando_ = nullptr;
     QMenu* menuMacro_ = nullptr;
     QMenu* menuFinestra_ = nullptr;

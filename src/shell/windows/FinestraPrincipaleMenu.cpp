@@ -92,6 +92,13 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                         ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }))
                  .ConTasto(QStringLiteral("Ctrl+Shift+F5"), {QStringLiteral("F5")}),
              V::Comando(QStringLiteral("Salva _storico\u2026"), ConAttiva([](SessioneTerminale& s) { s.SalvaStorico(); })),
+             // The session log of the active terminal.
+             V::Comando(QStringLiteral("_Registra sessione…"), ConAttiva([](SessioneTerminale& s) { s.ChiediRegistro(); }))
+                 .AbilitataSe([this] { return registro_.Attiva() && !registro_.Attiva()->Registrando(); })
+                 .In(&registraVoce_),
+             V::Comando(QStringLiteral("_Ferma registro"), ConAttiva([](SessioneTerminale& s) { (void)s.FermaRegistro(); }))
+                 .AbilitataSe([this] { return registro_.Attiva() && registro_.Attiva()->Registrando(); })
+                 .In(&fermaRegistroVoce_),
              V::Separatore(),
              V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
                            [this](bool attivo) { AttivaMcp(attivo); })
@@ -164,6 +171,15 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                                    tabella_.Segna(rigaComando_);
                            })
                  .In(&rigaComando_),
+             V::Spuntabile(QStringLiteral("Orari _delle righe"),
+                           [this] { return registro_.Attiva() && registro_.Attiva()->OrariRighe(); },
+                           [this](bool acceso) {
+                               if (SessioneTerminale* attiva = registro_.Attiva())
+                                   attiva->ImpostaOrariRighe(acceso);
+                               else
+                                   tabella_.Segna(orariRighe_);
+                           })
+                 .In(&orariRighe_),
              V::Comando(QStringLiteral("_Reimposta terminale"),
                         ConAttiva([](SessioneTerminale& s) { s.ReimpostaTerminale(); })),
              V::Separatore(),

@@ -2,6 +2,8 @@
 
 #include "fonda/text/FTavolozza.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -115,6 +117,7 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
     {
         std::lock_guard lock(Blocco);
         if (dati && n > 0) {
+            oraRicevuta_ = QDateTime::currentMSecsSinceEpoch();
             analizzatore_.Analizza(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n));
             ricevutiCollegamenti_ += static_cast<std::uint64_t>(n);
         }

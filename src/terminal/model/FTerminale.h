@@ -53,6 +53,9 @@ public:
     void Ridimensiona(int colonne, int righe);
     static constexpr int MassimoColonne = 1000;
     static constexpr int MassimoRighe = 500;
+    // When the text of each row first arrived (FTerminaleRiga::Ora): the time of the chunk that brought it,
+    // read once per Ricevi. A row of the screen or the scrollback keeps it as it moves.
+    std::int64_t OraRicevuta() const { return oraRicevuta_; }
     // The text of a row of the screen in use ("" outside the grid).
     QString TestoRiga(int riga) const;
     // Ready for a new host: a soft reset (DECSTR) that also leaves the alternate screen (the cursor saved on
@@ -272,6 +275,7 @@ private:
     FTerminaleSchermo alternativo_;
     bool inAlternativo_ = false;
     std::deque<FTerminaleRigaPtr> storico_;
+    std::int64_t oraRicevuta_ = 0; // the chunk being parsed: ms since the epoch
     std::vector<FTerminaleRigaPtr> riserva_; // blank rows to reuse, so scrolling seldom allocates
     int margineAlto_ = 0;
     int margineBasso_;

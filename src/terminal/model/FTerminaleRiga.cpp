@@ -49,6 +49,7 @@ FTerminaleRiga::FTerminaleRiga(int colonne, const FTerminaleStile& stile)
 void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
 {
     scritte_ = 0;
+    Ora = 0;
     if (compatte_ > 0) {
         blocco_.reset();
         compatte_ = 0;

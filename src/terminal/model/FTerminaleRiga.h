@@ -38,6 +38,14 @@ public:
     QString Testo() const;
 
     bool Continua = false;
+    // When the row's first text arrived, in ms since the epoch; 0 while it has none. Kept beside the
+    // cells, not in them, and cleared with the row (Reimposta).
+    std::int64_t Ora = 0;
+    void Data(std::int64_t ora)
+    {
+        if (Ora == 0)
+            Ora = ora;
+    }
 
     // --- Used by the model ---
     // Makes the row a fresh blank row of the given width (a recycled row).

@@ -56,6 +56,7 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
             continue;
         }
         FTerminaleRiga& riga = RigaCursore();
+        riga.Data(oraRicevuta_);
         const int r = CursoreRiga;
         int colonna = CursoreColonna;
         int ultimaColonna = colonna;
@@ -165,6 +166,7 @@ void FTerminale::StampaAscii(const char* testo, std::size_t n)
             aCapoSospeso_ = false;
         }
         FTerminaleRiga& riga = RigaCursore();
+        riga.Data(oraRicevuta_);
         const int colonna = CursoreColonna;
         const int k = static_cast<int>(std::min<std::size_t>(n - i, static_cast<std::size_t>(colonne_ - colonna)));
         // Only the ends of the run can cut a wide character in two.
@@ -218,6 +220,7 @@ void FTerminale::Stampa(char32_t cp)
     }
 
     FTerminaleRiga& riga = RigaCursore();
+    riga.Data(oraRicevuta_);
     if (Inserimento) {
         Libera(riga, CursoreColonna); // before the shift, as for ICH, so no half moves away alone
         SpostaADestra(riga, CursoreColonna, w);

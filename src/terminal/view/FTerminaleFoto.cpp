@@ -26,6 +26,7 @@ QString FTerminaleLineaFoto::Carattere(int i) const
 void FTerminaleLineaFoto::Copia(const FTerminaleRiga& riga, int n)
 {
     Celle.resize(static_cast<std::size_t>(n));
+    Ora = riga.Ora;
     Grappoli.clear();
     for (int i = 0; i < n; ++i) {
         const FTerminaleCella c = riga.Cella(i);

@@ -21,6 +21,7 @@ struct FTerminaleLineaFoto {
     std::vector<FTerminaleCella> Celle;
     std::vector<std::pair<int, QString>> Grappoli;
     int Cursore = -1;                   // column of the cursor on the line, or -1
+    std::int64_t Ora = 0;               // the row's arrival time (FTerminaleRiga::Ora)
     std::pair<int, int> Campata{0, -1}; // selected columns, or (0, -1)
     std::vector<std::pair<int, int>> Trovate; // first and last column of each search match on the line
     int Attuale = -1;                         // first column of the current match when it is on the line

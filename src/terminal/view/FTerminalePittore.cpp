@@ -3,6 +3,7 @@
 #include "terminal/view/FTerminaleRegistro.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QPainter>
 
 #include <algorithm>
@@ -84,6 +85,7 @@ const QPen& FTerminalePittore::Penna(std::uint32_t colore)
 int FTerminalePittore::Disegna(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v)
 {
     margine_ = v.Margine;
+    sinistra_ = v.Margine + v.Sinistra;
     larghezza_ = caratteri_.LarghezzaCella();
     altezza_ = caratteri_.AltezzaCella();
     pennaPronta_ = false;
@@ -105,6 +107,8 @@ int FTerminalePittore::Disegna(QPainter& p, const FTerminaleFoto& t, const FDise
         DisegnaScelta(p, riga.Campata, y);
         DisegnaTrovate(p, t, riga, y);
         DisegnaTesto(p, riga, n, y);
+        if (v.Sinistra > 0)
+            DisegnaOra(p, t, riga.Ora, y);
         if (v.Registro)
             v.Registro->Disegnata(i, riga);
         ++disegnate;
@@ -142,7 +146,7 @@ void FTerminalePittore::DisegnaSfondi(QPainter& p, int n, double y, std::uint32_
         while (j < n && sfondi_[j] == colore)
             ++j;
         if (colore != sfondo)
-            p.fillRect(QRectF(margine_ + i * larghezza_, y, (j - i) * larghezza_, altezza_), Pennello(colore));
+            p.fillRect(QRectF(sinistra_ + i * larghezza_, y, (j - i) * larghezza_, altezza_), Pennello(colore));
         i = j;
     }
 }
@@ -151,7 +155,7 @@ void FTerminalePittore::DisegnaScelta(QPainter& p, std::pair<int, int> campata, 
 {
     const auto [da, a] = campata;
     if (a >= da)
-        p.fillRect(QRectF(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_), ColoreScelta());
+        p.fillRect(QRectF(sinistra_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_), ColoreScelta());
 }
 
 void FTerminalePittore::DisegnaTrovate(QPainter& p, const FTerminaleFoto& t, const FTerminaleLineaFoto& riga,
@@ -163,7 +167,7 @@ void FTerminalePittore::DisegnaTrovate(QPainter& p, const FTerminaleFoto& t, con
     const std::uint32_t giallo = t.Tavolozza[3];
     const std::uint32_t tenue = Mescola(giallo, SfondoDiSerie(t));
     for (const auto& [da, a] : riga.Trovate) {
-        const QRectF r(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_);
+        const QRectF r(sinistra_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_);
         if (da == riga.Attuale) {
             p.fillRect(r, Pennello(giallo));
             p.setPen(Penna(t.SchermoInverso ? t.ColoreSfondo : t.ColoreTesto));
@@ -187,7 +191,7 @@ void FTerminalePittore::DisegnaTesto(QPainter& p, const FTerminaleLineaFoto& rig
         if (c.Larghezza() == 2) {
             Colore(p, primiPiani_[i]);
             const std::uint16_t attributi = c.Stile().Attributi;
-            Centrato(p, riga, i, FacciaDi(attributi), margine_ + i * larghezza_, 2 * larghezza_, y);
+            Centrato(p, riga, i, FacciaDi(attributi), sinistra_ + i * larghezza_, 2 * larghezza_, y);
             Decorazioni(p, i, 2, y, primiPiani_[i], attributi);
             i += 2;
             continue;
@@ -244,7 +248,7 @@ void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& rig
     // Only white space: nothing to see but the decorations.
     if (!spazi) {
         Colore(p, colore);
-        const double x0 = margine_ + primo * larghezza_;
+        const double x0 = sinistra_ + primo * larghezza_;
         if (glifi) {
             posizioni_.resize(glifi_.size());
             const bool unPezzo = std::abs(totale - celle * larghezza_) <= 0.5;
@@ -255,7 +259,7 @@ void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& rig
                 if (!celle_[k].EVuota() && celle_[k].CodicePunto() != U' ') {
                     glifi_[m] = glifi_[g];
                     posizioni_[m] = QPointF(
-                        unPezzo ? x : margine_ + k * larghezza_ + std::max(0.0, (larghezza_ - avanzi_[g]) / 2),
+                        unPezzo ? x : sinistra_ + k * larghezza_ + std::max(0.0, (larghezza_ - avanzi_[g]) / 2),
                         y + caratteri_.Linea());
                     ++m;
                 }
@@ -276,7 +280,7 @@ void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& rig
                 const qreal a = avanzi_[static_cast<std::size_t>(k - primo)];
                 if (!celle_[k].EVuota())
                     Cella(p, riga, k, faccia,
-                          unPezzo ? x : margine_ + k * larghezza_ + std::max(0.0, (larghezza_ - a) / 2), y);
+                          unPezzo ? x : sinistra_ + k * larghezza_ + std::max(0.0, (larghezza_ - a) / 2), y);
                 x += a;
             }
         }
@@ -350,7 +354,7 @@ void FTerminalePittore::Decorazioni(QPainter& p, int primo, int celle, double y,
     // Lines of width 1 with flat ends, filled as thin rectangles: the same pixels, a tenth of the time of
     // stroking them.
     const QBrush& pennello = Pennello(colore);
-    const double x0 = margine_ + primo * larghezza_;
+    const double x0 = sinistra_ + primo * larghezza_;
     const double ampiezza = celle * larghezza_;
     const auto linea = [&](double yy) { p.fillRect(QRectF(x0, yy - 0.5, ampiezza, 1.0), pennello); };
     if (attributi & (FTerminaleStile::Sottolineato | FTerminaleStile::DoppiaSottolineatura))
@@ -372,7 +376,7 @@ void FTerminalePittore::DisegnaCursore(QPainter& p, const FTerminaleFoto& t, con
     const FTerminaleLineaFoto& r =
         t.Linee[static_cast<std::size_t>(riga)].Presente ? t.Linee[static_cast<std::size_t>(riga)] : t.RigaCursore;
     const FTerminaleCella c = colonna < r.Lunghezza() ? r.Cella(colonna) : FTerminaleCella::Vuota({});
-    const QRectF rett(margine_ + colonna * larghezza_, margine_ + riga * altezza_,
+    const QRectF rett(sinistra_ + colonna * larghezza_, margine_ + riga * altezza_,
                       larghezza_ * (c.Larghezza() == 2 ? 2 : 1), altezza_);
     const FTerminaleStile stile = c.Stile();
     const auto [primo, sfondo] = Colori(t, stile);
@@ -399,6 +403,17 @@ void FTerminalePittore::DisegnaCursore(QPainter& p, const FTerminaleFoto& t, con
         p.setBrush(Qt::NoBrush);
         p.drawRect(rett.adjusted(0.5, 0.5, -0.5, -0.5));
     }
+}
+
+void FTerminalePittore::DisegnaOra(QPainter& p, const FTerminaleFoto& t, std::int64_t ora, double y)
+{
+    if (ora == 0)
+        return;
+    // Dimmer than the text, so the eye keeps to the text.
+    Colore(p, Mescola(t.ColoreDa(-1, false), SfondoDiSerie(t)));
+    p.setFont(caratteri_.Font(0));
+    const QString testo = QDateTime::fromMSecsSinceEpoch(ora).toString(QStringLiteral("HH:mm:ss.zzz"));
+    p.drawText(QRectF(margine_, y, sinistra_ - margine_, altezza_), Qt::AlignLeft | Qt::AlignVCenter, testo);
 }
 
 } // namespace FONDA::RENDER

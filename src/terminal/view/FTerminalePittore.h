@@ -28,6 +28,7 @@ struct FDisegnoVista {
     QRectF Esposta; // the part that must be drawn (rows outside it are skipped)
     QRegion Regione; // when not empty, the part to draw exactly (Esposta is then its bounding rectangle)
     double Margine = 4.0;
+    double Sinistra = 0; // the gutter of the line times, between the margin and the text (0: none)
     int Scorrimento = 0; // rows scrolled back, already clamped
     FTerminale::FPosizione SceltaDa;
     FTerminale::FPosizione SceltaA;
@@ -76,6 +77,8 @@ private:
     void DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& riga, int primo, int fineTesto, int fine, double y);
     void Decorazioni(QPainter& p, int primo, int celle, double y, std::uint32_t colore, std::uint16_t attributi);
     void DisegnaCursore(QPainter& p, const FTerminaleFoto& t, const FDisegnoVista& v);
+    // A line's arrival time in the gutter.
+    void DisegnaOra(QPainter& p, const FTerminaleFoto& t, std::int64_t ora, double y);
     // Advance of the text of a cell (a blank counts as a space).
     qreal Avanzo(const FTerminaleLineaFoto& riga, int colonna, int faccia);
     // The text of a cell with the pen at x = sinistra, in the colour already set.
@@ -88,6 +91,7 @@ private:
 
     FTerminaleCaratteri& caratteri_;
     double margine_ = 4.0;
+    double sinistra_ = 4.0; // where the text starts: the margin and the gutter
     double larghezza_ = 1.0;
     double altezza_ = 1.0;
     QHash<std::uint32_t, QBrush> pennelli_;

@@ -309,7 +309,8 @@ QSize FTerminaleVista::sizeHint() const
 void FTerminaleVista::Disponi(const QSize& dimensione)
 {
     Metrica();
-    int colonne = static_cast<int>(std::floor((dimensione.width() - 2 * Margine) / caratteri_.LarghezzaCella()));
+    int colonne = static_cast<int>(
+        std::floor((dimensione.width() - 2 * Margine - Colonnino()) / caratteri_.LarghezzaCella()));
     int righe = static_cast<int>(std::floor((dimensione.height() - 2 * Margine) / caratteri_.AltezzaCella()));
     if (colonne < 3)
         colonne = 2;
@@ -324,6 +325,25 @@ void FTerminaleVista::Disponi(const QSize& dimensione)
     }
     Ridisegna();
     emit Ridimensionata(this, colonne, righe);
+}
+
+double FTerminaleVista::Colonnino() const
+{
+    if (!orari_)
+        return 0;
+    Metrica();
+    // "HH:mm:ss.zzz" and a blank cell before the text.
+    return 13 * caratteri_.LarghezzaCella();
+}
+
+void FTerminaleVista::ImpostaOrari(bool orari)
+{
+    if (orari_ == orari)
+        return;
+    orari_ = orari;
+    registro_.Dimentica(); // every line moves: none is as it was drawn
+    Disponi(size());
+    Ridisegna();
 }
 
 void FTerminaleVista::resizeEvent(QResizeEvent* e)
@@ -545,6 +565,7 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.Area = QRectF(rect());
     v.Esposta = esposta;
     v.Margine = Margine;
+    v.Sinistra = Colonnino();
     v.Scorrimento = scorrimento_;
     v.SceltaDa = SceltaDa;
     v.SceltaA = SceltaA;
@@ -854,7 +875,7 @@ QVariant FTerminaleVista::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle: {
         Metrica();
         std::lock_guard lock(terminale_.Blocco);
-        return QRectF(Margine + terminale_.CursoreColonna * caratteri_.LarghezzaCella(),
+        return QRectF(Margine + Colonnino() + terminale_.CursoreColonna * caratteri_.LarghezzaCella(),
                       Margine + terminale_.CursoreRiga * caratteri_.AltezzaCella(), caratteri_.LarghezzaCella(),
                       caratteri_.AltezzaCella())
             .toAlignedRect();
@@ -871,7 +892,7 @@ std::pair<int, int> FTerminaleVista::CellaSotto(const QPointF& punto) const
     Metrica();
     std::lock_guard lock(terminale_.Blocco);
     const double r = std::floor((punto.y() - Margine) / caratteri_.AltezzaCella());
-    const double c = std::floor((punto.x() - Margine) / caratteri_.LarghezzaCella());
+    const double c = std::floor((punto.x() - Margine - Colonnino()) / caratteri_.LarghezzaCella());
     return {static_cast<int>(std::clamp(r, 0.0, static_cast<double>(terminale_.Righe() - 1))),
             static_cast<int>(std::clamp(c, 0.0, static_cast<double>(terminale_.Colonne() - 1)))};
 }

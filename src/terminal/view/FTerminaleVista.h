@@ -169,6 +169,12 @@ public:
     void RicercaCambiata();
 
     QSize sizeHint() const override;
+
+    // The arrival time of each line in a gutter at the left of the text; the grid loses its width.
+    void ImpostaOrari(bool orari);
+    bool Orari() const { return orari_; }
+    // The gutter's width in pixels, 0 without it.
+    double Colonnino() const;
     // Brushes in the cache (bounded).
     int Pennelli() const { return pittore_.Pennelli(); }
 
@@ -279,6 +285,7 @@ private:
     std::shared_ptr<FSveglia> sveglia_;
     int cambiato_ = 0;
     bool attiva_ = false; // shown: changes are drawn
+    bool orari_ = false;
     std::int64_t ultimoPasso_ = 0;
     QTimer timer_; // single shot: the next step, only while one is due
     double interlinea_ = 1.0;

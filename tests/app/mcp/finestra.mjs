@@ -5,6 +5,7 @@
 // a bridge that finds no window listening, and a window that closes while a read waits.
 // Usage: node finestra.mjs <nivara executable>. Exit 77 when the SDK is not installed (test skipped).
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import { Limite, ambiente, avvia, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
 
@@ -87,8 +88,8 @@ async function scenario() {
     // The 22 in their order, then the serial line's tools.
     assert.deepEqual(tools.map((t) => t.name).slice(0, Strumenti.length), Strumenti);
     const nomi = tools.map((t) => t.name);
-    // The serial line's tools after the 22, then the agent's command tool, then search and saving.
-    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
+    // The serial line's tools after the 22, the session log, then the agent's command tool, then search and saving.
+    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'registra', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
     assert.ok(serie[0] >= Strumenti.length && serie.every((v, i) => i === 0 || v > serie[i - 1]), `order: ${nomi}`);
     const { ok, errore, chiama } = primo;
 
@@ -165,6 +166,18 @@ async function scenario() {
     await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' });
     assert.match(await ok('leggi_schermo', { sessione: n }), /65 63 6f 3a/i); // "eco:" as bytes
     assert.equal(await ok('esadecimale', { sessione: n, attivo: false }), 'ok');
+
+    // The session log through the assistant: a raw file of what came, closed with its size.
+    const registro = await ok('registra', { sessione: n, formato: 'grezzo' });
+    assert.match(registro, /^ok: registro in .*\.log$/);
+    await ok('invia', { sessione: n, testo: 'log' });
+    await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' });
+    const chiuso = await ok('registra', { sessione: n, attivo: false });
+    assert.match(chiuso, /^ok: registro chiuso \(\d+ byte\)$/);
+    const fileRegistro = registro.slice('ok: registro in '.length);
+    assert.equal(fs.statSync(fileRegistro).size, Number(chiuso.match(/\((\d+) byte/)[1]));
+    assert.ok(fs.readFileSync(fileRegistro, 'latin1').includes('eco: log'));
+    assert.equal(await errore('registra', { sessione: n, attivo: false }), `sessione ${n}: nessun registro in corso`);
     assert.equal(await ok('pulisci', { sessione: n }), 'ok');
     assert.doesNotMatch(await ok('leggi_schermo', { sessione: n, storico: 5000 }), /eco:/);
 

@@ -76,6 +76,10 @@ TEST(UscitaMcp, PulitoStatico)
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[2J\x1B[H\x1B[?25lok\r\n")), QStringLiteral("ok\n"));
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[38;2;1;2;3mrgb\x1B[m")), QStringLiteral("rgb"));
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n"));
+    // Tabs kept, or moved over to stops as a screen does: over the text a redraw leaves there.
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("a\tb")), QStringLiteral("a\tb"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("a\tb\tc"), nullptr, nullptr, 8), QStringLiteral("a       b       c"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("0123456789\rab\tc"), nullptr, nullptr, 8), QStringLiteral("ab234567c9"));
 }
 
 // The capture keeps the last 1,048,576 characters; what is pushed out is gone.

@@ -233,10 +233,12 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     }
     const QString temi = QString::number(TemiColori::Tutti().size() + 2);
     EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
-        "&File > 10",
+        "&File > 12",
         "  &Connessioni… [Ctrl+Shift+F2]",
         "  Conn&etti / disconnetti [Ctrl+Shift+F5]",
         "  Salva &storico…",
+        "  &Registra sessione…",
+        "  &Ferma registro -",
         "  ---",
         "  Claude (&MCP) attivo (x)",
         "  Collega &Claude (Code e Desktop)…",
@@ -257,7 +259,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  C&erca…\tCtrl+Shift+F",
         "  ---",
         "  &Pulisci schermo e storico",
-        "&Visualizza > 12",
+        "&Visualizza > 13",
         "  Carattere più &grande [Ctrl+=]",
         "  Carattere più &piccolo [Ctrl+-]",
         "  Carattere &normale [Ctrl+0]",
@@ -267,6 +269,7 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  ---",
         "  &Esadecimale (terminale attivo) ( )",
         "  Riga di &comando ( )",
+        "  Orari &delle righe ( )",
         "  &Reimposta terminale",
         "  ---",
         "  &Log [Ctrl+Shift+F12]",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <functional>
 #include <mutex>
 #include <random>
@@ -195,4 +197,34 @@ TEST(StoricoCompatto, BytePerCella)
         EXPECT_LE(perCella, caso.massimo + Testata) << caso.nome;
         RecordProperty(caso.nome, std::to_string(perCella));
     }
+}
+
+// Each row keeps when its first text came, on the screen and after it left into the scrollback; a row
+// reused for new text starts without one.
+TEST(OrariDelleRighe, OgniRigaTieneLOraDelSuoPrimoTesto)
+{
+    FTerminale t(10, 3, 100);
+    const std::int64_t prima = QDateTime::currentMSecsSinceEpoch();
+    t.Ricevi("uno\r\n\r\ntre");
+    const std::int64_t dopo = QDateTime::currentMSecsSinceEpoch();
+    std::lock_guard lock(t.Blocco);
+    const std::int64_t ora = t.Schermo().Riga(0).Ora;
+    EXPECT_GE(ora, prima);
+    EXPECT_LE(ora, dopo);
+    EXPECT_EQ(t.Schermo().Riga(1).Ora, 0) << "an empty line has no time";
+    EXPECT_GE(t.Schermo().Riga(2).Ora, prima);
+
+    // Text written later on the same row keeps the row's first time.
+    t.Schermo().Riga(0).Ora = 1000;
+    t.Ricevi("\x1b[1;5Hx");
+    EXPECT_EQ(t.Schermo().Riga(0).Ora, 1000);
+    // Into the scrollback with it; the rows that come in are blank, without one.
+    t.Ricevi("\x1b[3;1H\r\n\r\n\r\n");
+    ASSERT_EQ(t.RigheStorico(), 3);
+    EXPECT_EQ(t.RigaStorico(0)->Ora, 1000);
+    EXPECT_EQ(t.Schermo().Riga(2).Ora, 0);
+    // A cleared screen and scrollback: the rows reused for new text get new times.
+    t.Ricevi("\x1b[3J\x1b[2J\x1b[Hnuovo");
+    EXPECT_GE(t.Schermo().Riga(0).Ora, prima);
+    EXPECT_NE(t.Schermo().Riga(0).Ora, 1000);
 }

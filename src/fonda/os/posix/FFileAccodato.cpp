@@ -26,22 +26,55 @@ FFileAccodato::~FFileAccodato()
     Chiudi();
 }
 
+namespace {
+
+// Opens for appending with the extra flags; the descriptor, or -1 with errore set.
+int ApriPerAccodare(const QString& percorso, unsigned permessi, int altri, std::error_code& errore)
+{
+    const int fd = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | altri,
+                          static_cast<mode_t>(permessi));
+    if (fd < 0)
+        errore = {errno, std::system_category()};
+    else
+        errore.clear();
+    return fd;
+}
+
+} // namespace
+
 bool FFileAccodato::Apri(const QString& percorso, unsigned permessi, std::error_code& errore)
 {
     Chiudi();
-    fd_ = ::open(QFile::encodeName(percorso).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                 static_cast<mode_t>(permessi));
-    if (fd_ < 0) {
-        errore = {errno, std::system_category()};
+    fd_ = ApriPerAccodare(percorso, permessi, 0, errore);
+    if (fd_ < 0)
         return false;
-    }
     // A file made by an older build may be open to others: an own file gets no more access than asked.
     struct stat stato {};
     if (::fstat(fd_, &stato) == 0 && stato.st_uid == ::geteuid() &&
         (stato.st_mode & 0777 & ~static_cast<mode_t>(permessi)) != 0)
         (void)::fchmod(fd_, stato.st_mode & 0777 & static_cast<mode_t>(permessi));
-    errore.clear();
     return true;
+}
+
+bool FFileAccodato::ApriNuovo(const QString& percorso, unsigned permessi, std::error_code& errore)
+{
+    Chiudi();
+    fd_ = ApriPerAccodare(percorso, permessi, O_EXCL | O_NOFOLLOW, errore);
+    return fd_ >= 0;
+}
+
+bool FFileAccodato::Scrivi(const char* dati, std::ptrdiff_t quanti, std::error_code& errore)
+{
+    if (fd_ < 0) {
+        errore = {EBADF, std::system_category()};
+        return false;
+    }
+    if (Posix::ScriviTutto(fd_, dati, quanti)) {
+        errore.clear();
+        return true;
+    }
+    errore = {errno, std::system_category()};
+    return false;
 }
 
 void FFileAccodato::Chiudi()
