@@ -77,6 +77,7 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
 Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
+    FermaTrasferimento(false);
     Smonta();
     ChiudiTrasporti();
     uscita_->Chiudi();
@@ -501,6 +502,8 @@ void Sessione::ChiudiTrasporti()
 {
     std::unique_ptr<ITrasporto> a = std::move(trasportoA_);
     std::unique_ptr<ITrasporto> b = std::move(trasportoB_);
+    // Before the send queue goes: the transfer writes to it.
+    FermaTrasferimento(true);
     convertiLf_.store(false);
     convertiCr_.store(false);
     connessa_.store(false);
@@ -552,6 +555,10 @@ void Sessione::Termina()
 void Sessione::DallaConnessione(const char* dati, int numero)
 {
     if (!dati || numero < 1)
+        return;
+    if (deviato_.load(std::memory_order_acquire) && (numero = Devia(dati, numero)) < 1)
+        return;
+    if (TrasferimentoFile::InizioZmodem(dati, numero, primaZmodem_) && (numero = Zmodem(dati, numero)) < 1)
         return;
     uscita_->Aggiungi(dati, numero);
     lettore_->Aggiungi(dati, numero);
