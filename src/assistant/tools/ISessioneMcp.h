@@ -37,6 +37,19 @@ public:
     // The terminal as PNG, or none when no picture could be made.
     virtual std::optional<QByteArray> McpSchermata() = 0;
     virtual void ImpostaEsadecimale(bool esadecimale) = 0;
+    // Starts sending the file percorso (invia) or receiving into the folder percorso with protocollo; the
+    // answer comes when the transfer ends ("ok: inviato …" / "ok: ricevuto …") or tells why it did not start.
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo)
+    {
+        (void)invia;
+        (void)percorso;
+        (void)protocollo;
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(QStringLiteral("trasferimento di file non disponibile"));
+        return risposta;
+    }
+    // The running transfer: "ok: in corso, <bytes> byte finora"; else the last one's answer.
+    virtual QString McpFileInCorso() { return QStringLiteral("nessun trasferimento"); }
 };
 
 } // namespace Nivara

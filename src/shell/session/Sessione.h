@@ -216,6 +216,8 @@ public:
     // when the transfer ends. McpFileInCorso: the progress of the running one.
     std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo);
     QString McpFileInCorso() const;
+    // For stato: "; trasferimento: invio zmodem di <name>, <bytes> byte finora" while one runs, else empty.
+    QString StatoFile() const;
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.

@@ -94,6 +94,7 @@ QString Sessione::McpStato() const
     }
     if (staccata_)
         testo += QStringLiteral("; in una finestra sua");
+    testo += StatoFile();
     return testo;
 }
 

@@ -245,6 +245,15 @@ std::shared_ptr<RispostaAttesa> Sessione::McpAvviaFile(bool invia, const QString
     return risposta;
 }
 
+QString Sessione::StatoFile() const
+{
+    std::lock_guard guardia(bloccoFile_);
+    if (!file_)
+        return QString();
+    return QStringLiteral("; trasferimento: ") + Descrizione(*file_)
+           + QStringLiteral(", %1 byte finora").arg(file_->Byte());
+}
+
 QString Sessione::McpFileInCorso() const
 {
     std::lock_guard guardia(bloccoFile_);

@@ -1,5 +1,6 @@
 #include "shell/sessionview/SessioneMcp.h"
 
+#include "shell/session/Sessione.h"
 #include "shell/sessionview/SessioneTerminale.h"
 
 namespace Nivara {
@@ -20,5 +21,10 @@ QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return
 QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
 std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
 void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+std::shared_ptr<RispostaAttesa> SessioneMcp::McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo)
+{
+    return sessione_.Nucleo().McpAvviaFile(invia, percorso, protocollo);
+}
+QString SessioneMcp::McpFileInCorso() { return sessione_.Nucleo().McpFileInCorso(); }
 
 } // namespace Nivara

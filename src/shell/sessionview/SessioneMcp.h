@@ -23,6 +23,8 @@ public:
     QString McpSchermo(int righeStorico) override;
     std::optional<QByteArray> McpSchermata() override;
     void ImpostaEsadecimale(bool esadecimale) override;
+    std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo) override;
+    QString McpFileInCorso() override;
 
 private:
     SessioneTerminale& sessione_;

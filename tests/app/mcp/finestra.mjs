@@ -241,7 +241,7 @@ async function scenario() {
     // the output it triggers ends that read.
     const secondo = cliente('nivara-e2e-2', amb.env, ['--aggiornamenti', '--mcp']); // --mcp wins
     await secondo.connetti();
-    assert.equal((await secondo.client.listTools()).tools.length, 22);
+    assert.equal((await secondo.client.listTools()).tools.length, 24);
     const attesa = primo.ok('leggi_uscita', { sessione: n, attesa_ms: 2 * Limite, fino_a: 'eco: svegliati' });
     await pausa(200);
     assert.match(await secondo.ok('elenca_sessioni'), new RegExp(`^. ${n}: `, 'm'));
