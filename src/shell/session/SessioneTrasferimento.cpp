@@ -185,10 +185,12 @@ void Sessione::FineTrasferimento()
     const QString esito = finito->Esito();
     const bool riuscito = esito.startsWith(QLatin1String("ok"));
     FLog::Info(QStringLiteral("[%1] file: ").arg(id_) + esito);
-    if (riuscito)
+    if (riuscito) {
         Stato(esito.mid(4));
-    else
-        Stato(esito);
+        Nota(esito.mid(4));
+    } else {
+        Avviso(esito);
+    }
     if (const std::shared_ptr<RispostaAttesa> risposta = std::exchange(rispostaFile_, nullptr))
         risposta->Dai(esito);
     emit TrasferimentoFinito(esito);

@@ -57,6 +57,8 @@ private:
     // Whether closing with live connections asks first, as stored (asks when the key is missing).
     bool ChiediChiusura() const;
     void Costruisci();
+    // The files card: the folder the assistant's file tools may use ("assistente.cartella").
+    QWidget* CostruisciFile();
     void Stato(const QString& testo);
 
     FONDA::FSettings& settings_;
@@ -79,6 +81,7 @@ private:
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;
     QComboBox* modo_ = nullptr;
+    QLineEdit* cartellaAssistente_ = nullptr;
 };
 
 } // namespace Nivara

@@ -1,6 +1,8 @@
 // The main window's title area, the table of its menus, and the look of the terminals.
 #include "shell/windows/FinestraPrincipale.h"
 
+#include "shell/sessionview/DialogoFile.h"
+
 #include "assistant/tools/McpServer.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/updates/FAggiornamento.h"
@@ -138,6 +140,11 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Separatore(),
              V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+F12"), {QStringLiteral("F12")}),
+         }),
+        MenuBarra(QStringLiteral("Co_nnessione"),
+         {
+             V::Comando(QStringLiteral("Invia _file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, true); })),
+             V::Comando(QStringLiteral("_Ricevi file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, false); })),
          }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
