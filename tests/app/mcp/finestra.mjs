@@ -24,7 +24,7 @@ const Strumenti = [
   'elenca_sessioni', 'nuova_sessione', 'chiudi_sessione', 'rinomina_sessione', 'stacca_sessione',
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
-  'elenca_macro', 'esegui_macro', 'log',
+  'elenca_macro', 'esegui_macro', 'log', 'invia_file', 'ricevi_file',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the
@@ -281,6 +281,15 @@ async function scenario() {
     assert.match(await ok('stato'), new RegExp(`^ok: sessione ${attiva}: `));
     assert.equal(await ok('disconnetti', { sessione: n }), 'ok');
     assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+
+    // The file tools reach only the assistant's folder: anything else is refused, naming that folder, and
+    // nothing starts.
+    const solo = /: l'assistente puo' usare solo file nella cartella «.*NIVARA»$/;
+    assert.match(await errore('invia_file', { sessione: n, file: '/etc/passwd', protocollo: 'zmodem' }),
+      new RegExp("^percorso «/etc/passwd» non consentito" + solo.source));
+    assert.match(await errore('invia_file', { sessione: n, file: '../fuori.bin' }), solo);
+    assert.match(await errore('ricevi_file', { sessione: n, cartella: '/tmp', attesa_ms: 0 }), solo);
+    assert.doesNotMatch(await ok('stato', { sessione: n }), /trasferimento/);
 
     for (const strumento of Strumenti) assert.ok(chiamati.has(strumento), `${strumento} was not called`);
 

@@ -142,6 +142,8 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Visualizza", "_Esadecimale (terminale attivo)", "", ""},
         {"_Visualizza", "_Reimposta terminale", "", ""},
         {"_Visualizza", "_Log", "Ctrl+Shift+F12", ""},
+        {"Co_nnessione", "Invia _file…", "", ""},
+        {"Co_nnessione", "_Ricevi file…", "", ""},
         {"_Finestra", "_Nuovo terminale", "Ctrl+Shift+T", ""},
         {"_Finestra", "Nuovo _ponte (sniffer)…", "", ""},
         {"_Finestra", "R_inomina terminale…", "", ""},
@@ -165,7 +167,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     QStringList barra;
     for (QAction* voce : f.BarraMenu()->actions())
         barra << voce->text();
-    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "V&oce", "&?"}));
+    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "Co&nnessione", "&Finestra", "M&acro", "V&oce", "&?"}));
     // The bridge item sits right after "Nuovo terminale".
     const QList<QAction*> finestre = MenuDi(f, "_Finestra")->actions();
     EXPECT_EQ(finestre.indexOf(VoceDi(MenuDi(f, "_Finestra"), "Nuovo _ponte (sniffer)…")), 1);
@@ -259,6 +261,9 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &Reimposta terminale",
         "  ---",
         "  &Log [Ctrl+Shift+F12]",
+        "Co&nnessione > 2",
+        "  Invia &file…",
+        "  &Ricevi file…",
         "&Finestra > 9",
         "  &Nuovo terminale [Ctrl+Shift+T]",
         "  Nuovo &ponte (sniffer)…",
