@@ -194,7 +194,7 @@ void DialogoAvanzamento::Aggiorna()
     if (!t)
         return;
     const QString nome = t->Nome();
-    nome_->setText(nome.isEmpty() ? QStringLiteral("(in attesa del nome)") : nome);
+    nome_->setText(nome.isEmpty() ? QStringLiteral("(nome non ancora noto)") : nome);
     const std::int64_t fatti = t->Byte();
     const std::int64_t totale = t->Totale();
     byte_->setText(totale >= 0 ? Sessione::Byte(fatti) + QStringLiteral(" di ") + Sessione::Byte(totale)

@@ -1,5 +1,7 @@
 #include "fonda/os/FProcessi.h"
 
+#include "fonda/os/posix/FPosix.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -201,18 +203,10 @@ int FFiglio::Avvia(const QString& percorso, const QStringList& argomenti, const 
     ::posix_spawn_file_actions_adddup2(&azioni, err[1], 2);
     if (!dove.isEmpty())
         ::posix_spawn_file_actions_addchdir_np(&azioni, dove.constData());
-    sigset_t vuoto;
-    sigemptyset(&vuoto);
-    sigset_t predefiniti;
-    sigemptyset(&predefiniti);
-    for (int segnale : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&predefiniti, segnale);
-    ::posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attributi, 0);
-    ::posix_spawnattr_setsigmask(&attributi, &vuoto);
-    ::posix_spawnattr_setsigdefault(&attributi, &predefiniti);
+    int errore = Posix::GruppoProprio(attributi);
     pid_t pid = 0;
-    const int errore = ::posix_spawn(&pid, nome.constData(), &azioni, &attributi, argv.data(), environ);
+    if (errore == 0)
+        errore = ::posix_spawn(&pid, nome.constData(), &azioni, &attributi, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributi);
     ::posix_spawn_file_actions_destroy(&azioni);
     Chiudi(in[0]);
