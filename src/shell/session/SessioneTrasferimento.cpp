@@ -130,9 +130,9 @@ int Sessione::Devia(const char* dati, int numero)
 
 int Sessione::Zmodem(const char* dati, int numero)
 {
-    // Only a connection of its own (a bridge never reaches here) with no transfer running.
+    // Only an open connection (a bridge never reaches here) with no transfer running.
     std::lock_guard guardia(bloccoFile_);
-    if (file_ || primaDelFile_ || !trasportoA_ || trasportoB_)
+    if (file_ || primaDelFile_ || !connessa_.load())
         return numero;
     // The header's CAN; its two stars may have ended the chunk before (and been shown already).
     const QByteArray pezzo = QByteArray::fromRawData(dati, numero);
