@@ -15,7 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NIVARA_MANUTENTORE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVARA_SITO}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVARA_PAGINA}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's own texts in Italian (qtbase_it, loaded at start) and the icon theme the icons go into.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, hicolor-icon-theme")

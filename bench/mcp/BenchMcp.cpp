@@ -23,6 +23,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -209,6 +210,12 @@ public:
         const std::string runtime = cartella_ + "/run";
         ::mkdir(runtime.c_str(), 0700);
         ::setenv("NIVARA_CARTELLA", (cartella_ + "/dati").c_str(), 1);
+        // The smallest type: the default window then holds a terminal of about 200 x 50 for schermata.
+        ::mkdir((cartella_ + "/dati").c_str(), 0700);
+        if (FILE* ini = std::fopen((cartella_ + "/dati/nivara.ini").c_str(), "w")) {
+            std::fputs("[terminale]\ncarattere = 8\n", ini);
+            std::fclose(ini);
+        }
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("HOME", cartella_.c_str(), 1);
         ::setenv("NIVARA_PIPE", ("nivara-bench-" + std::to_string(::getpid())).c_str(), 1);
@@ -326,6 +333,30 @@ public:
         return testo;
     }
 
+    // A tools/call sent without waiting for its reply; its id.
+    int Manda(const std::string& nome, const json& argomenti)
+    {
+        Scrivi(json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+                    {"params", {{"name", nome}, {"arguments", argomenti}}}}
+                   .dump());
+        return id_;
+    }
+
+    // schermata: the PNG's size in bytes.
+    std::size_t Schermata(Orologio::duration* durata)
+    {
+        const std::string riga = json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", "tools/call"},
+                                      {"params", {{"name", "schermata"}, {"arguments", {{"sessione", sessione_}}}}}}
+                                     .dump();
+        const Orologio::time_point inizio = Orologio::now();
+        const std::string risposta = Chiedi(riga);
+        *durata = Orologio::now() - inizio;
+        const json risultato = json::parse(risposta).at("result");
+        if (risultato.value("isError", false))
+            throw std::runtime_error("schermata: " + risposta.substr(0, 200));
+        return risultato.at("content").at(0).at("data").get<std::string>().size() * 3 / 4;
+    }
+
 private:
     std::string cartella_;
     PariEco eco_;
@@ -347,9 +378,9 @@ Banco& Pronto()
     return *banco;
 }
 
-void Stato(benchmark::State& state)
+// stato in every round of the run.
+void Stati(benchmark::State& state, Banco& b)
 {
-    Banco& b = Pronto();
     const json argomenti = {{"sessione", b.Sessione()}};
     std::vector<double> campioni;
     const double coda = InCoda(b.Processi());
@@ -360,6 +391,11 @@ void Stato(benchmark::State& state)
     }
     Statistiche(state, std::move(campioni));
     state.counters["in_coda_us"] = (InCoda(b.Processi()) - coda) / 1e3 / static_cast<double>(state.iterations());
+}
+
+void Stato(benchmark::State& state)
+{
+    Stati(state, Pronto());
 }
 
 // invia, then leggi_uscita up to the answer; with a delay at the peer, also the time from the answer's send
@@ -391,6 +427,45 @@ void InviaLeggi(benchmark::State& state, std::chrono::milliseconds ritardo)
     b.Eco().Ritardo(std::chrono::milliseconds(0));
 }
 
+// stato while the same client's leggi_uscita waits for text that never comes: the calls do not queue behind
+// it. The wait is cancelled at the end (notifications/cancelled), so no reply of it ever comes.
+void StatoDuranteAttesa(benchmark::State& state)
+{
+    Banco& b = Pronto();
+    const int attesa = b.Manda("leggi_uscita", {{"sessione", b.Sessione()}, {"attesa_ms", 50000}, {"fino_a", "mai"}});
+    Stati(state, b);
+    b.Scrivi(json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", attesa}}}}.dump());
+}
+
+// schermata of the terminal as the default window holds it in the smallest type (about 200 x 50), its screen
+// full of text: the picture taken on the UI thread, the PNG encoded on the pipe thread.
+void Schermata(benchmark::State& state)
+{
+    Banco& b = Pronto();
+    const std::string misura = b.Strumento("stato", {{"sessione", b.Sessione()}});
+    const std::size_t dove = misura.find("terminale ");
+    const int colonne = std::stoi(misura.substr(dove + 10));
+    const int righe = std::stoi(misura.substr(misura.find('x', dove) + 1));
+    // Every row written, in the colours of a directory listing.
+    for (int r = 0; r < righe; ++r) {
+        std::string riga = "\x1b[1;3" + std::to_string(r % 8) + "m" + std::to_string(r) + " ";
+        riga += std::string(static_cast<std::size_t>(std::max(0, colonne - 12)), static_cast<char>('a' + r % 26));
+        b.Strumento("invia", {{"sessione", b.Sessione()}, {"testo", riga}});
+        b.Strumento("leggi_uscita", {{"sessione", b.Sessione()}, {"attesa_ms", 10000}, {"fino_a", "> "}});
+    }
+    std::vector<double> campioni;
+    std::size_t byte = 0;
+    for (auto _ : state) {
+        Orologio::duration durata{};
+        byte = b.Schermata(&durata);
+        campioni.push_back(Microsecondi(durata));
+    }
+    Statistiche(state, std::move(campioni));
+    state.counters["colonne"] = colonne;
+    state.counters["righe"] = righe;
+    state.counters["png_kB"] = static_cast<double>(byte) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK(Stato)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -402,6 +477,8 @@ BENCHMARK_CAPTURE(InviaLeggi, LeggiUscitaInAttesa, std::chrono::milliseconds(5))
     ->Iterations(500)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StatoDuranteAttesa)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Schermata)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 // Throughput of the terminal model against libvterm and libtsm on the same byte streams
-// (at least 32 MiB each, fed in 4096-byte chunks, 200 x 50 grid, 10000 scrollback rows),
-// and the memory the model's scrollback takes per cell.
+// (at least 32 MiB each, fed in 4096-byte chunks, 200 x 50 grid and some at 80 x 24, 10000
+// scrollback rows), and the memory the model's scrollback takes per cell and for ten tabs.
 #include "terminal/model/FTerminale.h"
 
 #include <benchmark/benchmark.h>
@@ -11,10 +11,12 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,7 +152,8 @@ const Flusso& RegioneCheScorre()
 // --- The three engines behind one shape ---
 
 struct Modello {
-    FONDA::RENDER::FTerminale t{Colonne, Righe, Storico};
+    explicit Modello(int colonne = Colonne, int righe = Righe) : t(colonne, righe, Storico) {}
+    FONDA::RENDER::FTerminale t;
     void Ricevi(const char* d, std::size_t n) { t.Ricevi(d, static_cast<qsizetype>(n)); }
 };
 
@@ -158,18 +161,21 @@ struct LibVterm {
     VTerm* vt;
     VTermScreen* schermo;
     // The scrollback a program would keep: a ring of copied rows.
+    int larghezza;
     std::vector<VTermScreenCell> storico;
     std::size_t prossima = 0;
     static int Spingi(int colonne, const VTermScreenCell* celle, void* io)
     {
         auto* self = static_cast<LibVterm*>(io);
-        std::memcpy(&self->storico[self->prossima * Colonne], celle,
-                    sizeof(VTermScreenCell) * static_cast<std::size_t>(std::min(colonne, Colonne)));
+        std::memcpy(&self->storico[self->prossima * static_cast<std::size_t>(self->larghezza)], celle,
+                    sizeof(VTermScreenCell) * static_cast<std::size_t>(std::min(colonne, self->larghezza)));
         self->prossima = (self->prossima + 1) % Storico;
         return 1;
     }
     VTermScreenCallbacks richiami{};
-    LibVterm() : vt(vterm_new(Righe, Colonne)), schermo(nullptr), storico(static_cast<std::size_t>(Colonne) * Storico)
+    explicit LibVterm(int colonne = Colonne, int righe = Righe)
+        : vt(vterm_new(righe, colonne)), schermo(nullptr), larghezza(colonne),
+          storico(static_cast<std::size_t>(colonne) * Storico)
     {
         vterm_set_utf8(vt, 1);
         schermo = vterm_obtain_screen(vt);
@@ -186,10 +192,10 @@ struct LibTsm {
     tsm_screen* schermo = nullptr;
     tsm_vte* vte = nullptr;
     static void Scrivi(tsm_vte*, const char*, size_t, void*) {}
-    LibTsm()
+    explicit LibTsm(int colonne = Colonne, int righe = Righe)
     {
         tsm_screen_new(&schermo, nullptr, nullptr);
-        tsm_screen_resize(schermo, Colonne, Righe);
+        tsm_screen_resize(schermo, static_cast<unsigned>(colonne), static_cast<unsigned>(righe));
         tsm_screen_set_max_sb(schermo, Storico);
         tsm_vte_new(&vte, schermo, &Scrivi, nullptr, nullptr, nullptr);
     }
@@ -202,10 +208,10 @@ struct LibTsm {
 };
 
 template <typename Motore>
-void Misura(benchmark::State& stato, const Flusso& (*flusso)())
+void Misura(benchmark::State& stato, const Flusso& (*flusso)(), int colonne = Colonne, int righe = Righe)
 {
     const Flusso& f = flusso();
-    Motore m;
+    Motore m(colonne, righe);
     for (auto _ : stato) {
         for (std::size_t i = 0; i < f.size(); i += Pezzo)
             m.Ricevi(f.data() + i, std::min(Pezzo, f.size() - i));
@@ -219,6 +225,54 @@ void Misura(benchmark::State& stato, const Flusso& (*flusso)())
 void Nivara(benchmark::State& s, const Flusso& (*f)()) { Misura<Modello>(s, f); }
 void Vterm(benchmark::State& s, const Flusso& (*f)()) { Misura<LibVterm>(s, f); }
 void Tsm(benchmark::State& s, const Flusso& (*f)()) { Misura<LibTsm>(s, f); }
+// The same streams on an 80 x 24 grid (lines longer than 80 columns wrap).
+void Nivara80x24(benchmark::State& s, const Flusso& (*f)()) { Misura<Modello>(s, f, 80, 24); }
+void Vterm80x24(benchmark::State& s, const Flusso& (*f)()) { Misura<LibVterm>(s, f, 80, 24); }
+void Tsm80x24(benchmark::State& s, const Flusso& (*f)()) { Misura<LibTsm>(s, f, 80, 24); }
+
+std::size_t Residente()
+{
+    // Resident pages of the process (/proc/self/statm, second field).
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long totale = 0, residenti = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &totale, &residenti) != 2)
+            residenti = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(residenti) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Ten tabs, each a 200 x 50 model with 100000 scrollback rows filled with full lines of plain
+// text: the heap they take (glibc's count) and the process's resident memory once they are full.
+void MemoriaDieciSchede(benchmark::State& stato)
+{
+    constexpr int Schede = 10, RigheStorico = 100000;
+    double heap = 0, residente = 0, perCella = 0;
+    for (auto _ : stato) {
+        const std::size_t prima = mallinfo2().uordblks;
+        std::vector<std::unique_ptr<FONDA::RENDER::FTerminale>> schede;
+        std::mt19937 caso(7);
+        std::string riga(Colonne + 2, ' ');
+        riga[Colonne] = '\r';
+        riga[Colonne + 1] = '\n';
+        for (int s = 0; s < Schede; ++s) {
+            schede.push_back(std::make_unique<FONDA::RENDER::FTerminale>(Colonne, Righe, RigheStorico));
+            for (int r = 0; r < RigheStorico + Righe; ++r) {
+                for (int i = 0; i < Colonne; ++i)
+                    riga[static_cast<std::size_t>(i)] = static_cast<char>(0x20 + caso() % 95);
+                schede.back()->Ricevi(riga.data(), static_cast<qsizetype>(riga.size()));
+            }
+        }
+        const std::size_t dopo = mallinfo2().uordblks;
+        heap = static_cast<double>(dopo - prima) / (1024.0 * 1024.0);
+        residente = static_cast<double>(Residente()) / (1024.0 * 1024.0);
+        perCella = static_cast<double>(dopo - prima) / (double(Schede) * RigheStorico * Colonne);
+    }
+    stato.counters["heap_MiB"] = heap;
+    stato.counters["residente_MiB"] = residente;
+    stato.counters["byte_per_cella"] = perCella;
+}
 
 // Heap taken by the model once its scrollback is full, per scrollback cell (screens, the
 // rows beyond the limit kept until the next trim and the reused rows included).
@@ -243,16 +297,25 @@ void MemoriaStorico(benchmark::State& stato)
 
 } // namespace
 
-#define FLUSSO(nome)                                                                                   \
-    BENCHMARK_CAPTURE(Nivara, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(3);              \
-    BENCHMARK_CAPTURE(Vterm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);               \
-    BENCHMARK_CAPTURE(Tsm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define MOTORI(nivara, vterm, tsm, nome)                                                                \
+    BENCHMARK_CAPTURE(nivara, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(3);              \
+    BENCHMARK_CAPTURE(vterm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);               \
+    BENCHMARK_CAPTURE(tsm, nome, &nome)->Unit(benchmark::kMillisecond)->Iterations(2);
+#define FLUSSO(nome) MOTORI(Nivara, Vterm, Tsm, nome)
+#define FLUSSO_80X24(nome) MOTORI(Nivara80x24, Vterm80x24, Tsm80x24, nome)
 
 FLUSSO(RigheAscii)
 FLUSSO(SgrDenso)
 FLUSSO(CursoreAlternativo)
 FLUSSO(TestoUtf8)
 FLUSSO(RegioneCheScorre)
+
+FLUSSO_80X24(RigheAscii)
+FLUSSO_80X24(SgrDenso)
+FLUSSO_80X24(TestoUtf8)
+
 BENCHMARK(MemoriaStorico)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Last: it leaves the process larger.
+BENCHMARK(MemoriaDieciSchede)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "fonda/log/FLog.h"
 #include "fonda/os/FIdentita.h"
 #include "fonda/settings/FSettings.h"
+#include "fui/dialogs/FDialog.h"
 #include "fui/log/FLog.h"
 #include "fui/kit/FStyles.h"
 #include "fui/log/FLogUi.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +61,10 @@ QString App::CartellaImpostazioni()
     const QString scelta = qEnvironmentVariable("NIVARA_CARTELLA");
     if (scelta.isEmpty())
         return FONDA::FSettings::Folder("NIVARA");
-    std::error_code err;
-    std::filesystem::create_directories(QFile::encodeName(scelta).toStdString(), err);
-    if (err)
+    // Made as the user's alone, like the folder of the default place.
+    if (const QString errore = FONDA::FSettings::MakeFolder(scelta); !errore.isEmpty())
         throw std::runtime_error("la cartella \xC2\xAB" + scelta.toStdString() + "\xC2\xBB non si crea: " +
-                                 FONDA::FErroriSistema::Testo(err.value()).toStdString());
+                                 errore.toStdString());
     return QDir(scelta).absolutePath();
 }
 
@@ -75,13 +76,47 @@ void App::Prepara()
 
     FUI::FLog::ConsoleEcho = false;
     percorsoLog_ = QDir(cartella_).filePath(FileLog(FONDA::FNamedLock::RuntimeFolder(cartella_)));
-    FUI::FLog::Start("NIVARA", FinestraPrincipale::Versione(), percorsoLog_);
+    try {
+        FUI::FLog::Start("NIVARA", FinestraPrincipale::Versione(), percorsoLog_);
+    } catch (const std::exception& e) {
+        // A settings folder the program cannot write to (read-only, another user's) does not stop it: the
+        // log goes to standard error alone, and the window tells the user once it shows.
+        logNonAperto_ = QString::fromUtf8(e.what());
+        percorsoLog_.clear();
+        FUI::FLog::SetConsoleWriter(
+            [](const QByteArray& riga) {
+                std::fwrite(riga.constData(), 1, static_cast<std::size_t>(riga.size()), stderr);
+                std::fflush(stderr);
+            },
+            false);
+        FUI::FLog::ConsoleEcho = true;
+        FUI::FLog::Start("NIVARA", FinestraPrincipale::Versione(), QString());
+    }
     FUI::FLog::CatchUnhandled();
     FONDA::FLog::Start();
     FUI::FLogUi::Collega();
 
     if (const auto errore = settings_->LoadError())
         FUI::FLog::Warning("impostazioni non lette: " + *errore);
+    // A save nobody waited for (the delayed one) that fails is told to the user, not only to the log.
+    settings_->SetSaveFailed([](const QString& motivo) {
+        QMetaObject::invokeMethod(qApp, [motivo] { AvvisaNonSalvate(motivo); }, Qt::QueuedConnection);
+    });
+}
+
+void App::AvvisaNonSalvate(const QString& motivo)
+{
+    FUI::FLog::Error(QStringLiteral("impostazioni non salvate: ") + motivo);
+    // One notice at a time: a disk that stays full fails every later save too.
+    static bool aperto = false;
+    if (aperto || !qApp)
+        return;
+    aperto = true;
+    FUI::FDialog::Warning(QApplication::activeWindow(),
+                          QStringLiteral("Le impostazioni non sono state salvate: ") + motivo +
+                              QStringLiteral("\n\nIl prossimo salvataggio riprova."),
+                          QStringLiteral("NIVARA"))
+        .Then([] { aperto = false; });
 }
 
 QString App::FileLog(const QString& lockFolder)
@@ -134,6 +169,16 @@ void App::OnFrameworkInitializationCompleted()
         FUI::FLog::Stop();
     });
     finestra_->show();
+    if (!logNonAperto_.isEmpty()) {
+        FUI::FLog::Warning(logNonAperto_);
+        const QString testo = QStringLiteral("NIVARA non riesce a scrivere il registro nella cartella delle "
+                                             "impostazioni:\n") +
+                              logNonAperto_ +
+                              QStringLiteral("\n\nPer questa volta il registro va solo sullo standard error.");
+        QTimer::singleShot(0, finestra_.get(), [this, testo] {
+            FUI::FDialog::Warning(finestra_.get(), testo, QStringLiteral("NIVARA"));
+        });
+    }
 }
 
 void App::Arresta(int segnale)

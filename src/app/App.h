@@ -45,9 +45,11 @@ private:
     void Initialize(QApplication& app);
     void OnFrameworkInitializationCompleted();
     void Arresta(int segnale);
+    static void AvvisaNonSalvate(const QString& motivo);
 
     QString cartella_;
     QString percorsoLog_;
+    QString logNonAperto_; // why the log file could not be opened: the log is on standard error alone
     std::unique_ptr<FONDA::FSettings> settings_;
     FONDA::FNamedLock slot_;
     std::unique_ptr<FinestraPrincipale> finestra_;

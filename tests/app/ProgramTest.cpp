@@ -280,6 +280,73 @@ TEST_F(ProgramTest, AFolderThatCannotBeMadeStopsTheStart)
     EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains("sotto"));
 }
 
+// A settings folder the program cannot write to: the program starts, its log on standard error alone.
+TEST_F(ProgramTest, AReadOnlySettingsFolderDoesNotStopTheStart)
+{
+    QDir().mkpath(cartella_);
+    WriteAll(QDir(cartella_).filePath("nivara.ini"), "[terminale]\ncarattere = 12\n");
+    // Root writes through any permission bits: a file system mounted read-only stops root too.
+    bool montata = false;
+    if (geteuid() == 0) {
+        const QString sotto = dir_.File("ro");
+        QDir().mkpath(sotto);
+        montata = QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", sotto}) == 0;
+        if (!montata)
+            GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+        cartella_ = sotto;
+    } else {
+        ASSERT_EQ(chmod(QFile::encodeName(cartella_).constData(), 0500), 0);
+    }
+    auto p = Avvia();
+    QString err;
+    const bool avviata = Attendi([&] {
+        p->waitForReadyRead(50);
+        err += QString::fromUtf8(p->readAllStandardError());
+        // Both lines, in whatever chunks standard error brings them.
+        return (err.contains("avviato su") && err.contains("impossibile aprire il file di log")) ||
+               p->state() == QProcess::NotRunning;
+    });
+    EXPECT_TRUE(avviata) << err.toStdString();
+    EXPECT_EQ(p->state(), QProcess::Running) << err.toStdString();
+    if (p->state() == QProcess::Running)
+        Termina(*p);
+    EXPECT_EQ(p->exitCode(), 0);
+    if (montata)
+        QProcess::execute("umount", {"-l", cartella_});
+    else
+        chmod(QFile::encodeName(cartella_).constData(), 0700);
+}
+
+// Hosts and user names are in the settings and the log: the folder and every file in it are the user's alone.
+TEST_F(ProgramTest, TheSettingsFolderIsTheUsersAlone)
+{
+    auto p = Avvia();
+    ASSERT_TRUE(Attendi([&] { return Avviata("nivara.log", p->processId()); }));
+    Termina(*p);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(cartella_).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    for (const QString& nome : QDir(cartella_).entryList(QDir::Files | QDir::Hidden)) {
+        ASSERT_EQ(stat(QFile::encodeName(QDir(cartella_).filePath(nome)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << nome.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(QDir(cartella_).filePath("nivara.log")));
+}
+
+// A build without a maker's site asks nobody: the console mode says so and ends with 1.
+TEST_F(ProgramTest, TheConsoleModeWithoutAnUpdateSite)
+{
+    QProcessEnvironment env = Ambiente();
+    env.remove("NIVARA_AGGIORNAMENTI");
+    auto p = Avvia({"--aggiornamenti"}, env);
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString out = QString::fromUtf8(p->readAllStandardOutput());
+    EXPECT_TRUE(out == "Questa build non ha un sito per gli aggiornamenti.\n" ||
+                out == "In questa build gli aggiornamenti arrivano dalla distribuzione.\n")
+        << out.toStdString();
+}
+
 TEST_F(ProgramTest, DamagedSettingsAreKeptAsideAndReported)
 {
     QDir().mkpath(cartella_);

@@ -10,7 +10,8 @@ namespace Nivara {
 
 // The process that the assistant's client starts with --mcp: no window, it carries every line between its
 // standard input and output and the pipe of the running main window, starting a window when none answers.
-// It never looks inside a line.
+// It changes no line; it reads only the ids of requests and replies (and the client's "initialize"), so that
+// it can fail what a closing window left unanswered and greet the window that replaces it.
 class McpPonte {
 public:
     McpPonte() = delete;
@@ -27,13 +28,16 @@ public:
     // file name (PipeLocale::NomeSicuro), the same in the window and the bridge.
     static QString NomePipe();
 
-    // The run of --mcp: 0 after a normal end, 1 when no window could be reached. When the window closes the
-    // pipe the process ends at once with status 0.
+    // The run of --mcp: 0 after a normal end (the client's input ended), 1 when no window could be reached at
+    // the start. When the window closes, the requests it had not answered fail ("finestra di NIVARA chiusa")
+    // and the bridge stays: the next line from the client reaches the window that runs then, or starts one,
+    // which first hears the client's "initialize" again.
     static int Esegui();
     static int Esegui(const Opzioni& opzioni);
 
     // The pipe to a window, starting one when none answers; nothing when none can be reached (the reasons
-    // are written to standard error).
+    // are written to standard error). No window is started when no private pipe folder can be had, nor
+    // again after one this process started never answered.
     static std::optional<PipeAperta> Collega();
     static std::optional<PipeAperta> Collega(const Opzioni& opzioni);
     // One attempt: waits at most timeoutMs for the pipe to take the connection and checks the user at the

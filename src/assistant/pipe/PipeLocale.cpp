@@ -67,22 +67,39 @@ QString PipeLocale::Cartella(bool crea, QString* errore)
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && VerificaCartella(runtime, uid).isEmpty())
         return QDir::cleanPath(runtime);
 
-    const QString nostra = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/nivara-") + QString::number(uid);
-    if (!crea && FONDA::FCartellaUtente::Esamina(nostra, uid).stato == FONDA::FCartellaUtente::Stato::Manca)
-        return {}; // no window has made it yet: not a fault
-    if (const int fallita = crea ? FONDA::FCartellaUtente::Crea(nostra) : 0; fallita != 0) {
-        if (errore)
-            *errore = QStringLiteral("cartella «%1» non creata: %2").arg(nostra, Errore(fallita));
-        return {};
+    // The expected name first; when someone else holds it (their folder, a link, a file, one open to others),
+    // the next of a short fixed series, so that the bridge finds by the same walk the folder the window made.
+    using Stato = FONDA::FCartellaUtente::Stato;
+    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/nivara-") + QString::number(uid);
+    QString primo;
+    for (int i = 1; i <= CartelleRiserva; ++i) {
+        const QString nostra = i == 1 ? base : base + u'-' + QString::number(i);
+        const FONDA::FCartellaUtente::Esame esame = FONDA::FCartellaUtente::Esamina(nostra, uid);
+        if (esame.stato == Stato::Privata)
+            return nostra;
+        if (esame.stato == Stato::Manca) {
+            if (!crea)
+                return {}; // no window has made it yet: not a fault
+            if (const int fallita = FONDA::FCartellaUtente::Crea(nostra); fallita != 0) {
+                if (errore)
+                    *errore = QStringLiteral("cartella «%1» non creata: %2").arg(nostra, Errore(fallita));
+                return {};
+            }
+            // Made now or by someone quicker: either way it must be ours alone.
+            if (VerificaCartella(nostra, uid).isEmpty())
+                return nostra;
+        }
+        if (esame.stato == Stato::Illeggibile) {
+            if (errore)
+                *errore = VerificaCartella(nostra, uid);
+            return {};
+        }
+        if (primo.isEmpty())
+            primo = VerificaCartella(nostra, uid);
     }
-    // Made now or found: either way it must be ours alone (someone else may have made it first).
-    const QString motivo = VerificaCartella(nostra, uid);
-    if (!motivo.isEmpty()) {
-        if (errore)
-            *errore = motivo;
-        return {};
-    }
-    return nostra;
+    if (errore)
+        *errore = QStringLiteral("nessuna cartella privata per la pipe (%1 provate): %2").arg(CartelleRiserva).arg(primo);
+    return {};
 }
 
 QString PipeLocale::Percorso(const QString& nome, bool crea, QString* errore)

@@ -29,10 +29,13 @@ public:
     static QString VerificaCartella(const QString& cartella, FONDA::FIdUtente uid);
 
     // The folder of the pipes: XDG_RUNTIME_DIR when it is set and private to the user, otherwise
-    // "nivara-" + uid in the temporary folder (made with mode 0700 when crea is true). Checked either way;
-    // empty with *errore set when there is no private folder, and empty with *errore untouched when crea is
-    // false and the folder of ours does not exist yet.
+    // "nivara-" + uid in the temporary folder, or when that one is not the user's alone (planted by someone
+    // else, a link, open to others) the first of "nivara-" + uid + "-2" .. "-" + CartelleRiserva that is, or
+    // that is missing (made with mode 0700 when crea is true). Window and bridge walk the same series, so
+    // they meet in the same folder. Empty with *errore set when there is no private folder, and empty with
+    // *errore untouched when crea is false and the folder of ours does not exist yet.
     static QString Cartella(bool crea, QString* errore);
+    static constexpr int CartelleRiserva = 16;
 
     // The socket path of the pipe name (made safe with NomeSicuro), or empty (see Cartella).
     static QString Percorso(const QString& nome, bool crea, QString* errore);

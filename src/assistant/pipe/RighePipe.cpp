@@ -100,4 +100,15 @@ std::optional<RighePipe::Riga> RighePipe::Fine()
     return std::move(righe.front());
 }
 
+bool RighePipe::Letti(const char* dati, qsizetype letti, std::vector<Riga>& righe)
+{
+    if (letti > 0) {
+        Aggiungi(dati, letti, righe);
+        return true;
+    }
+    if (std::optional<Riga> ultima = Fine())
+        righe.push_back(std::move(*ultima));
+    return false;
+}
+
 } // namespace Nivara

@@ -33,6 +33,9 @@ public:
     void Aggiungi(const char* dati, qsizetype n, std::vector<Riga>& righe);
     // At the end of the stream: the last line when it had no line end.
     std::optional<Riga> Fine();
+    // The outcome of one read of the stream: letti > 0 bytes are cut as Aggiungi does; at the end (0, or a
+    // failed read) the last line is taken as Fine does, and the result is false.
+    bool Letti(const char* dati, qsizetype letti, std::vector<Riga>& righe);
 
 private:
     void Byte(char c, QByteArray& uscita);

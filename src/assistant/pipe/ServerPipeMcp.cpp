@@ -12,7 +12,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <exception>
 #include <future>
@@ -77,6 +80,7 @@ ServerPipeMcp::ServerPipeMcp(FONDA::FServerMcp& server, std::optional<FONDA::FId
     : ServerPipeMcp([&server](const QString& line) { return server.Elabora(line); },
                     [&server] { return server.Cliente(); }, uidClienti)
 {
+    server_ = &server;
 }
 
 ServerPipeMcp::ServerPipeMcp(Gestore gestore, Descrizione descrizione, std::optional<FONDA::FIdUtente> uidClienti)
@@ -97,6 +101,12 @@ QString ServerPipeMcp::NomePipe() const
 {
     std::lock_guard guard(statoLock_);
     return nome_;
+}
+
+QString ServerPipeMcp::Errore() const
+{
+    std::lock_guard guard(statoLock_);
+    return errore_;
 }
 
 QString ServerPipeMcp::Percorso() const
@@ -129,6 +139,7 @@ void ServerPipeMcp::Avvia()
         std::lock_guard guard(statoLock_);
         nome_ = nome;
         percorso_ = percorso;
+        errore_ = percorso.isEmpty() ? errore : QString();
     }
     if (percorso.isEmpty()) {
         FUI::FLog::Error(QStringLiteral("MCP: pipe non aperta: ") + errore);
@@ -149,6 +160,10 @@ void ServerPipeMcp::Avvia()
         attivo_.store(false, std::memory_order_release);
         ascolto_->wait();
         ascolto_.reset();
+        {
+            std::lock_guard guard(statoLock_);
+            errore_ = errore;
+        }
         FUI::FLog::Error(QStringLiteral("MCP: pipe non aperta: ") + errore);
         return;
     }
@@ -275,41 +290,87 @@ void ServerPipeMcp::Servi(Cliente* cliente)
         giro = cliente->giro;
     }
     FUI::FLog::Info(QStringLiteral("MCP: cliente collegato"));
+    // Each bridge is a client of its own: its own read position in every session's output.
+    const std::uint64_t numeroCliente = FONDA::FChiamataMcp::NuovoCliente();
+    FONDA::FChiamataMcp::ServiCliente(numeroCliente);
 
     RighePipe righe(LimiteRiga);
     std::vector<RighePipe::Riga> pronte;
     QByteArray spazio(Blocco, Qt::Uninitialized);
     QString perso;
+    std::atomic<bool> rotta{false};
+    QString persoScrivendo; // set once, before rotta
     bool fine = false;
+    // Replies and notifications, from the reading thread and the workers, one whole line at a time.
+    auto canale = std::make_shared<FONDA::FCanaleMcp>([fd, &rotta, &persoScrivendo](const QString& riga) {
+        if (rotta.load(std::memory_order_acquire))
+            return;
+        const QByteArray uscita = riga.toUtf8() + '\n';
+        if (!PipeLocale::ScriviTutto(fd, uscita.constData(), uscita.size())) {
+            persoScrivendo = PipeLocale::Errore(errno);
+            rotta.store(true, std::memory_order_release);
+            FONDA::FPresaLocale::Interrompi(fd); // the reading thread ends too
+        }
+    });
+    QThreadPool chiamate;
+    chiamate.setMaxThreadCount(LimiteChiamate);
+    chiamate.setObjectName(QStringLiteral("NIVARA MCP chiamata"));
+    std::atomic<int> occupati{0};
     try {
-        while (!fine && Servibile(giro)) {
+        while (!fine && Servibile(giro) && !rotta.load(std::memory_order_acquire)) {
             const qsizetype letti = FONDA::FPresaLocale::Leggi(fd, spazio.data(), spazio.size());
             if (letti < 0) {
                 perso = PipeLocale::Errore(errno);
                 break;
             }
-            if (letti == 0) {
-                if (std::optional<RighePipe::Riga> ultima = righe.Fine())
-                    pronte.push_back(std::move(*ultima));
-                fine = true;
-            } else {
-                righe.Aggiungi(spazio.constData(), letti, pronte);
-            }
+            fine = !righe.Letti(spazio.constData(), letti, pronte);
             for (const RighePipe::Riga& riga : pronte) {
-                if (!Servibile(giro))
+                if (!Servibile(giro) || rotta.load(std::memory_order_acquire))
                     break; // switched off meanwhile: nothing more runs
-                const std::optional<QString> risposta =
-                    riga.troppoLunga ? FONDA::FJsonRpc::Errore(QStringLiteral("null"), -32700,
-                                                                QStringLiteral("parse error"))
-                                     : gestore_(QString::fromUtf8(riga.testo));
-                if (!risposta)
+                if (riga.troppoLunga) {
+                    canale->Invia(FONDA::FJsonRpc::Errore(QStringLiteral("null"), -32700, QStringLiteral("parse error")));
                     continue;
-                const QByteArray uscita = risposta->toUtf8() + '\n';
-                if (!PipeLocale::ScriviTutto(fd, uscita.constData(), uscita.size())) {
-                    perso = PipeLocale::Errore(errno);
-                    fine = true;
-                    break;
                 }
+                const QString testo = QString::fromUtf8(riga.testo);
+                if (!server_) {
+                    if (const std::optional<QString> risposta = gestore_(testo))
+                        canale->Invia(*risposta);
+                    continue;
+                }
+                FONDA::FServerMcp::Lavoro lavoro = server_->Prepara(testo, canale);
+                if (lavoro.risposta)
+                    canale->Invia(*lavoro.risposta);
+                if (!lavoro.esegui)
+                    continue;
+                auto esegui = [this, giro, canale, &occupati, numeroCliente, compito = std::move(lavoro.esegui),
+                               richiesta = std::move(lavoro.richiesta)] {
+                    // The worker serves this client for the call: its read positions are the client's.
+                    FONDA::FChiamataMcp::ServiCliente(numeroCliente);
+                    struct Libera {
+                        std::atomic<int>& n;
+                        ~Libera() { n.fetch_sub(1, std::memory_order_acq_rel); }
+                    } libera{occupati};
+                    if (!Servibile(giro))
+                        return; // switched off before it started
+                    std::optional<QString> risposta;
+                    try {
+                        risposta = compito();
+                    } catch (const std::exception& guasto) {
+                        FUI::FLog::Warning(QStringLiteral("MCP: chiamata fallita: ") + QString::fromUtf8(guasto.what()));
+                    }
+                    if (risposta && Servibile(giro))
+                        canale->Invia(*risposta);
+                    if (richiesta && richiesta->fermata.stop_requested() && Servibile(giro))
+                        FUI::FLog::Info(QStringLiteral("MCP: chiamata %1 annullata dal cliente, finita dopo %2 ms")
+                                            .arg(richiesta->id.left(40),
+                                                 QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                     std::chrono::steady_clock::now() - richiesta->inizio)
+                                                                     .count())));
+                };
+                // Beyond the limit the reader itself runs the call: the bridge waits, memory stays bounded.
+                if (occupati.fetch_add(1, std::memory_order_acq_rel) >= LimiteChiamate ||
+                    !chiamate.tryStart(esegui))
+                    esegui();
             }
             pronte.clear();
         }
@@ -318,6 +379,12 @@ void ServerPipeMcp::Servi(Cliente* cliente)
     } catch (...) {
         perso = QStringLiteral("errore sconosciuto");
     }
+    // Nobody reads the answers of the calls still running: their waits end now.
+    canale->AnnullaTutte();
+    chiamate.waitForDone();
+    canale.reset(); // its progress thread too, before the descriptor closes
+    if (rotta.load(std::memory_order_acquire))
+        perso = persoScrivendo;
     // A pipe that Ferma ended is not a lost client.
     if (!perso.isEmpty() && Servibile(giro))
         FUI::FLog::Warning(QStringLiteral("MCP: cliente perso: ") + perso);

@@ -21,8 +21,10 @@ class FServerMcp;
 namespace Nivara {
 
 // The window's end of the assistant's pipe: one listening thread ("NIVARA MCP") takes the bridges that
-// connect, one thread per bridge ("NIVARA MCP cliente") hands each of its lines to the MCP server and writes
-// the reply back as one line. Only clients of the same user are served.
+// connect, one thread per bridge ("NIVARA MCP cliente") reads its lines. With an MCP server, each request
+// runs on a worker of that bridge ("NIVARA MCP chiamata"), so that a call never queues behind a wait of the
+// same client; replies go back as whole lines, in the order they are ready. Only clients of the same user are
+// served.
 //
 // Avvia and Ferma are called from one thread (the window's). Ferma also closes the connected bridges, so no
 // tool starts after assistant access was switched off; a tool already running finishes, its reply is lost.
@@ -57,6 +59,11 @@ public:
 
     // A longer line is answered with the parse error and dropped.
     static constexpr qsizetype LimiteRiga = 8 * 1024 * 1024;
+    // Requests of one bridge running at once; one more waits on the reading thread for a free worker.
+    static constexpr int LimiteChiamate = 64;
+
+    // Why the last Avvia did not start listening; empty when it did.
+    QString Errore() const;
 
 private:
     struct Cliente {
@@ -74,6 +81,7 @@ private:
     // Whether lines of a client taken in that run may still be served.
     bool Servibile(std::uint64_t giro) const;
 
+    FONDA::FServerMcp* server_ = nullptr; // requests run concurrently; without it, gestore_ serves line by line
     Gestore gestore_;
     Descrizione descrizione_;
     FONDA::FIdUtente uidClienti_;
@@ -84,6 +92,7 @@ private:
     mutable std::mutex statoLock_; // nome_, percorso_
     QString nome_;
     QString percorso_;
+    QString errore_;
     mutable std::mutex clientiLock_;
     std::list<Cliente> clienti_;
 };

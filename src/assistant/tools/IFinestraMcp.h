@@ -49,6 +49,8 @@ public:
     virtual QString McpElenco() = 0;
     virtual QString McpPorte() = 0;
     virtual QString McpSalva(const Connessione& record) = 0;
+    // The assistant's pipe could not be opened (the reason is in the log too): the window tells the person.
+    virtual void McpPipeNonAperta(const QString& motivo) { (void)motivo; }
 };
 
 } // namespace Nivara

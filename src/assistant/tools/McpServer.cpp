@@ -135,13 +135,22 @@ void McpServer::SulFiloUi(std::function<void()> lavoro)
 void McpServer::Avvia()
 {
     pipe_->Avvia();
+    if (!pipe_->Attivo())
+        finestra_.McpPipeNonAperta(pipe_->Errore());
 }
 
 QString McpServer::Attendi(RispostaAttesa& risposta)
 {
+    const std::stop_token fermata = FChiamataMcp::FermataCorrente();
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(AttesaMassima());
     for (;;) {
         if (const std::optional<QString> testo = risposta.Attendi(std::chrono::milliseconds(50)))
             return *testo;
+        if (fermata.stop_requested())
+            return QStringLiteral("chiamata annullata dal cliente");
+        if (std::chrono::steady_clock::now() >= fine)
+            return QStringLiteral("nessuna risposta entro %1 ms: il tentativo continua (stato per vederne l'esito)")
+                .arg(AttesaMassima());
         std::lock_guard guardia(porta_->blocco);
         if (porta_->chiusa)
             throw std::runtime_error("NIVARA si sta chiudendo");

@@ -23,7 +23,7 @@ namespace Nivara {
 
 class ServerPipeMcp;
 
-// The program's MCP tool set: 22 tools through which the assistant lists, opens and drives the terminals the
+// The program's MCP tool set: the tools through which the assistant lists, opens and drives the terminals the
 // user sees. The thread that constructs it is the UI thread: tools run their work there and wait for it,
 // except the two that read output and screen, which only look the session up there and then read on the
 // calling pipe thread, so that a long wait never freezes the window.
@@ -76,8 +76,16 @@ public:
     }
 
     // Off the UI thread: waits for an answer that the UI thread gives later (RispostaAttesa). Fails when the
-    // tool set is going away, so that its destruction never waits for it.
+    // tool set is going away, so that its destruction never waits for it, when the client cancels the call,
+    // and after AttesaMassima (the attempt goes on; the answer says so).
     QString Attendi(RispostaAttesa& risposta);
+
+    // No tool waits longer than this: below the 60 s after which the assistant's clients give up on a call,
+    // so that a long wait ends with an answer rather than a failure in the client.
+    static constexpr int AttesaMassimaMs = 55000;
+    int AttesaMassima() const { return attesaMassima_.load(std::memory_order_relaxed); }
+    // A shorter limit, for tests.
+    void ImpostaAttesaMassima(int ms) { attesaMassima_.store(ms, std::memory_order_relaxed); }
 
     // The pipe (see ServerPipeMcp): start and stop listening. Ferma also drops the tool work still queued.
     void Avvia();
@@ -95,6 +103,14 @@ private:
     void SulFiloUi(std::function<void()> lavoro);
     static FONDA::FRisultatoMcp Testo(const QString& testo);
     static QString NonTrovata(int n);
+    // Tools whose work is longer than a table entry (McpServerStrumenti.cpp).
+    FONDA::FRisultatoMcp Esegui(const FONDA::FChiamataMcp& chiamata);
+    FONDA::FRisultatoMcp ConnettiSenzaSalvare(const FONDA::FChiamataMcp& chiamata);
+    // A connect on the session of the call: subito on the UI thread, else avvia there and its end awaited here.
+    FONDA::FRisultatoMcp Connetti(const FONDA::FChiamataMcp& chiamata, const Azione& subito,
+                                  const std::function<std::shared_ptr<RispostaAttesa>(ISessioneMcp&)>& avvia);
+    static qsizetype MassimoCaratteri(const FONDA::FChiamataMcp& chiamata);
+    static void SegnaInvio(ISessioneMcp& sessione, std::uint64_t cliente);
 
     IFinestraMcp& finestra_;
     std::unique_ptr<FONDA::FServerMcp> server_;
@@ -103,6 +119,7 @@ private:
     std::shared_ptr<Porta> porta_;
     std::atomic<std::uint64_t> giro_{0};
     std::atomic<int> inAttesa_{0};
+    std::atomic<int> attesaMassima_{AttesaMassimaMs};
 };
 
 } // namespace Nivara

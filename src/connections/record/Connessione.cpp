@@ -4,6 +4,7 @@
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fui/log/FLog.h"
+#include "transport/local/TrasportoLocale.h"
 #include "transport/serial/TrasportoSeriale.h"
 #include "transport/ssh/TrasportoSsh.h"
 #include "transport/tcp/TrasportoTcp.h"
@@ -55,12 +56,29 @@ QString Connessione::Riassunto() const
 {
     if (Tipi::DiSeriale(Tipo))
         return Tipo + u' ' + Porta + u' ' + QString::number(Baud) + u' ' + Formato;
+    if (Tipo == Tipi::Locale) {
+        QString riassunto = Tipo + u' ' + (Programma.isEmpty() ? QStringLiteral("shell") : Programma);
+        if (!Argomenti.isEmpty())
+            riassunto += u' ' + Argomenti;
+        if (!Cartella.isEmpty())
+            riassunto += QStringLiteral(" in ") + Cartella;
+        return riassunto;
+    }
     return Tipo + u' ' + Host + u':' + QString::number(Numero);
 }
 
 QStringList Connessione::DaConfermare() const
 {
-    if (!DaAssistente || Tipo != Tipi::Ssh)
+    if (!DaAssistente)
+        return {};
+    // A program the assistant chose runs here with the user's rights: the user sees it first, every time
+    // until accepted.
+    if (Tipo == Tipi::Locale)
+        return {(Programma.trimmed().isEmpty() ? QStringLiteral("la shell di accesso") : Programma.trimmed()) +
+                    (Argomenti.trimmed().isEmpty() ? QString() : u' ' + Argomenti.trimmed()),
+                QStringLiteral("nella cartella ") +
+                    (Cartella.trimmed().isEmpty() ? QStringLiteral("home") : Cartella.trimmed())};
+    if (Tipo != Tipi::Ssh)
         return {};
     return OpzioniPermesse::Fuori(OpzioniSsh);
 }
@@ -104,6 +122,10 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     QList<Campo> campi{{ChiaveTipo, Tipo}};
     if (Tipi::DiSeriale(Tipo)) {
         campi += {{QStringLiteral("porta"), Porta}, {QStringLiteral("baud"), Baud}, {QStringLiteral("formato"), Formato}};
+    } else if (Tipo == Tipi::Locale) {
+        campi += {{QStringLiteral("programma"), Programma},
+                  {QStringLiteral("argomenti"), Argomenti},
+                  {QStringLiteral("cartella"), Cartella}};
     } else {
         campi += {{QStringLiteral("host"), Host}, {QStringLiteral("numero"), Numero}};
         if (Tipo == Tipi::Ssh)
@@ -115,6 +137,9 @@ void Connessione::Salva(FONDA::FSettings& settings) const
               {QStringLiteral("invio"), Invio}};
 
     // Everything is checked before the first write, so a refused record leaves no half in the file.
+    for (const QString& valore : {Flusso, Dtr, Rts})
+        if (HaControllo(valore))
+            Rifiuta(QStringLiteral("le linee seriali non possono contenere a capo o altri caratteri di controllo"));
     for (const Campo& campo : campi)
         if (campo.valore.typeId() == QMetaType::QString && HaControllo(campo.valore.toString()))
             Rifiuta(QStringLiteral("\u00AB") + campo.chiave +
@@ -123,6 +148,12 @@ void Connessione::Salva(FONDA::FSettings& settings) const
     const QString prefisso = Prefisso(Nome);
     for (const Campo& campo : campi)
         settings.Change(prefisso + campo.chiave, campo.valore);
+    SalvaLinee(settings, prefisso);
+    // Written only when on: a record that never asked for it keeps the keys it had.
+    if (Riconnetti)
+        settings.Change(prefisso + QStringLiteral("riconnetti"), true);
+    else
+        settings.Remove(prefisso + QStringLiteral("riconnetti"));
     if (DaAssistente)
         settings.Change(prefisso + ChiaveOrigine, DaAssistenteValore);
     else
@@ -135,10 +166,14 @@ std::unique_ptr<ITrasporto> Connessione::Crea(int sessione) const
     if (Tipo == Tipi::Seriale) {
         if (Porta.isEmpty())
             NonUsabile(QStringLiteral("nessuna porta seriale"));
-        return std::make_unique<TrasportoSeriale>(Porta, Baud, Formato, sessione);
+        auto seriale = std::make_unique<TrasportoSeriale>(Porta, Baud, Formato, sessione);
+        seriale->ImpostaLinee(Dtr, Rts, Flusso);
+        return seriale;
     }
     if (Tipo == Tipi::Pl2303)
         NonUsabile(QStringLiteral("il PL2303 diretto c'e' solo su Windows"));
+    if (Tipo == Tipi::Locale)
+        return std::make_unique<TrasportoLocale>(Programma, Argomenti, Cartella, 80, 24);
     const QString host = Host.trimmed();
     if (host.isEmpty())
         NonUsabile(QStringLiteral("manca l'host"));
@@ -212,15 +247,53 @@ std::optional<Connessione> Connessione::Leggi(FONDA::FSettings& settings, const 
     c.Numero = settings.GetInt(prefisso + QStringLiteral("numero"), Tipi::PortaDiSerie(c.Tipo));
     c.OpzioniSsh = settings.GetString(prefisso + QStringLiteral("opzioni_ssh"), c.OpzioniSsh);
     c.ChiaveSsh = settings.GetString(prefisso + QStringLiteral("chiave_ssh"), c.ChiaveSsh);
+    if (c.Tipo == Tipi::Locale) {
+        // Read without writing defaults: the other types' records gain no keys of this one.
+        for (auto [chiave, campo] : {std::pair{QStringLiteral("programma"), &c.Programma},
+                                     std::pair{QStringLiteral("argomenti"), &c.Argomenti},
+                                     std::pair{QStringLiteral("cartella"), &c.Cartella}})
+            if (settings.Contains(prefisso + chiave))
+                *campo = settings.GetString(prefisso + chiave, {});
+    }
     c.Eco = settings.GetBool(prefisso + QStringLiteral("eco"), c.Eco);
     c.Lf = settings.GetBool(prefisso + QStringLiteral("lf"), c.Lf);
     c.Cr = settings.GetBool(prefisso + QStringLiteral("cr"), c.Cr);
     c.Invio = settings.GetString(prefisso + QStringLiteral("invio"), c.Invio);
+    c.LeggiLinee(settings, prefisso);
+    // Read without writing a default, as the mark below: only a record that asked for it has the key.
+    const QString riconnetti = prefisso + QStringLiteral("riconnetti");
+    c.Riconnetti = settings.Contains(riconnetti) && settings.GetBool(riconnetti, false);
     // Read without writing a default: a record without the mark stays as it was in the file.
     const QString origine = prefisso + ChiaveOrigine;
     c.DaAssistente = settings.Contains(origine) &&
                      settings.GetString(origine, {}).compare(DaAssistenteValore, Qt::CaseInsensitive) == 0;
     return c;
+}
+
+// The line keys of a serial record: written when they differ from the defaults, removed otherwise, so that a
+// record that never had them stays as it was in the file.
+void Connessione::SalvaLinee(FONDA::FSettings& settings, const QString& prefisso) const
+{
+    const Connessione norma;
+    const std::pair<QString, QString> linee[] = {
+        {QStringLiteral("flusso"), Flusso}, {QStringLiteral("dtr"), Dtr}, {QStringLiteral("rts"), Rts}};
+    const QString normali[] = {norma.Flusso, norma.Dtr, norma.Rts};
+    for (int i = 0; i < 3; ++i) {
+        if (Tipi::DiSeriale(Tipo) && linee[i].second != normali[i])
+            settings.Change(prefisso + linee[i].first, linee[i].second);
+        else
+            settings.Remove(prefisso + linee[i].first);
+    }
+}
+
+void Connessione::LeggiLinee(FONDA::FSettings& settings, const QString& prefisso)
+{
+    // Read without writing a default, as the assistant's mark.
+    for (auto [chiave, campo] : {std::pair{QStringLiteral("flusso"), &Connessione::Flusso},
+                                 std::pair{QStringLiteral("dtr"), &Connessione::Dtr},
+                                 std::pair{QStringLiteral("rts"), &Connessione::Rts}})
+        if (settings.Contains(prefisso + chiave))
+            this->*campo = settings.GetString(prefisso + chiave, this->*campo);
 }
 
 void Connessione::Accetta(FONDA::FSettings& settings, const QString& nome)

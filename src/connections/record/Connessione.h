@@ -23,14 +23,26 @@ struct Connessione {
     QString Porta;
     int Baud = 115200;
     QString Formato = QStringLiteral("8N1");
+    // Serial: the handshake ("nessuno", "RTS/CTS", "XON/XOFF") and what DTR and RTS become at connect
+    // ("lascia" as the system opens them, "alto", "basso"). Stored only when not these defaults.
+    QString Flusso = QStringLiteral("nessuno");
+    QString Dtr = QStringLiteral("lascia");
+    QString Rts = QStringLiteral("lascia");
     QString Host;
     int Numero = 4001;
     QString OpzioniSsh;
     QString ChiaveSsh;
+    // Locale: the program (empty: the login shell), its arguments as a command line writes them, and the
+    // folder it starts in (empty: the home folder).
+    QString Programma;
+    QString Argomenti;
+    QString Cartella;
     bool Eco = false;
     bool Lf = true;
     bool Cr = false; // a received CR not followed by LF is shown as CR LF
     QString Invio = QStringLiteral("CR");
+    // After a loss the session opens the connection again by itself ("riconnetti").
+    bool Riconnetti = false;
     // Written by the assistant (stored as "origine=assistente"): its ssh options outside OpzioniPermesse are
     // asked of the user before the first connect. A record without the key is the user's own.
     bool DaAssistente = false;
@@ -38,10 +50,11 @@ struct Connessione {
     // The longest name a record may have: longer ones are refused, and skipped when read from the file.
     static constexpr int LunghezzaMassimaNome = 200;
 
-    // Serial: type, port, speed, format; network: type host:number.
+    // Serial: type, port, speed, format; network: type host:number; local: type, program or "shell", folder.
     QString Riassunto() const;
-    // The ssh options the user must accept before this record connects: those of an assistant-written SSH
-    // record outside OpzioniPermesse; empty for every other record.
+    // What the user must accept before this record connects: the ssh options of an assistant-written SSH
+    // record outside OpzioniPermesse, or the program (with its arguments and folder) an assistant-written
+    // Locale record runs on this computer; empty for every other record.
     QStringList DaConfermare() const;
 
     // Stores the record and saves the file at once. Throws std::invalid_argument
@@ -82,6 +95,10 @@ struct Connessione {
 
     static QStringList Velocita();
     static QStringList Invii();
+
+private:
+    void SalvaLinee(FONDA::FSettings& settings, const QString& prefisso) const;
+    void LeggiLinee(FONDA::FSettings& settings, const QString& prefisso);
 };
 
 } // namespace Nivara

@@ -4,7 +4,7 @@ namespace Nivara {
 
 QStringList Tipi::Elenco()
 {
-    return {Seriale, Tcp, Telnet, Ssh};
+    return {Seriale, Tcp, Telnet, Ssh, Locale};
 }
 
 bool Tipi::DiSeriale(const QString& tipo)
@@ -19,7 +19,7 @@ bool Tipi::DiRete(const QString& tipo)
 
 bool Tipi::Interattivo(const QString& tipo)
 {
-    return tipo == Telnet || tipo == Ssh;
+    return tipo == Telnet || tipo == Ssh || tipo == Locale;
 }
 
 int Tipi::PortaDiSerie(const QString& tipo)

@@ -14,6 +14,8 @@ public:
     static inline const QString Tcp = QStringLiteral("TCP");
     static inline const QString Telnet = QStringLiteral("Telnet");
     static inline const QString Ssh = QStringLiteral("SSH");
+    // A program of this computer (the login shell by default) under a pseudo-terminal.
+    static inline const QString Locale = QStringLiteral("Locale");
     // Recognised as serial, never offered, and not openable on this platform.
     static inline const QString Pl2303 = QStringLiteral("PL2303 diretto");
 

@@ -94,6 +94,21 @@ QString Testo(const QComboBox* scelta, const QString& riserva)
     return scelta->currentIndex() >= 0 ? scelta->currentText() : riserva;
 }
 
+// A box that offers values and takes any other typed in (the speed, the format).
+void Scrivibile(QComboBox* scelta)
+{
+    scelta->setEditable(true);
+    scelta->setInsertPolicy(QComboBox::NoInsert);
+}
+
+void MettiTesto(QComboBox* scelta, const QString& valore)
+{
+    const int indice = scelta->findText(valore, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    scelta->setCurrentIndex(indice);
+    if (indice < 0)
+        scelta->setEditText(valore);
+}
+
 // What the adapter behind a port is, kept beside the path of each entry of the port box.
 constexpr int RuoloDescrizione = Qt::UserRole + 1;
 
@@ -197,7 +212,7 @@ void FinestraConnessioni::Costruisci()
     sinistra->addWidget(elenco_, 1);
     auto* scheda = FUI::FAva::Card(colonnaSinistra);
 
-    // Right: the form, twelve rows of which the type decides which are shown.
+    // Right: the form, fifteen rows of which the type decides which are shown.
     nome_ = Casella(QStringLiteral("nome"));
     tipo_ = Scelta(Tipi::Elenco(), QStringLiteral("tipo"));
     porta_ = Scelta({}, QStringLiteral("porta"));
@@ -209,6 +224,11 @@ void FinestraConnessioni::Costruisci()
                               QStringLiteral("Aggiorna l'elenco delle porte"));
     baud_ = Scelta(Connessione::Velocita(), QStringLiteral("baud"));
     formato_ = Scelta(FormatoSeriale::Elenco(), QStringLiteral("formato"));
+    Scrivibile(baud_);
+    Scrivibile(formato_);
+    flusso_ = Scelta(FormatoSeriale::Flussi(), QStringLiteral("flusso"));
+    dtr_ = Scelta(FormatoSeriale::StatiLinea(), QStringLiteral("dtr"));
+    rts_ = Scelta(FormatoSeriale::StatiLinea(), QStringLiteral("rts"));
     host_ = Casella(QStringLiteral("host"));
     numero_ = Casella(QStringLiteral("numero"));
     opzioni_ = Casella(QStringLiteral("opzioni"));
@@ -219,11 +239,20 @@ void FinestraConnessioni::Costruisci()
     lf_->setObjectName(QStringLiteral("lf"));
     cr_ = new QCheckBox(QStringLiteral("CR ricevuto \u2192 CR+LF"));
     cr_->setObjectName(QStringLiteral("cr"));
+    riconnetti_ = new QCheckBox(QStringLiteral("Riconnetti automaticamente"));
+    riconnetti_->setObjectName(QStringLiteral("riconnetti"));
+    riconnetti_->setToolTip(QStringLiteral("Una porta seriale si riapre appena il dispositivo torna; "
+                                           "un host si riprova dopo 1, 2, 4, 8, 16, 30 secondi"));
     chiave_ = Casella(QStringLiteral("chiave"));
     chiave_->setPlaceholderText(QStringLiteral("vuoto: le chiavi di ~/.ssh e l'agent"));
     auto* sfoglia = Pulsante(QStringLiteral("Sfoglia\u2026"), QStringLiteral("sfoglia"),
                              QStringLiteral("La chiave privata OpenSSH (id_ed25519, id_rsa...)"));
     etichettaHost_ = Etichetta(QStringLiteral("Host"));
+    programma_ = Casella(QStringLiteral("programma"));
+    programma_->setPlaceholderText(QStringLiteral("vuoto: la shell dell'utente"));
+    argomenti_ = Casella(QStringLiteral("argomenti"));
+    cartella_ = Casella(QStringLiteral("cartella"));
+    cartella_->setPlaceholderText(QStringLiteral("vuoto: la cartella home"));
 
     connect(tipo_, &QComboBox::currentIndexChanged, this, [this](int) { TipoCambiato(); });
     connect(aggiorna, &QPushButton::clicked, this, [this] { RiempiPorte(porta_->currentText().trimmed()); });
@@ -253,6 +282,9 @@ void FinestraConnessioni::Costruisci()
     rigaPorta_ = aggiungi(Etichetta(QStringLiteral("Porta")), porta_, aggiorna);
     rigaBaud_ = aggiungi(Etichetta(QStringLiteral("Baud")), baud_);
     rigaFormato_ = aggiungi(Etichetta(QStringLiteral("Formato")), formato_);
+    rigaFlusso_ = aggiungi(Etichetta(QStringLiteral("Flusso")), flusso_);
+    rigaDtr_ = aggiungi(Etichetta(QStringLiteral("DTR all'apertura")), dtr_);
+    rigaRts_ = aggiungi(Etichetta(QStringLiteral("RTS all'apertura")), rts_);
     rigaHost_ = aggiungi(etichettaHost_, host_);
     rigaNumero_ = aggiungi(Etichetta(QStringLiteral("Porta TCP")), numero_);
     rigaOpzioni_ = aggiungi(Etichetta(QStringLiteral("Opzioni ssh")), opzioni_);
@@ -260,7 +292,11 @@ void FinestraConnessioni::Costruisci()
     rigaEco_ = aggiungi(nullptr, eco_);
     rigaLf_ = aggiungi(nullptr, lf_);
     rigaCr_ = aggiungi(nullptr, cr_);
+    aggiungi(nullptr, riconnetti_);
     rigaChiave_ = aggiungi(Etichetta(QStringLiteral("Chiave privata")), chiave_, sfoglia);
+    rigaProgramma_ = aggiungi(Etichetta(QStringLiteral("Programma")), programma_);
+    rigaArgomenti_ = aggiungi(Etichetta(QStringLiteral("Argomenti")), argomenti_);
+    rigaCartella_ = aggiungi(Etichetta(QStringLiteral("Cartella")), cartella_);
     griglia->setRowStretch(numeroRiga, 1);
 
     auto* scorrimento = new QScrollArea();
@@ -334,15 +370,22 @@ void FinestraConnessioni::Mostra(const Connessione& record)
         tipo_->setCurrentIndex(tipo >= 0 ? tipo : 0);
     }
     RiempiPorte(record.Porta);
-    Seleziona(baud_, QString::number(record.Baud), QStringLiteral("115200"));
-    Seleziona(formato_, record.Formato, QStringLiteral("8N1"));
+    MettiTesto(baud_, QString::number(record.Baud));
+    MettiTesto(formato_, record.Formato);
+    Seleziona(flusso_, record.Flusso, FormatoSeriale::Flussi().first());
+    Seleziona(dtr_, record.Dtr, FormatoSeriale::StatiLinea().first());
+    Seleziona(rts_, record.Rts, FormatoSeriale::StatiLinea().first());
     host_->setText(record.Host);
     numero_->setText(QString::number(record.Numero));
     opzioni_->setText(record.OpzioniSsh);
     chiave_->setText(record.ChiaveSsh);
+    programma_->setText(record.Programma);
+    argomenti_->setText(record.Argomenti);
+    cartella_->setText(record.Cartella);
     eco_->setChecked(record.Eco);
     lf_->setChecked(record.Lf);
     cr_->setChecked(record.Cr);
+    riconnetti_->setChecked(record.Riconnetti);
     Seleziona(invio_, record.Invio, QStringLiteral("CR"));
     TipoCambiato();
 }
@@ -354,12 +397,14 @@ void FinestraConnessioni::TipoCambiato()
     const bool rete = Tipi::DiRete(tipo);
     const bool ssh = tipo == Tipi::Ssh;
     const bool interattivo = Tipi::Interattivo(tipo);
-    for (const Riga* riga : {&rigaPorta_, &rigaBaud_, &rigaFormato_})
+    for (const Riga* riga : {&rigaPorta_, &rigaBaud_, &rigaFormato_, &rigaFlusso_, &rigaDtr_, &rigaRts_})
         riga->Visibile(seriale);
     for (const Riga* riga : {&rigaHost_, &rigaNumero_})
         riga->Visibile(rete);
     for (const Riga* riga : {&rigaOpzioni_, &rigaChiave_})
         riga->Visibile(ssh);
+    for (const Riga* riga : {&rigaProgramma_, &rigaArgomenti_, &rigaCartella_})
+        riga->Visibile(tipo == Tipi::Locale);
     for (const Riga* riga : {&rigaInvio_, &rigaEco_, &rigaLf_, &rigaCr_})
         riga->Visibile(!interattivo);
     etichettaHost_->setText(ssh ? QStringLiteral("utente@host") : QStringLiteral("Host"));
@@ -422,21 +467,48 @@ std::optional<Connessione> FinestraConnessioni::Leggi()
             return std::nullopt;
         }
     }
+    int baud = 115200;
+    if (Tipi::DiSeriale(tipo)) {
+        // Any positive speed; the format as the transport reads it.
+        bool letto = false;
+        const QString velocita = baud_->currentText().trimmed();
+        baud = velocita.toInt(&letto);
+        if (!letto || baud <= 0) {
+            Avviso(QStringLiteral("velocita' non valida: ") + velocita);
+            return std::nullopt;
+        }
+        try {
+            FormatoSeriale::Leggi(formato_->currentText());
+        } catch (const std::invalid_argument& errore) {
+            Avviso(QString::fromUtf8(errore.what()));
+            return std::nullopt;
+        }
+    }
     messaggio_->clear();
 
     Connessione record;
     record.Nome = nome;
     record.Tipo = tipo;
     record.Porta = porta_->currentText().trimmed(); // picked or typed
-    record.Baud = Testo(baud_, QStringLiteral("115200")).toInt();
-    record.Formato = Testo(formato_, QStringLiteral("8N1"));
+    record.Baud = baud;
+    record.Formato = formato_->currentText().trimmed().isEmpty() ? QStringLiteral("8N1")
+                                                                 : formato_->currentText().trimmed().toUpper();
+    record.Flusso = Testo(flusso_, record.Flusso);
+    record.Dtr = Testo(dtr_, record.Dtr);
+    record.Rts = Testo(rts_, record.Rts);
     record.Host = host_->text().trimmed();
     record.Numero = numero;
     record.OpzioniSsh = opzioni_->text().trimmed();
     record.ChiaveSsh = chiave_->text().trimmed();
+    if (tipo == Tipi::Locale) {
+        record.Programma = programma_->text().trimmed();
+        record.Argomenti = argomenti_->text().trimmed();
+        record.Cartella = cartella_->text().trimmed();
+    }
     record.Eco = eco_->isChecked();
     record.Lf = lf_->isChecked();
     record.Cr = cr_->isChecked();
+    record.Riconnetti = riconnetti_->isChecked();
     record.Invio = Testo(invio_, QStringLiteral("CR"));
     return record;
 }

@@ -93,6 +93,9 @@ private:
     QComboBox* porta_ = nullptr;
     QComboBox* baud_ = nullptr;
     QComboBox* formato_ = nullptr;
+    QComboBox* flusso_ = nullptr;
+    QComboBox* dtr_ = nullptr;
+    QComboBox* rts_ = nullptr;
     QLabel* etichettaHost_ = nullptr;
     QLineEdit* host_ = nullptr;
     QLineEdit* numero_ = nullptr;
@@ -101,11 +104,15 @@ private:
     QCheckBox* eco_ = nullptr;
     QCheckBox* lf_ = nullptr;
     QCheckBox* cr_ = nullptr;
+    QCheckBox* riconnetti_ = nullptr;
     QLineEdit* chiave_ = nullptr;
+    QLineEdit* programma_ = nullptr;
+    QLineEdit* argomenti_ = nullptr;
+    QLineEdit* cartella_ = nullptr;
     QLabel* messaggio_ = nullptr;
 
     Riga rigaPorta_, rigaBaud_, rigaFormato_, rigaHost_, rigaNumero_, rigaOpzioni_, rigaInvio_, rigaEco_, rigaLf_,
-        rigaCr_, rigaChiave_;
+        rigaCr_, rigaChiave_, rigaFlusso_, rigaDtr_, rigaRts_, rigaProgramma_, rigaArgomenti_, rigaCartella_;
 };
 
 } // namespace Nivara

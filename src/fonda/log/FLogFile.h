@@ -41,7 +41,7 @@ public:
 private:
     QChar separator_;
     QString path_;
-    unsigned permissions_ = 0644;
+    unsigned permissions_ = 0600;
     FFileAccodato file_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "fonda/mcp/FServerMcp.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,13 @@
 namespace FONDA {
 
 namespace {
+
+// The client whose calls this thread serves.
+std::uint64_t& ClienteDelFilo()
+{
+    thread_local std::uint64_t cliente = 0;
+    return cliente;
+}
 
 bool IsContainer(const FJsonTool::Jnode& node)
 {
@@ -65,10 +73,37 @@ bool ParseInteger(const QString& text, qint32& result)
 } // namespace
 
 FChiamataMcp::FChiamataMcp(QString nome, FJsonTool::JnodePtr argomenti, FServerMcp* server,
-                           std::optional<QString> tokenProgresso)
+                           std::optional<QString> tokenProgresso, std::stop_token fermata)
     : nome_(std::move(nome)), argomenti_(std::move(argomenti)), server_(server),
-      tokenProgresso_(std::move(tokenProgresso))
+      tokenProgresso_(std::move(tokenProgresso)), fermata_(std::move(fermata)), cliente_(ClienteDelFilo())
 {
+}
+
+namespace {
+thread_local std::stop_token fermataCorrente;
+}
+
+std::stop_token FChiamataMcp::FermataCorrente()
+{
+    return fermataCorrente;
+}
+
+FChiamataMcp::Corrente::Corrente(std::stop_token fermata) : prima_(std::exchange(fermataCorrente, std::move(fermata))) {}
+
+FChiamataMcp::Corrente::~Corrente()
+{
+    fermataCorrente = std::move(prima_);
+}
+
+void FChiamataMcp::ServiCliente(std::uint64_t cliente)
+{
+    ClienteDelFilo() = cliente;
+}
+
+std::uint64_t FChiamataMcp::NuovoCliente()
+{
+    static std::atomic<std::uint64_t> ultimo{0};
+    return ++ultimo;
 }
 
 FJsonTool::JnodePtr FChiamataMcp::Nodo(const QString& name) const

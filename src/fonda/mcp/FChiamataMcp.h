@@ -5,7 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
+
 #include <optional>
+#include <stop_token>
 
 namespace FONDA {
 
@@ -16,13 +19,40 @@ class FServerMcp;
 class FChiamataMcp {
 public:
     FChiamataMcp(QString nome, FJsonTool::JnodePtr argomenti, FServerMcp* server,
-                 std::optional<QString> tokenProgresso);
+                 std::optional<QString> tokenProgresso, std::stop_token fermata = {});
 
     const QString& Nome() const { return nome_; }
     const FJsonTool::JnodePtr& Argomenti() const { return argomenti_; }
     FServerMcp* Server() const { return server_; }
     // The progress token as JSON text; absent when the caller sent none.
     const std::optional<QString>& TokenProgresso() const { return tokenProgresso_; }
+    // Who made the call: the client the constructing thread served (ServiCliente), 0 when none was told.
+    // A client's own read position and marks in a session's output are kept under it.
+    std::uint64_t Cliente() const { return cliente_; }
+
+    // The thread serves that client's calls from now on; calls made on it carry its number.
+    static void ServiCliente(std::uint64_t cliente);
+    // A number no other client of this process has had.
+    static std::uint64_t NuovoCliente();
+
+    // Stopped when the client cancels the call or goes away: a wait ends at once and its answer is not sent.
+    // Wait with std::condition_variable_any and this token, or look at it between short waits.
+    const std::stop_token& Fermata() const { return fermata_; }
+    bool Annullata() const { return fermata_.stop_requested(); }
+    // The token of the call that runs on this thread (FServerMcp sets it around the tool), for code that
+    // waits below an interface that does not carry the call; a token that never stops outside a call.
+    static std::stop_token FermataCorrente();
+    // Sets the current token for the life of the object.
+    class Corrente {
+    public:
+        explicit Corrente(std::stop_token fermata);
+        ~Corrente();
+        Corrente(const Corrente&) = delete;
+        Corrente& operator=(const Corrente&) = delete;
+
+    private:
+        std::stop_token prima_;
+    };
 
     FJsonTool::JnodePtr Nodo(const QString& name) const;
     // The text of the member; a missing, empty, object or array member throws std::invalid_argument
@@ -39,6 +69,8 @@ private:
     FJsonTool::JnodePtr argomenti_;
     FServerMcp* server_ = nullptr;
     std::optional<QString> tokenProgresso_;
+    std::stop_token fermata_;
+    std::uint64_t cliente_ = 0;
 };
 
 } // namespace FONDA

@@ -53,32 +53,53 @@ FJsonRpc::FJsonRpc(Gestore gestore) : gestore_(std::move(gestore)) {}
 
 std::optional<QString> FJsonRpc::Elabora(const QString& line)
 {
+    return Esegui(Analizza(line));
+}
+
+FJsonRpc::Analisi FJsonRpc::Analizza(const QString& line)
+{
     QString text = line.trimmed();
     qsizetype bom = 0;
     while (bom < text.size() && text[bom] == QChar(0xFEFF))
         ++bom;
     text.remove(0, bom);
 
-    const bool batch = text.startsWith(u'[');
-    FJsonTool::JnodePtr root;
-    if (batch || text.startsWith(u'{')) {
+    Analisi analisi;
+    analisi.batch = text.startsWith(u'[');
+    if (analisi.batch || text.startsWith(u'{')) {
         FJsonTool parser;
-        root = parser.Parse(text);
+        analisi.radice = parser.Parse(text);
     }
-    if (!root)
-        return Errore(QStringLiteral("null"), -32700, QStringLiteral("parse error"));
+    if (!analisi.radice)
+        analisi.errore = Errore(QStringLiteral("null"), -32700, QStringLiteral("parse error"));
+    else if (analisi.batch && (!analisi.radice->array || analisi.radice->array->empty()))
+        analisi.errore = Errore(QStringLiteral("null"), -32600, QStringLiteral("empty batch"));
+    return analisi;
+}
 
-    if (!batch)
-        return Una(root);
-    if (!root->array || root->array->empty())
-        return Errore(QStringLiteral("null"), -32600, QStringLiteral("empty batch"));
+std::optional<QString> FJsonRpc::Esegui(const Analisi& analisi)
+{
+    if (analisi.errore)
+        return analisi.errore;
+    if (!analisi.batch)
+        return Una(analisi.radice);
     QStringList replies;
-    for (const FJsonTool::JnodePtr& element : *root->array)
+    for (const FJsonTool::JnodePtr& element : *analisi.radice->array)
         if (std::optional<QString> reply = Una(element))
             replies.append(*reply);
     if (replies.isEmpty())
         return std::nullopt;
     return u'[' + replies.join(u',') + u']';
+}
+
+FJsonTool::JnodePtr FJsonRpc::Membro(const FJsonTool::JnodePtr& node, const QString& name)
+{
+    // Walking the chain from the last member to the first leaves the first occurrence in the text.
+    FJsonTool::JnodePtr found;
+    for (FJsonTool::Jnode* member = node ? node->child.get() : nullptr; member; member = member->prev.get())
+        if (member->name == name)
+            found = FJsonTool::JnodePtr(node, member);
+    return found;
 }
 
 std::optional<QString> FJsonRpc::Una(const FJsonTool::JnodePtr& node)

@@ -29,6 +29,19 @@ public:
     explicit FJsonRpc(Gestore gestore);
 
     std::optional<QString> Elabora(const QString& line);
+
+    // A line read: the parsed request (an object, or the array of a batch), or the reply that it already
+    // earns (a parse error). Elabora is Esegui(Analizza(line)), split so that a reader may look at a
+    // request before another thread runs it.
+    struct Analisi {
+        FJsonTool::JnodePtr radice;
+        bool batch = false;
+        std::optional<QString> errore;
+    };
+    static Analisi Analizza(const QString& line);
+    std::optional<QString> Esegui(const Analisi& analisi);
+    // The first member of that name in a request object, or null.
+    static FJsonTool::JnodePtr Membro(const FJsonTool::JnodePtr& node, const QString& name);
     // One request object (a batch element or the whole line).
     std::optional<QString> Una(const FJsonTool::JnodePtr& node);
 

@@ -2,6 +2,9 @@
 
 #include "fonda/json/FJsonBuilder.h"
 
+#include <QStringList>
+
+#include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -47,6 +50,62 @@ QString Quoted(const QString& text)
     return out;
 }
 
+// The declared type of each property of an input schema.
+std::vector<std::pair<QString, QString>> Tipi(const QString& schema)
+{
+    std::vector<std::pair<QString, QString>> tipi;
+    if (schema.trimmed().isEmpty())
+        return tipi;
+    FJsonTool parser;
+    const FJsonTool::JnodePtr root = parser.Parse(schema);
+    const FJsonTool::JnodePtr properties = FServerMcp::Figlio(root, QStringLiteral("properties"));
+    if (!properties)
+        return tipi;
+    for (FJsonTool::Jnode* member = properties->child.get(); member; member = member->prev.get()) {
+        const FJsonTool::JnodePtr tipo = FServerMcp::Figlio(FJsonTool::JnodePtr(properties, member), QStringLiteral("type"));
+        if (tipo && tipo->type == 1)
+            tipi.emplace_back(member->name, tipo->value);
+    }
+    return tipi;
+}
+
+bool IsContainer(const FJsonTool::Jnode& node)
+{
+    return node.child || node.array;
+}
+
+bool IntegerText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype i = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? 1 : 0;
+    if (i == trimmed.size())
+        return false;
+    for (; i < trimmed.size(); ++i)
+        if (trimmed[i] < u'0' || trimmed[i] > u'9')
+            return false;
+    return true;
+}
+
+// The texts FChiamataMcp::Booleano reads.
+bool BooleanText(const QString& text)
+{
+    static const QStringList words{QStringLiteral("true"), QStringLiteral("si"), QStringLiteral("yes"),
+                                   QStringLiteral("1"), QStringLiteral("false"), QStringLiteral("no"),
+                                   QStringLiteral("0")};
+    return words.contains(text.trimmed().toLower());
+}
+
+// What the client sent, short enough for one line.
+QString Shown(const FJsonTool::Jnode& node)
+{
+    if (IsContainer(node))
+        return node.array ? QStringLiteral("una lista") : QStringLiteral("un oggetto");
+    QString text = node.type == 2 ? node.value : node.getValueString();
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("\u2026");
+    return QStringLiteral("\u00AB") + text + QStringLiteral("\u00BB");
+}
+
 } // namespace
 
 FServerMcp::FServerMcp(QString nome, QString versione) : nome_(std::move(nome)), versione_(std::move(versione)) {}
@@ -60,6 +119,7 @@ FServerMcp::StrumentoMcp& FServerMcp::Aggiungi(const QString& name, const QStrin
     tool.inputSchema = inputSchema;
     tool.executor = std::move(executor);
     tool.readOnlyHint = readOnlyHint;
+    tool.tipi = Tipi(inputSchema);
     return tool;
 }
 
@@ -75,9 +135,65 @@ std::optional<QString> FServerMcp::Elabora(const QString& line)
     return rpc.Elabora(line);
 }
 
+FServerMcp::Lavoro FServerMcp::Prepara(const QString& line, const std::shared_ptr<FCanaleMcp>& canale)
+{
+    auto analisi = std::make_shared<FJsonRpc::Analisi>(FJsonRpc::Analizza(line));
+    const auto rpc = [this, canale] {
+        return FJsonRpc([this, canale](const QString& method, const FJsonTool::JnodePtr& params) {
+            return Gestisci(method, params, canale.get());
+        });
+    };
+    Lavoro lavoro;
+    if (analisi->errore) {
+        lavoro.risposta = analisi->errore;
+        return lavoro;
+    }
+    if (analisi->batch) { // rare: its requests run one after the other, and are not cancelled one by one
+        lavoro.esegui = [analisi, rpc] { return rpc().Esegui(*analisi); };
+        return lavoro;
+    }
+    const FJsonTool::JnodePtr id = FJsonRpc::Membro(analisi->radice, QStringLiteral("id"));
+    if (!id) {
+        lavoro.risposta = rpc().Esegui(*analisi);
+        return lavoro;
+    }
+    std::optional<QString> token;
+    const FJsonTool::JnodePtr method = FJsonRpc::Membro(analisi->radice, QStringLiteral("method"));
+    if (method && method->value == u"tools/call") {
+        const FJsonTool::JnodePtr params = FJsonRpc::Membro(analisi->radice, QStringLiteral("params"));
+        const FJsonTool::JnodePtr given = Figlio(Figlio(params, QStringLiteral("_meta")), QStringLiteral("progressToken"));
+        if (given && !given->isNull)
+            token = given->type == 2 ? FJsonRpc::IdJson(given) : Quoted(given->getValueString());
+    }
+    std::shared_ptr<FCanaleMcp::Richiesta> richiesta = canale->Registra(FJsonRpc::IdJson(id), token);
+    lavoro.richiesta = richiesta;
+    lavoro.esegui = [analisi, rpc, canale, richiesta]() -> std::optional<QString> {
+        std::optional<QString> risposta;
+        {
+            const FChiamataMcp::Corrente corrente(richiesta->fermata.get_token());
+            risposta = rpc().Esegui(*analisi);
+        }
+        canale->Rilascia(richiesta);
+        if (richiesta->fermata.stop_requested())
+            return std::nullopt;
+        return risposta;
+    };
+    return lavoro;
+}
+
 FJsonRpc::Risposta FServerMcp::Gestisci(const QString& method, const FJsonTool::JnodePtr& params)
 {
+    return Gestisci(method, params, nullptr);
+}
+
+FJsonRpc::Risposta FServerMcp::Gestisci(const QString& method, const FJsonTool::JnodePtr& params, FCanaleMcp* canale)
+{
     using Risposta = FJsonRpc::Risposta;
+    if (method == u"notifications/cancelled" && canale) {
+        if (const FJsonTool::JnodePtr id = Figlio(params, QStringLiteral("requestId")))
+            canale->Annulla(FJsonRpc::IdJson(id));
+        return Risposta::Risultato(QStringLiteral("{}"));
+    }
     if (method == u"initialize")
         return Risposta::Risultato(Inizio(params));
     if (method == u"ping")
@@ -181,7 +297,10 @@ FJsonRpc::Risposta FServerMcp::Chiama(const FJsonTool::JnodePtr& params)
     if (token && !token->isNull)
         progress = token->type == 2 ? token->getValueString() : Quoted(token->getValueString());
 
-    const FChiamataMcp call(name, Figlio(params, QStringLiteral("arguments")), this, progress);
+    const FJsonTool::JnodePtr arguments = Figlio(params, QStringLiteral("arguments"));
+    if (const std::optional<QString> rifiuto = Rifiuto(*tool, arguments))
+        return Risposta::Risultato(FRisultatoMcp::DiErrore(*rifiuto).Json());
+    const FChiamataMcp call(name, arguments, this, progress, FChiamataMcp::FermataCorrente());
     FRisultatoMcp result;
     try {
         result = tool->executor(call);
@@ -191,6 +310,31 @@ FJsonRpc::Risposta FServerMcp::Chiama(const FJsonTool::JnodePtr& params)
         result = FRisultatoMcp::DiErrore(QStringLiteral("exception: unknown failure"));
     }
     return Risposta::Risultato(result.Json());
+}
+
+std::optional<QString> FServerMcp::Rifiuto(const StrumentoMcp& tool, const FJsonTool::JnodePtr& arguments)
+{
+    for (const auto& [name, tipo] : tool.tipi) {
+        const FJsonTool::JnodePtr node = Figlio(arguments, name);
+        if (!node || node->isNull)
+            continue; // absent: the tool's default
+        QString serve;
+        if (tipo == u"integer") {
+            const bool ok = node->type == 2 ? std::isfinite(node->number) && node->number == std::trunc(node->number)
+                                            : !IsContainer(*node) && node->type != 3 && IntegerText(node->value);
+            if (!ok)
+                serve = QStringLiteral("un numero intero");
+        } else if (tipo == u"boolean") {
+            if (node->type != 3 && (IsContainer(*node) || !BooleanText(node->getValueString())))
+                serve = QStringLiteral("vero o falso");
+        } else if (tipo == u"string") {
+            if (IsContainer(*node))
+                serve = QStringLiteral("un testo");
+        }
+        if (!serve.isEmpty())
+            return QStringLiteral("argomento \u00AB%1\u00BB non valido: serve %2, non %3").arg(name, serve, Shown(*node));
+    }
+    return std::nullopt;
 }
 
 FJsonTool::JnodePtr FServerMcp::Figlio(const FJsonTool::JnodePtr& node, const QString& name)

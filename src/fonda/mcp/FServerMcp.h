@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fonda/json/FJsonTool.h"
+#include "fonda/mcp/FCanaleMcp.h"
 #include "fonda/mcp/FChiamataMcp.h"
 #include "fonda/mcp/FJsonRpc.h"
 #include "fonda/mcp/FRisultatoMcp.h"
@@ -9,6 +10,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <mutex>
 #include <optional>
 
@@ -30,6 +34,8 @@ public:
         QString inputSchema; // JSON text, may span several lines; empty: an object without properties
         Esecutore executor;
         bool readOnlyHint = false;
+        // The declared type of each property, read from inputSchema: arguments are checked against it.
+        std::vector<std::pair<QString, QString>> tipi;
     };
 
     FServerMcp(QString nome, QString versione);
@@ -51,10 +57,25 @@ public:
 
     std::optional<QString> Elabora(const QString& line);
 
+    // One line of a client that may have several requests in flight. Read on the calling thread, where a
+    // parse error and a notification ("notifications/cancelled" stops the request it names) are answered at
+    // once; a request comes back as work for any thread, already registered with the client so that its
+    // cancellation can arrive before it starts. The work gives the reply line, or none (a notification, or a
+    // request that was cancelled: its client no longer waits for it).
+    struct Lavoro {
+        std::optional<QString> risposta;
+        std::function<std::optional<QString>()> esegui;
+        std::shared_ptr<FCanaleMcp::Richiesta> richiesta; // the request the work answers, when it is one
+    };
+    Lavoro Prepara(const QString& line, const std::shared_ptr<FCanaleMcp>& canale);
+
     FJsonRpc::Risposta Gestisci(const QString& method, const FJsonTool::JnodePtr& params);
     QString Inizio(const FJsonTool::JnodePtr& params);
     QString Elenco() const;
     FJsonRpc::Risposta Chiama(const FJsonTool::JnodePtr& params);
+
+    // Why the arguments do not fit the declared types of the tool's properties; none when they do.
+    static std::optional<QString> Rifiuto(const StrumentoMcp& tool, const FJsonTool::JnodePtr& arguments);
 
     // The member of `node` with that name (the later one when a name occurs twice), or null.
     static FJsonTool::JnodePtr Figlio(const FJsonTool::JnodePtr& node, const QString& name);
@@ -65,6 +86,8 @@ public:
     static inline const QString VersioneProtocollo = QStringLiteral("2025-06-18");
 
 private:
+    FJsonRpc::Risposta Gestisci(const QString& method, const FJsonTool::JnodePtr& params, FCanaleMcp* canale);
+
     QString nome_;
     QString titolo_;
     QString versione_;

@@ -18,7 +18,7 @@ public:
     FFileAccodato& operator=(const FFileAccodato&) = delete;
 
     // Opens (creating it with permessi, less the umask) and closes the one open before; false with the
-    // system's reason.
+    // system's reason. An existing file of the user's that allows more than permessi is narrowed to them.
     bool Apri(const QString& percorso, unsigned permessi, std::error_code& errore);
     bool Aperto() const { return fd_ >= 0; }
     void Chiudi();

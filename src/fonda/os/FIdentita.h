@@ -18,6 +18,8 @@ public:
     static FIdUtente IdUtente();
     // The login name of the effective user, or its number when it has none.
     static QString NomeUtente();
+    // The login shell of the effective user in the password database; empty when it names none.
+    static QString ShellDiAccesso();
     // This process.
     static std::int64_t IdProcesso();
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <optional>
 
 namespace FONDA {
@@ -35,6 +36,8 @@ public:
     static void Bloccante(int presa);
     // The user at the other end of a connected end, or none when the system does not say (errno tells why).
     static std::optional<FIdUtente> UtentePari(int presa);
+    // The process at the other end when it connected, or none when the system does not say.
+    static std::optional<std::int64_t> ProcessoPari(int presa);
 
     // Up to numero bytes, retried when interrupted: the count, 0 at the end, -1 with errno set.
     static qsizetype Leggi(int presa, char* dati, qsizetype numero);

@@ -27,6 +27,8 @@ public:
     // Kills pid at once, every process of its group and every process descended from it (also those
     // reparented away from a dead parent) or of its session.
     static void UccidiAlbero(std::int64_t pid);
+    // Whether the process pid runs now (of any user; one that ended and was not reaped yet does not).
+    static bool Vivo(std::int64_t pid);
 };
 
 } // namespace FONDA
@@ -42,8 +44,6 @@ public:
     FFiglio(const FFiglio&) = delete;
     FFiglio& operator=(const FFiglio&) = delete;
 
-    // The program's path on PATH (an executable file), or empty.
-    static QString Trova(const QString& programma);
     // Starts percorso with argomenti (each one word, never read by a shell) in cartella, in a process group
     // of its own with the common signals at their defaults. 0 or the error number.
     int Avvia(const QString& percorso, const QStringList& argomenti, const QString& cartella);

@@ -45,6 +45,10 @@ QString ParitaCompleta(const QString& parita)
         return QStringLiteral("Even");
     if (p.compare(QLatin1String("O"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("Odd");
+    if (p.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Mark");
+    if (p.compare(QLatin1String("S"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Space");
     return p;
 }
 
@@ -55,7 +59,28 @@ QString StopCompleti(const QString& stop)
         return QStringLiteral("One");
     if (s == QLatin1String("2"))
         return QStringLiteral("Two");
+    if (s == QLatin1String("1.5"))
+        return QStringLiteral("OnePointFive");
     return s;
+}
+
+// What stands in for the devices' modem lines, when a test asks for it.
+struct Sostituto {
+    std::mutex blocco;
+    std::function<std::shared_ptr<FComandiModem>()> fabbrica;
+};
+
+Sostituto& ModemSostituto()
+{
+    static Sostituto sostituto;
+    return sostituto;
+}
+
+std::shared_ptr<FComandiModem> NuovoSostituto()
+{
+    Sostituto& sostituto = ModemSostituto();
+    std::lock_guard guardia(sostituto.blocco);
+    return sostituto.fabbrica ? sostituto.fabbrica() : nullptr;
 }
 
 } // namespace
@@ -68,6 +93,8 @@ struct FSerialPort::Ricezione {
     Ricezione(const Ricezione&) = delete;
     Ricezione& operator=(const Ricezione&) = delete;
 
+    FComandiModem& Modem() const { return sostituto ? *sostituto : linea->Modem(); }
+
     // Ends the reading loop and any write in progress; the device closes with the last holder.
     void Ritira()
     {
@@ -77,6 +104,7 @@ struct FSerialPort::Ricezione {
 
     const std::shared_ptr<FLineaSeriale> linea;
     const std::uint32_t generazione;
+    std::shared_ptr<FComandiModem> sostituto; // a test's, in place of the device's modem lines
     bool sorveglia = false; // the name is a device node that can be watched
     std::mutex lock;        // decides, once, who reports a loss
     std::atomic<bool> ritirata{false};
@@ -117,6 +145,12 @@ struct FSerialPort::Stato {
     {
         std::lock_guard guardia(lock);
         return nome;
+    }
+
+    std::shared_ptr<Ricezione> Corrente() const
+    {
+        std::lock_guard guardia(lock);
+        return corrente;
     }
 
     // Joins the reading thread of the last opening. On that very thread (a callback closing
@@ -317,6 +351,7 @@ bool FSerialPort::open(const QString& name, int baud, const QString& parity, int
                                                                     s_->cartelleBlocchi),
                                              ++s_->generazione);
         record->sorveglia = Esiste(name);
+        record->sostituto = NuovoSostituto();
         {
             std::lock_guard guardia(s_->lock);
             s_->corrente = record;
@@ -374,11 +409,7 @@ bool FSerialPort::send(const char* dati, int numero)
 {
     if (numero < 0 || (numero > 0 && !dati))
         return false;
-    std::shared_ptr<Ricezione> record;
-    {
-        std::lock_guard guardia(s_->lock);
-        record = s_->corrente;
-    }
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
     if (!record || !s_->Attiva(*record))
         return false;
     // One writer at a time: a partial write must not let another call's bytes in between.
@@ -394,6 +425,83 @@ bool FSerialPort::send(const char* dati, int numero)
     FLog::AllLog(QStringLiteral("Scrittura fallita sulla porta ") + s_->Nome() + QStringLiteral(": ")
                  + TestoDi(errno));
     return false;
+}
+
+namespace {
+
+QString NonAperta()
+{
+    return QStringLiteral("la porta non e' aperta");
+}
+
+} // namespace
+
+int FSerialPort::Linee(QString* errore) const
+{
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
+    if (!record || !s_->Attiva(*record)) {
+        if (errore)
+            *errore = NonAperta();
+        return -1;
+    }
+    const int linee = record->Modem().Linee();
+    if (linee < 0 && errore)
+        *errore = TestoDi(errno);
+    return linee;
+}
+
+std::optional<QString> FSerialPort::ImpostaLinee(unsigned linee, bool alto)
+{
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
+    if (!record || !s_->Attiva(*record))
+        return NonAperta();
+    if (!record->Modem().Imposta(linee & (FComandiModem::Dtr | FComandiModem::Rts), alto))
+        return TestoDi(errno);
+    return std::nullopt;
+}
+
+std::optional<QString> FSerialPort::Break(bool acceso)
+{
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
+    if (!record || !s_->Attiva(*record))
+        return NonAperta();
+    if (!record->Modem().Break(acceso))
+        return TestoDi(errno);
+    return std::nullopt;
+}
+
+std::optional<QString> FSerialPort::Riconfigura(int baud, const QString& parity, int dataBits,
+                                                const QString& stopBits, FSerialHandshake handshake)
+{
+    const std::shared_ptr<Ricezione> record = s_->Corrente();
+    if (!record || !s_->Attiva(*record))
+        return NonAperta();
+    const QString parita = ParitaCompleta(parity);
+    const QString stop = StopCompleti(stopBits);
+    try {
+        // Not behind the write lock: a send may wait there for a far end that does not read.
+        record->linea->Riconfigura(baud, parita, dataBits, stop, handshake);
+    } catch (const std::exception& guasto) {
+        return TestoDi(guasto);
+    }
+    {
+        std::lock_guard guardia(s_->lock);
+        s_->baud = baud;
+        s_->parita = parita;
+        s_->bitDati = dataBits;
+        s_->stop = stop;
+        s_->flusso = handshake;
+    }
+    FLog::Log(QStringLiteral("RICONFIGURATA PORTA SERIALE :") + s_->Nome() + QStringLiteral(" VEL=")
+              + QString::number(baud) + QStringLiteral(" FLUSSO=") + HandshakeName(handshake));
+    return std::nullopt;
+}
+
+void FSerialPort::SostituisciModem(std::function<std::shared_ptr<FComandiModem>()> fabbrica)
+{
+    Sostituto& sostituto = ModemSostituto();
+    std::lock_guard guardia(sostituto.blocco);
+    sostituto.fabbrica = std::move(fabbrica);
 }
 
 bool FSerialPort::Esiste(const QString& name)

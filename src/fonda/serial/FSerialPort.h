@@ -35,7 +35,8 @@ public:
     FSerialPort(const FSerialPort&) = delete;
     FSerialPort& operator=(const FSerialPort&) = delete;
 
-    // parity: None, Odd, Even, Mark, Space (any case) or N, E, O; stop bits: One, Two (any case) or 1, 2.
+    // parity: None, Odd, Even, Mark, Space (any case) or N, E, O, M, S; stop bits: One, OnePointFive, Two (any
+    // case) or 1, 1.5, 2.
     // False with LastError set when the device cannot be opened or configured, or is held by another
     // opening (FPortaOccupata's text).
     bool open(const QString& name, int baud, const QString& parity, int dataBits, const QString& stopBits,
@@ -45,6 +46,20 @@ public:
     // Writes all count bytes; false when not open or on failure. Callers on several threads
     // are served one at a time, so the bytes of two calls never interleave.
     bool send(const char* dati, int numero);
+
+    // --- Line control of the open device; the error text (Italian) when the device refuses or is not open ---
+    // The modem lines now, as FComandiModem::Linea bits, or -1 with the reason in errore.
+    int Linee(QString* errore = nullptr) const;
+    // The output lines given (FComandiModem::Dtr, Rts) raised or lowered.
+    std::optional<QString> ImpostaLinee(unsigned linee, bool alto);
+    // BREAK on the line, or off again.
+    std::optional<QString> Break(bool acceso);
+    // Speed, frame and handshake changed while open (values as open takes them), without closing.
+    std::optional<QString> Riconfigura(int baud, const QString& parity, int dataBits, const QString& stopBits,
+                                       FSerialHandshake handshake);
+    // The modem lines and BREAK of every later opening (of any port) go to what fabbrica makes instead of the
+    // device; an empty function brings the device back. For tests: a pseudo-terminal has no modem lines.
+    static void SostituisciModem(std::function<std::shared_ptr<FComandiModem>()> fabbrica);
 
     // True when name is not empty and names an existing file.
     static bool Esiste(const QString& name);

@@ -227,7 +227,11 @@ void FIniSettings::Parse(const QString& text)
     lines.reserve(static_cast<size_t>(pieces.size()));
     QString section;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QString& piece = pieces[i];
+        // CRs before the line end belong to it: kept in a comment's raw text they would shift by one line
+        // end at every save.
+        QString& piece = pieces[i];
+        while (piece.endsWith(u'\r'))
+            piece.chop(1);
         const QString trimmed = piece.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';')) {
             lines.push_back(Line{section, QString(), QString(), piece, false});
@@ -238,7 +242,8 @@ void FIniSettings::Parse(const QString& text)
             const qsizetype equals = trimmed.indexOf(u'=');
             if (equals <= 0)
                 throw FSettingsFormatError("line " + QString::number(i + 1) +
-                                           QStringLiteral(" is not \u00ABkey = value\u00BB: ") + trimmed);
+                                           QStringLiteral(" is not \u00ABkey = value\u00BB: ") +
+                                           FSettingsFormatError::Quote(trimmed));
             lines.push_back(
                 Line{section, trimmed.left(equals).trimmed(), trimmed.mid(equals + 1).trimmed(), piece, false});
         }

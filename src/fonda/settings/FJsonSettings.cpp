@@ -180,7 +180,7 @@ void FJsonSettings::Parse(const QString& text)
     try {
         parsed = Json::parse(FJsonCommenti::Cancella(Utf8(text)), nullptr, true, true);
     } catch (const nlohmann::json::exception& e) {
-        throw FSettingsFormatError(QString::fromStdString(e.what()));
+        throw FSettingsFormatError(FSettingsFormatError::Quote(QString::fromStdString(e.what())));
     }
     if (!parsed.is_object())
         throw FSettingsFormatError("the root of the file is not an object");

@@ -1,6 +1,8 @@
 #include "fonda/settings/FSettings.h"
 
 #include "fonda/log/FLog.h"
+#include "fonda/os/FCartellaUtente.h"
+#include "fonda/os/FErroriSistema.h"
 #include "fonda/settings/FIniSettings.h"
 #include "fonda/settings/FJsonSettings.h"
 #include "fonda/settings/FSettingsFile.h"
@@ -15,6 +17,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -84,8 +87,32 @@ QString FSettings::Folder(const QString& name)
 #endif
     const QString folder = QDir::cleanPath(QDir(base).filePath(name));
     // A folder that cannot be made shows up as a failed save, logged, later on.
-    QDir().mkpath(folder);
+    MakeFolder(folder);
+    // The program's own folder made by an older build open to others (hosts and user names are in it):
+    // closed now. A folder chosen through NIVARA_CARTELLA is the user's business and stays as it is.
+    if (FCartellaUtente::Esamina(folder, FIdentita::IdUtente()).stato == FCartellaUtente::Stato::Aperta)
+        (void)FCartellaUtente::Restringi(folder);
     return folder;
+}
+
+QString FSettings::MakeFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return {};
+    // The folders above are the user's own business (~/.config and the like): made as the system makes them.
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath()) {
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(parent).toStdString(), error);
+        if (error)
+            return FErroriSistema::Testo(error.value());
+    }
+    if (const int error = FCartellaUtente::Crea(info.absoluteFilePath()))
+        return FErroriSistema::Testo(error);
+    if (!QFileInfo(folder).isDir())
+        return FErroriSistema::Testo(ENOTDIR);
+    return {};
 }
 
 QString FSettings::Invariant(const QVariant& value)
@@ -268,8 +295,9 @@ bool FSettings::Load()
         loadError_ = message;
         const QString bad = path_ + ".bad";
         try {
-            FSettingsFile::Copy(bad, *bytes, path_);
-            FLog::Warning("settings " + path_ + " damaged, kept as " + bad + ": " + message);
+            FSettingsFile::Copy(bad, *bytes);
+            // The reason is the caller's to tell (LoadError): the damaged text is quoted once.
+            FLog::Warning("settings " + path_ + " damaged, kept as " + bad);
         } catch (const std::exception& copyFailure) {
             // Without its copy the damaged file is the only one left: keep it as it is.
             savingDisabled_ = true;
@@ -307,26 +335,31 @@ void FSettings::SaveLocked()
     if (savingDisabled_)
         throw std::runtime_error(
             ("the settings " + path_ + " were not read, so they are not overwritten").toStdString());
-    const QString folder = QFileInfo(path_).path();
-    if (!folder.isEmpty()) {
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
-        if (error)
-            throw std::runtime_error(
-                ("cannot create the folder " + folder + ": " + QString::fromStdString(error.message()))
-                    .toStdString());
+    try {
+        const QString folder = QFileInfo(path_).path();
+        if (!folder.isEmpty())
+            if (const QString error = MakeFolder(folder); !error.isEmpty())
+                throw std::runtime_error(("cannot create the folder " + folder + ": " + error).toStdString());
+        FSettingsFile::Replace(path_, Text().toUtf8());
+    } catch (const std::exception& e) {
+        // Still dirty: the next save, of any kind, writes everything again.
+        saveError_ = QString::fromUtf8(e.what());
+        throw;
     }
-    FSettingsFile::Replace(path_, Text().toUtf8());
     dirty_ = false;
+    saveError_.reset();
 }
 
-void FSettings::SaveLogged()
+FSettings::SaveFailedHandler FSettings::SaveLogged(QString& reason)
 {
     try {
         SaveLocked();
     } catch (const std::exception& e) {
-        FLog::Error("cannot save the settings " + path_ + ": " + QString::fromStdString(e.what()));
+        reason = QString::fromUtf8(e.what());
+        FLog::Error("cannot save the settings " + path_ + ": " + reason);
+        return saveFailed_;
     }
+    return {};
 }
 
 void FSettings::Touched()
@@ -347,18 +380,30 @@ void FSettings::Touched()
 
 void FSettings::TimerSave(std::uint64_t generation)
 {
-    std::lock_guard guard(lock_);
-    // A change after the timer fired has armed a newer one; a Save in between made this one moot.
-    if (!timerArmed_ || generation != timerGeneration_)
-        return;
-    SaveLogged();
+    QString reason;
+    SaveFailedHandler failed;
+    {
+        std::lock_guard guard(lock_);
+        // A change after the timer fired has armed a newer one; a Save in between made this one moot.
+        if (!timerArmed_ || generation != timerGeneration_)
+            return;
+        failed = SaveLogged(reason);
+    }
+    if (failed)
+        failed(reason);
 }
 
 void FSettings::ExitSave()
 {
-    std::lock_guard guard(lock_);
-    if (exitHook_)
-        SaveLogged();
+    QString reason;
+    SaveFailedHandler failed;
+    {
+        std::lock_guard guard(lock_);
+        if (exitHook_)
+            failed = SaveLogged(reason);
+    }
+    if (failed)
+        failed(reason);
 }
 
 void FSettings::Release()
@@ -373,8 +418,11 @@ void FSettings::Release()
     std::lock_guard guard(lock_);
     timerArmed_ = false;
     exitHook_ = false;
-    if (dirty_ && autoSave_ && !savingDisabled_)
-        SaveLogged();
+    // Nobody is left to tell but the log.
+    if (dirty_ && autoSave_ && !savingDisabled_) {
+        QString reason;
+        SaveLogged(reason);
+    }
 }
 
 std::optional<QString> FSettings::LoadError() const
@@ -399,6 +447,18 @@ void FSettings::SetChanged(ChangedHandler handler)
 {
     std::lock_guard guard(lock_);
     changed_ = std::move(handler);
+}
+
+void FSettings::SetSaveFailed(SaveFailedHandler handler)
+{
+    std::lock_guard guard(lock_);
+    saveFailed_ = std::move(handler);
+}
+
+std::optional<QString> FSettings::SaveError() const
+{
+    std::lock_guard guard(lock_);
+    return saveError_;
 }
 
 int FSettings::SaveDelay() const

@@ -22,6 +22,9 @@ class FSettingsScheduler;
 class FSettings {
 public:
     using ChangedHandler = std::function<void(const QString& key)>;
+    // Told, on the saving thread and without the store's lock, why a save nobody waited for (the delayed one,
+    // the one at exit) did not reach the disk.
+    using SaveFailedHandler = std::function<void(const QString& reason)>;
 
     virtual ~FSettings();
     FSettings(const FSettings&) = delete;
@@ -33,8 +36,12 @@ public:
     // store never saves, so that the file is not overwritten.
     static std::unique_ptr<FSettings> Open(const QString& path);
 
-    // The user's application-data folder joined with name; both created if missing.
+    // The user's application-data folder joined with name; both created if missing, the last one open to
+    // its user alone.
     static QString Folder(const QString& name);
+    // Makes folder and the folders above it; the last one made, when made here, is its user's alone.
+    // Empty when it is there, else the system's reason.
+    static QString MakeFolder(const QString& folder);
 
     // The text a value is stored as: "true"/"false", the shortest round-trip form
     // of a double with a point, plain digits for other numbers, else its text.
@@ -61,7 +68,10 @@ public:
     bool Load();
     // Writes the file now when dirty. Throws std::runtime_error on failure, and
     // when the file was not read (saving disabled) and there is something to save.
+    // A failed save leaves the store dirty, so the next one writes it all again.
     void Save();
+    // Why the last save did not reach the disk, until one does.
+    std::optional<QString> SaveError() const;
 
     const QString& Path() const { return path_; }
     std::optional<QString> LoadError() const;
@@ -69,6 +79,7 @@ public:
     bool Dirty() const;
 
     void SetChanged(ChangedHandler handler);
+    void SetSaveFailed(SaveFailedHandler handler);
     int SaveDelay() const;
     void SetSaveDelay(int milliseconds);
     bool WriteDefaults() const;
@@ -104,7 +115,8 @@ private:
     void Touched();
     void StopSchedule();
     void SaveLocked();
-    void SaveLogged();
+    // A save nobody waits for: logged, and the failure handler (returned, to be called unlocked) is told.
+    SaveFailedHandler SaveLogged(QString& reason);
     void TimerSave(std::uint64_t generation);
     void ExitSave();
 
@@ -112,6 +124,8 @@ private:
     mutable std::recursive_mutex lock_;
     std::optional<QString> loadError_;
     ChangedHandler changed_;
+    SaveFailedHandler saveFailed_;
+    std::optional<QString> saveError_;
     int saveDelay_ = 500;
     bool dirty_ = false;
     bool exitHook_ = false;

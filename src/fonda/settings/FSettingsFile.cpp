@@ -26,13 +26,6 @@ namespace {
         ("cannot rename " + error.Percorso + ".tmp to " + error.Percorso + ": " + reason).toStdString());
 }
 
-// Permission bits for a file that copies original: its own, or the user's alone.
-unsigned ModeLike(const QString& original)
-{
-    const FFileIntero::Stato state = FFileIntero::StatoDi(original);
-    return state.Regolare ? state.Permessi : 0600u;
-}
-
 } // namespace
 
 std::optional<QByteArray> FSettingsFile::Read(const QString& path)
@@ -59,9 +52,13 @@ void FSettingsFile::Replace(const QString& path, const QByteArray& bytes)
         Fail(*error);
 }
 
-void FSettingsFile::Copy(const QString& copyPath, const QByteArray& bytes, const QString& original)
+void FSettingsFile::Copy(const QString& copyPath, const QByteArray& bytes)
 {
-    if (const auto error = FFileIntero::Scrivi(copyPath, bytes, FFileIntero::Modo::Sovrascrivi, ModeLike(original)))
+    // Made afresh beside and renamed over: a link planted at copyPath is replaced, never written through.
+    FFileIntero::Opzioni options;
+    // The damaged copy holds what the settings held: the user's alone, whatever the original allowed.
+    options.Permessi = 0600u;
+    if (const auto error = FFileIntero::Sostituisci(copyPath, bytes, options))
         Fail(*error);
 }
 

@@ -23,9 +23,9 @@ public:
     // Throws std::runtime_error with the system's reason; the ".tmp" is removed then.
     static void Replace(const QString& path, const QByteArray& bytes);
 
-    // Writes bytes to copyPath (replacing it) with the permissions of original
-    // (user-only when original has none). Throws std::runtime_error.
-    static void Copy(const QString& copyPath, const QByteArray& bytes, const QString& original);
+    // Writes bytes to copyPath, the user's alone, replacing what is there (a link included) in one step as
+    // Replace does. Throws std::runtime_error.
+    static void Copy(const QString& copyPath, const QByteArray& bytes);
 };
 
 } // namespace FONDA

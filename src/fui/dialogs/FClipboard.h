@@ -14,6 +14,8 @@ public:
 
     static void SetText(QWidget* control, const QString& text);
     static QString Text(QWidget* control);
+    // Both forms of a copy: text/plain and text/html.
+    static void SetTextAndHtml(QWidget* control, const QString& text, const QString& html);
 };
 
 } // namespace FUI

@@ -4,6 +4,7 @@
 #include "fonda/log/FLogFile.h"
 #include "fonda/log/FLogQueue.h"
 #include "fonda/os/FConsole.h"
+#include "fonda/os/FErroriSistema.h"
 #include "fonda/os/FThread.h"
 
 #include <QCoreApplication>
@@ -138,9 +139,9 @@ void FLog::Start(const QString& product, const QString& version, const QString& 
     auto file = std::make_shared<FONDA::FLogFile>(u'.');
     if (!path.isEmpty()) {
         std::error_code error;
-        if (!file->Open(path, 0644, error))
+        if (!file->Open(path, 0600, error))
             throw std::runtime_error("FLog: impossibile aprire il file di log «" + path.toStdString() +
-                                     "»: " + std::strerror(error.value()));
+                                     "»: " + FONDA::FErroriSistema::Testo(error.value()).toStdString());
     }
     file->ForSignals();
     S().filePath = path;

@@ -1,9 +1,11 @@
 #include "shell/session/Sessione.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
+#include "shell/session/Riconnessione.h"
 #include "shell/session/SchermoPonte.h"
 #include "terminal/hex/Esadecimale.h"
 #include "terminal/model/FTerminale.h"
@@ -72,11 +74,13 @@ Sessione::Sessione(FONDA::FSettings& settings, QObject* parent)
       parlatore_(std::make_unique<ParlatoreDellaVoce>()), lettore_(std::make_unique<LettoreRighe>(parlatore_.get()))
 {
     risposte_ = modello_->Risposte.Aggiungi([this](FTerminale&, const QByteArray& dati) { Risposta(dati); });
+    uscita_->Scollegata(QString());
 }
 
 Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
+    riconnessione_.reset();
     FermaTrasferimento(false);
     Smonta();
     ChiudiTrasporti();
@@ -183,8 +187,12 @@ void Sessione::Avvia(const Connessione& record)
             if (!io)
                 return;
             if (!accettata) {
-                const QString messaggio = QStringLiteral("opzioni ssh di \u00ab") + record.Nome
-                                          + QStringLiteral("\u00bb non accettate: connessione annullata");
+                const QString messaggio =
+                    record.Tipo == Tipi::Locale
+                        ? QStringLiteral("shell locale \u00ab") + record.Nome +
+                              QStringLiteral("\u00bb non accettata: connessione annullata")
+                        : QStringLiteral("opzioni ssh di \u00ab") + record.Nome +
+                              QStringLiteral("\u00bb non accettate: connessione annullata");
                 io->Avviso(messaggio);
                 emit io->Concluso(messaggio);
                 return;
@@ -193,8 +201,8 @@ void Sessione::Avvia(const Connessione& record)
             propria.DaAssistente = false;
             try {
                 Connessione::Accetta(io->settings_, record.Nome);
-                FLog::Info(QStringLiteral("[%1] opzioni ssh di \u00ab").arg(io->id_) + record.Nome
-                           + QStringLiteral("\u00bb accettate: ") + fuori.join(u' '));
+                FLog::Info(QStringLiteral("[%1] \u00ab").arg(io->id_) + record.Nome
+                           + QStringLiteral("\u00bb accettata dall'utente: ") + fuori.join(u' '));
             } catch (const std::exception& errore) {
                 // Accepted for this connect all the same; the question comes again next time.
                 FLog::Error(QStringLiteral("[%1] impostazioni non salvate").arg(io->id_), errore);
@@ -212,6 +220,11 @@ std::optional<QString> Sessione::DaAccettare(const Connessione& record)
     const QStringList fuori = record.DaConfermare();
     if (fuori.isEmpty())
         return std::nullopt;
+    if (record.Tipo == Tipi::Locale)
+        return QStringLiteral("\u00ab") + record.Nome
+               + QStringLiteral("\u00bb e' una shell locale scritta dall'assistente da accettare prima, "
+                                "connettendola da sola: ")
+               + fuori.join(u' ');
     return QStringLiteral("\u00ab") + record.Nome
            + QStringLiteral("\u00bb ha opzioni ssh scritte dall'assistente da accettare prima, connettendola da "
                             "sola: ")
@@ -220,6 +233,8 @@ std::optional<QString> Sessione::DaAccettare(const Connessione& record)
 
 std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
 {
+    if (!riprova_)
+        FermaRiconnessione();
     if (tentativo_)
         Annulla();
     ImpostaModelloB(nullptr);
@@ -255,7 +270,9 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
         trasporto.Ridimensiona(colonneVista_, righeVista_);
         FLog::Info(QStringLiteral("[%1] apro \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + record.Riassunto());
         // Emptied now rather than after Apri: what arrives while Apri returns belongs to this connection.
-        uscita_->Svuota();
+        // Kept across a reconnection: what came before the loss is still unread.
+        if (!riprova_)
+            uscita_->Svuota();
         Lancia(*tentativo);
     } catch (const std::exception& errore) {
         Scarta(tentativo->Trasporto, tentativo->Varco);
@@ -397,8 +414,17 @@ void Sessione::TogliCoda(const std::shared_ptr<Cancello>& cancello)
 
 void Sessione::Annulla()
 {
-    if (!tentativo_)
+    const bool aspettava = InRiconnessione();
+    FermaRiconnessione();
+    if (!tentativo_) {
+        if (aspettava) {
+            const QString testo = QStringLiteral("connessione annullata");
+            Stato(testo);
+            Nota(testo);
+            emit Cambiata();
+        }
         return;
+    }
     const QString nome = tentativo_->Record.Nome;
     const bool avvisa = tentativo_->Avvisa;
     Smonta();
@@ -425,6 +451,7 @@ std::optional<QString> Sessione::Concludi()
     std::unique_ptr<ITrasporto> trasporto = std::move(tentativo->Trasporto);
     const std::shared_ptr<Cancello> cancello = tentativo->Varco;
     const auto fallito = [&](const QString& testo) -> std::optional<QString> {
+        EsitoRiconnessione(*tentativo, false);
         if (tentativo->Avvisa) {
             emit Cambiata();
             emit Concluso(testo);
@@ -451,14 +478,17 @@ std::optional<QString> Sessione::Concludi()
     cancelloA_ = cancello;
     connessioneA_ = record;
     connessa_.store(true);
+    uscita_->Collegata();
     perso_.reset();
-    if (!nome.isEmpty())
+    // Only a saved connection is remembered: one opened from its record alone leaves nothing stored.
+    if (!nome.isEmpty() && Connessione::Leggi(settings_, nome))
         settings_.Change(QStringLiteral("terminale.ultima"), nome);
     const QString via = trasportoA_->Nome();
     Stato(QStringLiteral("connesso: ") + nome + QStringLiteral(" \u00b7 ") + via);
     Nota(QStringLiteral("connesso a ") + via);
     FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
+    EsitoRiconnessione(*tentativo, true);
     emit Cambiata();
     emit Aperta();
     if (tentativo->Avvisa)
@@ -478,7 +508,9 @@ void Sessione::Perso(std::uint64_t tentativo, const QString& motivo)
     FLog::Warning(QStringLiteral("[%1] \u00ab").arg(id_) + connessioneA_->Nome + QStringLiteral("\u00bb: ") + motivo);
     // Known before Chiudi tells of the change, so that the title and the status show the loss at once.
     perso_ = Perdita{connessioneA_->Nome, motivo};
+    const Connessione record = *connessioneA_;
     Chiudi(motivo);
+    DopoPerdita(record);
 }
 
 void Sessione::ChiudiInsieme(ITrasporto* a, ITrasporto* b)
@@ -529,6 +561,8 @@ void Sessione::Chiudi(const QString& motivo)
     if (!trasportoA_)
         return;
     ChiudiTrasporti();
+    // A read of the assistant waiting on this connection ends now, with the reason.
+    uscita_->Scollegata(motivo);
     FermaTimerPonte();
     const QString nome = connessioneA_ ? connessioneA_->Nome : QString();
     FLog::Info(QStringLiteral("[%1] chiusa \u00ab").arg(id_) + nome + QStringLiteral("\u00bb: ") + motivo);
@@ -542,6 +576,7 @@ void Sessione::Chiudi(const QString& motivo)
 
 void Sessione::Termina()
 {
+    FermaRiconnessione();
     if (tentativo_)
         Annulla();
     if (trasportoA_)
@@ -560,7 +595,14 @@ void Sessione::DallaConnessione(const char* dati, int numero)
         return;
     if (TrasferimentoFile::InizioZmodem(dati, numero, primaZmodem_) && (numero = Zmodem(dati, numero)) < 1)
         return;
-    uscita_->Aggiungi(dati, numero);
+    // A device whose lines end with CR alone (cr set) is read as lines, not as one line redrawn.
+    if (convertiCr_.load()) {
+        bool ultimo = ultimoCrUscita_;
+        uscita_->Aggiungi(ConvertiFineRiga(dati, numero, false, true, ultimo));
+        ultimoCrUscita_ = ultimo;
+    } else {
+        uscita_->Aggiungi(dati, numero);
+    }
     lettore_->Aggiungi(dati, numero);
     if (esadecimale_.load()) {
         Dump(QByteArray::fromRawData(dati, numero), true);
@@ -703,6 +745,21 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
         testo.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         Scrivi(testo);
     }
+    return Esito::Mandato;
+}
+
+Sessione::Esito Sessione::MandaGrezzi(const QByteArray& dati)
+{
+    if (!trasportoA_ || !connessioneA_)
+        return Esito::NonConnessa;
+    if (trasportoB_)
+        return Esito::Ponte;
+    if (dati.isEmpty())
+        return Esito::Mandato;
+    if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
+        return esito;
+    if (esadecimale_.load())
+        Dump(dati, false);
     return Esito::Mandato;
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+class QTime;
 class QTimer;
 
 namespace FONDA {
@@ -30,8 +31,10 @@ class FTerminale;
 
 namespace Nivara {
 
+class TrasportoSeriale;
 class LettoreRighe;
 class RispostaAttesa;
+class Riconnessione;
 class SchermoPonte;
 class UscitaMcp;
 
@@ -53,12 +56,18 @@ public:
     // The lock makes a chunk's text and the other column's padding one unit; the counts are
     // written under it and read by the status timer without it.
     struct ContatoriPonte {
-        std::mutex Blocco;
+        mutable std::mutex Blocco;
         QElapsedTimer Cronometro;
         std::atomic<std::int64_t> DaAaB{0};
         std::atomic<std::int64_t> DaBaA{0};
         std::int64_t UltimoPezzo = -1; // nanoseconds on Cronometro, -1 before the first chunk
-        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs
+        QTimer* Timer = nullptr;       // the 500 ms status timer while a bridge runs and bytes flow
+        std::int64_t Mostrati = -1;    // the bytes the status line shows (UI thread)
+        std::atomic<bool> Fermo{false}; // the timer stopped for lack of traffic: the next chunk restarts it
+        // A character's first bytes at the end of a chunk, each way: the capture's text shows it whole
+        // with the chunk that completes it.
+        QByteArray RestoDaA;
+        QByteArray RestoDaB;
     };
 
     explicit Sessione(FONDA::FSettings& settings, QObject* parent = nullptr);
@@ -120,10 +129,20 @@ public:
     void ImpostaConferma(Conferma conferma) { conferma_ = std::move(conferma); }
     // Why record cannot connect without the user's answer, or none.
     static std::optional<QString> DaAccettare(const Connessione& record);
-    // An attempt has started and not ended yet.
-    bool InCorso() const { return tentativo_ != nullptr; }
-    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind.
+    // An attempt has started and not ended yet, or a lost connection is waiting to be opened again.
+    bool InCorso() const { return tentativo_ != nullptr || InRiconnessione(); }
+    // Ends the attempt in progress at once ("connessione annullata"); nothing of it stays behind. Also ends
+    // the waiting for a lost connection to come back.
     void Annulla();
+    // --- Reconnection of a lost connection whose record asks for it (SessioneRiconnessione.cpp) ---
+    bool InRiconnessione() const;
+    // Made on first use; tests shorten its second and give it a folder of stable names.
+    Riconnessione& RiconnessioneAutomatica();
+    // What it is doing, for the assistant's stato; empty when nothing.
+    QString TestoRiconnessione() const;
+    // Sends the bytes as they are: no Enter translation, no echo; shown in the hex view when it is on.
+    // The error text, or none.
+    std::optional<QString> InviaByte(const QByteArray& dati);
     // Also ends an attempt in progress.
     void Chiudi(const QString& motivo);
     // The session is being discarded: closed with "terminale chiuso", a waiting read of the assistant
@@ -149,6 +168,12 @@ public:
     void PulisciColonne();
     // A chunk from one side, on that side's reading thread: shown level with a gap in the other column.
     void Traffico(const char* dati, int numero, bool daA);
+    // A chunk as the assistant's capture keeps it, whatever the columns' width: in hex 16 bytes a row, in
+    // text the characters as sent (UTF-8 whole, even across chunks; controls as their symbols), one line of
+    // the data a row; every row begins with its direction. resto carries a character's first bytes.
+    static QByteArray PerAssistente(QByteArrayView verso, const char* dati,
+                                    int numero, bool esadecimale, bool conTempo, double millisecondi,
+                                    const QTime& ora, QByteArray& resto);
     void StatoPonte();
     // A byte count for the status line: "9999 B", "9,8 kB", "9,5 MB" (the locale's decimal mark).
     static QString Byte(std::int64_t numero);
@@ -195,10 +220,44 @@ public:
     QString McpConnessa() const;
     QString McpDisconnetti();
     QString McpInvia(const QString& testo, bool invio);
+    QString McpInviaByte(const QByteArray& dati);
+    // Opens a connection that is not saved (McpConnetti's answer).
+    QString McpConnettiRecord(const Connessione& record);
     QString McpTasto(const QString& tasto);
+    // The bytes of a key named as McpTasto takes it (modifiers in front: ctrl+, alt+, shift+, ctrl-, C-, ^C),
+    // through the terminal's own encoder and modes; empty for a name that is no key.
+    QByteArray BytePerTasto(const QString& tasto) const;
+    // The names McpTasto takes, told to whoever gave an unknown one.
+    static const QString NomiDeiTasti;
     // These two may run on any thread.
     QString McpLeggiUscita(int attesaMs, const QString& finoA);
     QString McpSchermo(int righeStorico) const;
+    // The lines of scrollback and screen that match, one "N: text" each (N from 1, the oldest scrollback
+    // line), at most massimo; errore is set (and the text says why) for an empty text or a bad expression.
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) const;
+    // Saves scrollback and screen to a file inside the assistant's folder (CartelleLavoro), in the format
+    // its name asks for (FTerminaleEsporta::DaNome): "ok: salvato <path> (<n> righe)" or the reason.
+    QString McpSalvaStorico(const QString& file) const;
+    // Scrollback and screen written to the file (replaced in one step): none, or why not in Italian.
+    // formato is a FONDA::RENDER::FTerminaleEsporta::Formato; righe gets the lines written.
+    std::optional<QString> SalvaStorico(const QString& percorso, int formato, int* righe = nullptr) const;
+
+    // --- Serial line control of the open connection (SessioneSeriale.cpp) ---
+    // The connection's serial transport, or null (not connected, not serial, a bridge).
+    TrasportoSeriale* Seriale() const;
+    // Each gives the error text, or none once done. DTR and RTS raised or lowered (none leaves the line).
+    std::optional<QString> ImpostaLinee(std::optional<bool> dtr, std::optional<bool> rts);
+    // BREAK for durataMs (1 to DurataBreakMassima), ended by a timer: the window is never held meanwhile.
+    static constexpr int DurataBreakMassima = 10000;
+    std::optional<QString> InviaBreak(int durataMs);
+    bool BreakInCorso() const { return breakInCorso_; }
+    // Speed, format and handshake of the open device changed without reconnecting (none keeps the value);
+    // the session's copy of the record follows, the stored record stays as it is.
+    std::optional<QString> ImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                                          std::optional<QString> flusso);
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts);
+    QString McpInviaBreak(int durataMs);
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato, std::optional<QString> flusso);
 
     // --- File transfer over the open connection (SessioneTrasferimento.cpp) ---
     // While a protocol transfer runs, what the connection receives goes to it, not to the terminal, and its
@@ -243,6 +302,8 @@ signals:
     void PonteAperto(const QString& titoloA, const QString& titoloB);
     // The bridge's right column was let go (ImpostaModelloB(nullptr)).
     void ColonnaBTolta();
+    // A line of the serial device was set, a BREAK began or ended, or its speed or format changed.
+    void LineeCambiate();
     // A file transfer started (also one the far end began) and ended, with its answer.
     void TrasferimentoIniziato();
     void TrasferimentoFinito(const QString& esito);
@@ -273,6 +334,7 @@ private:
         std::shared_ptr<Cancello> Varco;
         QElapsedTimer Cronometro;
         bool Avvisa = false; // started by Avvia: the start and the end are told with Cambiata and Concluso
+        bool Riconnette = false; // started by the reconnection, which hears how it ended
         // A bridge's side B, opened after A on the same thread; A is Record, Trasporto and Varco.
         std::optional<Connessione> RecordB;
         std::unique_ptr<ITrasporto> TrasportoB;
@@ -318,6 +380,12 @@ private:
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
     void Perso(std::uint64_t tentativo, const QString& motivo);
+    // After a loss of record: the waiting starts when the record asks for it.
+    void DopoPerdita(const Connessione& record);
+    // One attempt of the reconnection; and how an attempt that ended concerns it.
+    void Riprova(const Connessione& record);
+    void EsitoRiconnessione(const Tentativo& tentativo, bool riuscito);
+    void FermaRiconnessione();
     void CollegaPonte(ITrasporto& trasporto, ITrasporto* altro, bool daA, const std::shared_ptr<Cancello>& cancello);
     void PersoPonte(std::uint64_t tentativo, const QString& motivo);
     void ChiudiTrasporti();
@@ -325,6 +393,8 @@ private:
     void Rispondi(CodaInvio* coda);
     void Risposta(const QByteArray& dati);
     Esito Manda(const QByteArray& dati);
+    // As Manda, with the bytes as they are: no Enter translation, no echo; shown in the hex view when on.
+    Esito MandaGrezzi(const QByteArray& dati);
     // The bytes handed to side A's send queue, whole or not at all.
     Esito Accodati(const QByteArray& dati);
     QString Fallito(Esito esito) const;
@@ -368,6 +438,8 @@ private:
         QString Motivo;
     };
     std::optional<Perdita> perso_;
+    std::unique_ptr<Riconnessione> riconnessione_;
+    bool riprova_ = false; // an attempt of the reconnection is being started
 
     std::shared_ptr<FONDA::RENDER::FTerminale> modello_;
     int risposte_ = 0;
@@ -392,7 +464,9 @@ private:
     std::atomic<bool> convertiLf_{false};
     std::atomic<bool> convertiCr_{false};
     bool ultimoCr_ = false;
+    bool ultimoCrUscita_ = false; // the same, for the assistant's capture
     int corsaMacro_ = 0;
+    bool breakInCorso_ = false;
 
     // The running transfer and what came before it started, under bloccoFile_; deviato_ tells the reading
     // thread to look (one load on the common path). primaZmodem_: the reading thread's last two bytes.

@@ -161,6 +161,7 @@ std::optional<QString> Sessione::IniziaPonte(const QString& nomeA, const QString
 {
     if (QString::compare(nomeA, nomeB, Qt::CaseInsensitive) == 0)
         return QStringLiteral("A e B devono essere due connessioni diverse");
+    FermaRiconnessione();
 
     auto tentativo = std::make_unique<Tentativo>();
     tentativo->Avvisa = avvisa;
@@ -291,6 +292,7 @@ std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
     connessa_.store(true);
     perso_.reset();
     uscita_->Svuota();
+    uscita_->Collegata(true);
 
     emit PonteAperto(titoloA, titoloB);
     // Without columns of its own (nobody showed them) what was kept goes where it was meant to go.
@@ -299,8 +301,24 @@ std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
     if (!ponte_.Timer) {
         ponte_.Timer = new QTimer(this);
         ponte_.Timer->setInterval(500);
-        connect(ponte_.Timer, &QTimer::timeout, this, [this] { StatoPonte(); });
+        connect(ponte_.Timer, &QTimer::timeout, this, [this] {
+            // A quiet bridge shows the same figures: the timer rests until the next chunk.
+            const auto contati = [this] { return ponte_.DaAaB.load() + ponte_.DaBaA.load(); };
+            if (contati() == ponte_.Mostrati) {
+                // Marked before looking again: a chunk counted after the look finds the mark and restarts it.
+                ponte_.Fermo.store(true);
+                if (contati() == ponte_.Mostrati) {
+                    ponte_.Timer->stop();
+                    return;
+                }
+                ponte_.Fermo.store(false);
+            }
+            ponte_.Mostrati = contati();
+            StatoPonte();
+        });
     }
+    ponte_.Fermo.store(false);
+    ponte_.Mostrati = -1;
     ponte_.Timer->start();
     StatoPonte();
     emit Cambiata();
@@ -368,6 +386,13 @@ void Sessione::Traffico(const char* dati, int numero, bool daA)
         const double millisecondi = conTempo ? static_cast<double>(ora - ponte_.UltimoPezzo) / 1e6 : 0.0;
         ponte_.UltimoPezzo = ora;
         (daA ? ponte_.DaAaB : ponte_.DaBaA).fetch_add(numero);
+        if (ponte_.Fermo.exchange(false))
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    if (ponte_.Timer)
+                        ponte_.Timer->start();
+                },
+                Qt::QueuedConnection);
 
         FTerminale* destra = modelloB_.get();
         int larghezza = schermo.Colonne(*modello_, false);
@@ -386,9 +411,77 @@ void Sessione::Traffico(const char* dati, int numero, bool daA)
         pezzo.Righe = SchermoPonte::Formatta(testo, pezzo, pezzo.PerRiga);
         pezzo.Testo = testo;
         pezzo.Inizio = verso.size();
+        const QByteArray perAssistente =
+            PerAssistente(verso, dati, numero, pezzo.Esadecimale, conTempo, millisecondi, pezzo.Ora,
+                          daA ? ponte_.RestoDaA : ponte_.RestoDaB);
         schermo.Metti(std::move(pezzo));
+        testo = perAssistente;
     }
     uscita_->Aggiungi(testo);
+}
+
+QByteArray Sessione::PerAssistente(QByteArrayView verso, const char* dati, int numero,
+                                   bool esadecimale, bool conTempo, double millisecondi, const QTime& ora,
+                                   QByteArray& resto)
+{
+    QByteArray righe;
+    if (esadecimale) {
+        Esadecimale::RigheUtf8(righe, dati, numero, {}, {}, conTempo, millisecondi, 16, ora);
+    } else {
+        // The time header alone (a chunk of no bytes), then the text.
+        Esadecimale::TestoUtf8(righe, dati, 0, {}, conTempo, millisecondi, 16, ora);
+        while (righe.endsWith('\n') || righe.endsWith('\r'))
+            righe.chop(1);
+        QByteArray byte = resto + QByteArray(dati, numero);
+        resto.clear();
+        // A character still missing bytes waits for the next chunk (at most three bytes of it).
+        qsizetype fine = byte.size();
+        for (qsizetype i = std::max<qsizetype>(0, fine - 3); i < fine; ++i) {
+            const auto b = static_cast<unsigned char>(byte[i]);
+            const qsizetype serve = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            if (b >= 0xC0 && b < 0xF8 && i + serve > fine) {
+                resto = byte.mid(i);
+                byte.truncate(i);
+                break;
+            }
+        }
+        const QString testo = QString::fromUtf8(byte);
+        QString visibile;
+        visibile.reserve(testo.size() + 8);
+        for (const QChar c : testo) {
+            switch (c.unicode()) {
+            case 0x09: visibile += QChar(0x2192); break;
+            case 0x0A: visibile += QChar(0x2193); visibile += u'\n'; break;
+            case 0x0D: visibile += QChar(0x21B5); break;
+            case 0x1B: visibile += QChar(0x00A4); break;
+            default:
+                // Other controls as their pictures (U+2400...), so that no byte vanishes in the capture.
+                if (c.unicode() < 0x20)
+                    visibile += QChar(0x2400 + c.unicode());
+                else if (c.unicode() == 0x7F)
+                    visibile += QChar(0x2421);
+                else
+                    visibile += c;
+            }
+        }
+        if (visibile.endsWith(u'\n'))
+            visibile.chop(1);
+        righe += visibile.toUtf8();
+        righe += "\r\n";
+    }
+    // Every row with its direction.
+    QByteArray uscita;
+    uscita.reserve(righe.size() + 16 * verso.size());
+    for (qsizetype da = 0; da < righe.size();) {
+        qsizetype fine = righe.indexOf('\n', da);
+        fine = fine < 0 ? righe.size() : fine + 1;
+        uscita += verso;
+        uscita += QByteArrayView(righe).sliced(da, fine - da);
+        if (!uscita.endsWith('\n'))
+            uscita += "\r\n";
+        da = fine;
+    }
+    return uscita;
 }
 
 void Sessione::StatoPonte()

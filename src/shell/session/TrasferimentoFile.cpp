@@ -1,6 +1,7 @@
 #include "shell/session/TrasferimentoFile.h"
 
 #include "fonda/os/FProcessi.h"
+#include "fonda/pty/FProcesso.h"
 #include "fonda/tools/FTools.h"
 
 #include <QDateTime>
@@ -156,7 +157,7 @@ std::optional<QString> TrasferimentoFile::Avvia()
             eseguibile = protocollo == QLatin1String("ymodem") ? QStringLiteral("rb") : QStringLiteral("rz");
             argomenti_ << QStringLiteral("-b") << QStringLiteral("-R") << QStringLiteral("-E");
         }
-        programma_ = FONDA::FFiglio::Trova(eseguibile);
+        programma_ = FONDA::FProcesso::Trova(eseguibile).value_or(QString());
         if (programma_.isEmpty())
             return Mancante();
         figlio_ = std::make_unique<FONDA::FFiglio>();

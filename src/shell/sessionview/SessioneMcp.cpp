@@ -21,6 +21,21 @@ QString SessioneMcp::McpLeggiUscita(int attesaMs, const QString& finoA) { return
 QString SessioneMcp::McpSchermo(int righeStorico) { return sessione_.McpSchermo(righeStorico); }
 std::optional<QByteArray> SessioneMcp::McpSchermata() { return sessione_.McpSchermata(); }
 void SessioneMcp::ImpostaEsadecimale(bool esadecimale) { sessione_.ImpostaEsadecimale(esadecimale); }
+QString SessioneMcp::McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts)
+{
+    return sessione_.Nucleo().McpLineeSeriali(dtr, rts);
+}
+QString SessioneMcp::McpInviaBreak(int durataMs) { return sessione_.Nucleo().McpInviaBreak(durataMs); }
+QString SessioneMcp::McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                                       std::optional<QString> flusso)
+{
+    return sessione_.Nucleo().McpImpostaSeriale(baud, formato, flusso);
+}
+QString SessioneMcp::McpCerca(const QString& testo, bool regex, int massimo, bool& errore)
+{
+    return sessione_.Nucleo().McpCerca(testo, regex, massimo, errore);
+}
+QString SessioneMcp::McpSalvaStorico(const QString& file) { return sessione_.Nucleo().McpSalvaStorico(file); }
 std::shared_ptr<RispostaAttesa> SessioneMcp::McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo)
 {
     return sessione_.Nucleo().McpAvviaFile(invia, percorso, protocollo);

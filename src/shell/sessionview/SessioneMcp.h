@@ -23,6 +23,12 @@ public:
     QString McpSchermo(int righeStorico) override;
     std::optional<QByteArray> McpSchermata() override;
     void ImpostaEsadecimale(bool esadecimale) override;
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts) override;
+    QString McpInviaBreak(int durataMs) override;
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                              std::optional<QString> flusso) override;
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override;
+    QString McpSalvaStorico(const QString& file) override;
     std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo) override;
     QString McpFileInCorso() override;
 

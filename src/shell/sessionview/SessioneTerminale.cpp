@@ -1,6 +1,7 @@
 #include "shell/sessionview/SessioneTerminale.h"
 
 #include "assistant/capture/UscitaMcp.h"
+#include "connections/record/Tipi.h"
 #include "connections/window/FinestraConnessioni.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/version/FVersioneProgramma.h"
@@ -9,6 +10,7 @@
 #include "fui/log/FLog.h"
 #include "shell/sessionview/ConfermaOpzioni.h"
 #include "shell/sessionview/DialogoFile.h"
+#include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
 #include "terminal/model/FTerminale.h"
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -80,9 +83,11 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     sessione_->ImpostaConferma([this](const Connessione& record, const QStringList& opzioni,
                                       std::function<void(bool)> esito) {
         try {
-            ConfermaOpzioni::Chiedi(this, record.Nome, opzioni).Then(std::move(esito));
+            (record.Tipo == Tipi::Locale ? ConfermaOpzioni::ChiediProgramma(this, record.Nome, opzioni)
+                                         : ConfermaOpzioni::Chiedi(this, record.Nome, opzioni))
+                .Then(std::move(esito));
         } catch (const std::logic_error& errore) {
-            FLog::Warning(QStringLiteral("[%1] opzioni ssh da accettare, ma la domanda non si apre: ").arg(Id())
+            FLog::Warning(QStringLiteral("[%1] connessione da accettare, ma la domanda non si apre: ").arg(Id())
                           + QString::fromUtf8(errore.what()));
             esito(false);
         }
@@ -110,10 +115,16 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
                         TemiColori::Trova(settings.GetString(QStringLiteral("terminale.colori"),
                                                              TemiColori::ComeLaFinestra)));
 
+    ApplicaPreferenze(PreferenzeTerminale::Leggi(settings));
+    connect(&AvvisoPreferenze::Istanza(), &AvvisoPreferenze::Cambiate, this,
+            [this] { ApplicaPreferenze(PreferenzeTerminale::Leggi(Settings())); });
+
     connect(vista_, &FTerminaleVista::Dati, this,
             [this](FTerminaleVista*, const QByteArray& dati) { DallaTastiera(dati); });
     connect(vista_, &FTerminaleVista::Ridimensionata, this,
             [this](FTerminaleVista*, int colonne, int righe) { sessione_->Ridimensiona(colonne, righe); });
+    vista_->ImpostaControlloIncolla([this](const QString& testo) { return ControllaIncolla(testo); });
+    SeguiCampanello();
     // Keys, focus and the context menu are seen here before the view sees them.
     vista_->installEventFilter(this);
     CostruisciMenu();
@@ -123,7 +134,7 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     colonna->setContentsMargins(0, 0, 0, 0);
     colonna->setSpacing(0);
     colonna->addWidget(area_, 1);
-    colonna->addWidget(FAva::Bar(stato_, false));
+    colonna->addWidget(FAva::Bar(BarraStato(), false));
 
     iscrizione_ = SeguiConnessioniCambiate([sessione = QPointer<SessioneTerminale>(this)] {
         if (sessione)
@@ -139,6 +150,19 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
         + QString::number(Id()) + QStringLiteral("  seriale \u00b7 TCP \u00b7 Telnet \u00b7 SSH\r\n")
         + QStringLiteral("\x1b[37mF2 connessioni \u00b7 F5 connetti \u00b7 F12 log \u00b7 Ctrl+Maiusc+T nuovo "
                          "terminale\x1b[0m\r\n"));
+}
+
+QWidget* SessioneTerminale::BarraStato()
+{
+    // The status text, and the serial line's indicators at its right while a serial device is connected.
+    auto* barra = new QWidget();
+    auto* riga = new QHBoxLayout(barra);
+    riga->setContentsMargins(0, 0, 0, 0);
+    riga->setSpacing(0);
+    riga->addWidget(stato_, 1);
+    linee_ = new IndicatoriLinee(*sessione_);
+    riga->addWidget(linee_);
+    return barra;
 }
 
 QWidget* SessioneTerminale::CostruisciBarra()
@@ -170,8 +194,11 @@ void SessioneTerminale::CostruisciMenu()
     menu_ = new QMenu(this);
     // The shortcuts are shown after the tab only: the key handler does the work.
     FAva::OnClick(menu_->addAction(QStringLiteral("Copia\tCtrl+C")), [this] { Copia(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Copia come HTML")), [this] { CopiaComeHtml(); });
     FAva::OnClick(menu_->addAction(QStringLiteral("Incolla\tCtrl+Shift+V")), [this] { vista_->Incolla(); });
     FAva::OnClick(menu_->addAction(QStringLiteral("Seleziona tutto")), [this] { SelezionaTutto(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Cerca\u2026\tCtrl+Shift+F")), [this] { Cerca(); });
+    FAva::OnClick(menu_->addAction(QStringLiteral("Salva storico\u2026")), [this] { SalvaStorico(); });
     leggi_ = FAva::OnClick(menu_->addAction(QStringLiteral("Leggi ad alta voce\tF7")), [this] { LeggiSelezione(); });
     menu_->addSeparator();
     FAva::OnClick(menu_->addAction(QStringLiteral("Pulisci schermo e storico")), [this] { Pulisci(); });

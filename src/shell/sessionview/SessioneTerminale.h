@@ -3,6 +3,7 @@
 #include "assistant/tools/RispostaAttesa.h"
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/session/Sessione.h"
 #include "transport/contract/ITrasporto.h"
 
@@ -36,7 +37,9 @@ class FTerminaleVista;
 
 namespace Nivara {
 
+class RigaComando;
 class UscitaMcp;
+class IndicatoriLinee;
 struct TemaColori;
 
 // One terminal on the screen: the view of a session (Sessione, which owns the connection, the model and
@@ -77,6 +80,8 @@ public:
     FONDA::RENDER::FTerminale& Terminale() const { return sessione_->Terminale(); }
     // The panel that holds Vista alone, or the bridge's columns.
     QWidget* AreaTerminale() const { return area_; }
+    // The serial line in the status bar (shown while a serial device is connected).
+    IndicatoriLinee* Linee() const { return linee_; }
     // Not a child of the session: the window that shows it adopts it; deleted with the session otherwise.
     QWidget* BarraComandi() const { return barra_; }
 
@@ -161,13 +166,27 @@ public:
     void Rinomina(const QString& testo) { sessione_->Rinomina(testo); }
     void Colori(const TemaColori& tema);
     void Carattere(double corpo);
+    // The user's terminal preferences on both views (the colours are the window's: see Colori). Called at the
+    // start and whenever PreferenzeTerminale::Annuncia tells of a change.
+    void ApplicaPreferenze(const PreferenzeTerminale& preferenze);
     void Copia();
     void SelezionaTutto();
+    // The selection copied as HTML in the theme's colours, with its plain text beside it; nothing without one.
+    void CopiaComeHtml();
+    // Opens the view's search bar.
+    void Cerca();
+    // Asks for a file and saves scrollback and screen there: plain text, ANSI colours or HTML by the name
+    // (SessioneTerminaleStorico.cpp).
+    void SalvaStorico();
     void Pulisci();
     // Soft reset of the terminal and a clear screen, for a program that left its modes behind.
     void ReimpostaTerminale();
     void LeggiSelezione();
     QMenu* MenuContestuale() const { return menu_; }
+    // The command line under the terminal (SessioneTerminaleRiga.cpp): made when first shown, else null.
+    void MostraRigaComando(bool mostra);
+    bool RigaComandoVisibile() const;
+    RigaComando* Riga() const { return riga_; }
     // Asks whoever shows the session to change the font size by the step (0: the normal size); Ctrl+wheel.
     void ChiediCarattere(int passo) { emit CarattereChiesto(passo); }
     // Keys the window keeps even while the connected view claims the keys it encodes (the user's macro keys).
@@ -178,6 +197,10 @@ public:
     QString McpConnetti(const QString& nome) { return sessione_->McpConnetti(nome); }
     // The same without waiting: the answer, the same texts, comes once the attempt is over.
     std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const QString& nome);
+    // The same with a connection that is not saved.
+    std::shared_ptr<RispostaAttesa> McpAvviaConnetti(const Connessione& record);
+    QString McpConnettiRecord(const Connessione& record) { return sessione_->McpConnettiRecord(record); }
+    QString McpInviaByte(const QByteArray& dati) { return sessione_->McpInviaByte(dati); }
     QString McpDisconnetti() { return sessione_->McpDisconnetti(); }
     QString McpInvia(const QString& testo, bool invio) { return sessione_->McpInvia(testo, invio); }
     QString McpTasto(const QString& tasto) { return sessione_->McpTasto(tasto); }
@@ -187,6 +210,8 @@ public:
     QString McpSchermo(int righeStorico) const { return sessione_->McpSchermo(righeStorico); }
     // UI thread: the shown view as PNG, or none.
     std::optional<QByteArray> McpSchermata();
+    // The picture taken now, its PNG made by the function returned on any thread.
+    std::function<std::optional<QByteArray>()> McpScatta();
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
@@ -208,6 +233,10 @@ signals:
     void Attivata(Nivara::SessioneTerminale* sessione);
     // A font size step was asked for (ChiediCarattere).
     void CarattereChiesto(int passo);
+    // The host rang the bell, or sent output while the view was out of sight; only while the user keeps
+    // them on ("terminale.campanella", "terminale.attivita").
+    void Campanello(Nivara::SessioneTerminale* sessione);
+    void Attivita(Nivara::SessioneTerminale* sessione);
 
 protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
@@ -215,6 +244,7 @@ protected:
 private:
     void Costruisci(const std::optional<QString>& connessione);
     QWidget* CostruisciBarra();
+    QWidget* BarraStato();
     void CostruisciMenu();
     void Seleziona(const QString& nome);
     void StatoComandi();
@@ -226,6 +256,10 @@ private:
     // One column of the bridge: a title bar in the side's colour above the side's view.
     QWidget* ColonnaPonte(const QString& titolo, const QString& colore, FONDA::RENDER::FTerminaleVista* vista,
                           const QString& nome);
+    // SessioneTerminaleIncolla.cpp: a paste of several lines into a connection that does not bracket pastes
+    // is asked about first ("terminale.incolla.chiedi"); true when it may go at once.
+    bool ControllaIncolla(const QString& testo);
+    void SeguiCampanello();
     bool TastoGiu(QKeyEvent* evento);
     bool TastoSu(QKeyEvent* evento);
     void FineDettatura();
@@ -239,6 +273,7 @@ private:
     QWidget* area_ = nullptr;
     QGridLayout* griglia_ = nullptr;
     QLabel* stato_ = nullptr;
+    IndicatoriLinee* linee_ = nullptr;
     QComboBox* elenco_ = nullptr;
     QAbstractButton* connetti_ = nullptr;
     QWidget* stacca_ = nullptr;
@@ -246,6 +281,7 @@ private:
     QPointer<QWidget> barra_;
     QMenu* menu_ = nullptr;
     QAction* leggi_ = nullptr;
+    RigaComando* riga_ = nullptr;
 
     std::function<bool(const QKeyEvent&)> riservato_;
     bool dettatura_ = false;

@@ -92,6 +92,9 @@ void SessioneTerminale::DueColonne(const QString& titoloA, const QString& titolo
     auto* nuova = new FTerminaleVista(std::make_shared<FTerminale>(80, 24, RigheStorico));
     nuova->ImpostaFamiglia(vista_->Famiglia());
     nuova->ImpostaCorpo(vista_->Corpo());
+    nuova->ImpostaInterlinea(vista_->Interlinea());
+    nuova->ImpostaCursore(vista_->CodiceCursore(), vista_->Lampeggio());
+    nuova->ImpostaCopiaSelezione(vista_->CopiaSelezione());
     TemiColori::Applica(nuova->Terminale(),
                         TemiColori::Trova(Settings().GetString(QStringLiteral("terminale.colori"),
                                                                TemiColori::ComeLaFinestra)));

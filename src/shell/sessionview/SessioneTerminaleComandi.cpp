@@ -35,6 +35,28 @@ void SessioneTerminale::Carattere(double corpo)
     }
 }
 
+void SessioneTerminale::ApplicaPreferenze(const PreferenzeTerminale& preferenze)
+{
+    QList<int> lasciati;
+    for (const auto& [tieni, tasto] : {std::pair{preferenze.F2, Qt::Key_F2}, std::pair{preferenze.F5, Qt::Key_F5},
+                                       std::pair{preferenze.F12, Qt::Key_F12}})
+        if (tieni)
+            lasciati.append(tasto);
+    for (FTerminaleVista* vista : {vista_, vistaB_}) {
+        if (!vista)
+            continue;
+        vista->ImpostaFamiglia(preferenze.Famiglia.isEmpty() ? QString::fromLatin1(FTerminaleVista::FamigliaDiSerie)
+                                                             : preferenze.Famiglia);
+        vista->ImpostaCorpo(preferenze.Corpo);
+        vista->ImpostaInterlinea(preferenze.Interlinea);
+        vista->ImpostaStorico(preferenze.Storico);
+        vista->ImpostaCursore(preferenze.CodiceCursore(), preferenze.Lampeggio);
+        vista->ImpostaCopiaSelezione(preferenze.CopiaSelezione);
+        vista->ImpostaTastiLasciati(lasciati);
+        vista->update();
+    }
+}
+
 void SessioneTerminale::Copia()
 {
     if (!vista_->HaScelta())

@@ -8,6 +8,7 @@
 #include "terminal/view/FTerminaleVista.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QPixmap>
 
 #include <exception>
@@ -25,24 +26,31 @@ QString SessioneTerminale::McpPulisci()
 
 std::optional<QByteArray> SessioneTerminale::McpSchermata()
 {
+    return McpScatta()();
+}
+
+std::function<std::optional<QByteArray>()> SessioneTerminale::McpScatta()
+{
+    const int id = Id();
+    QImage quadro;
     try {
-        if (vistaB_) {
-            // A bridge is seen as its two columns with their title bars.
-            const QPixmap quadro = area_->grab();
-            QByteArray png;
-            QBuffer uscita(&png);
-            if (quadro.isNull() || !uscita.open(QIODevice::WriteOnly) || !quadro.save(&uscita, "PNG"))
-                return std::nullopt;
-            return png;
-        }
-        const QByteArray png = vista_->Png();
-        if (png.isEmpty())
+        // A bridge is seen as its two columns with their title bars.
+        quadro = vistaB_ ? area_->grab().toImage() : vista_->Immagine(1.0);
+    } catch (const std::exception& errore) {
+        FUI::FLog::Warning(QStringLiteral("[%1] schermata: ").arg(id) + QString::fromUtf8(errore.what()));
+    }
+    // An image is a value of its own once taken: encoding it needs neither the view nor this thread.
+    return [quadro = std::move(quadro)]() mutable -> std::optional<QByteArray> {
+        if (quadro.isNull())
+            return std::nullopt;
+        quadro.setDotsPerMeterX(3780); // 96 dpi
+        quadro.setDotsPerMeterY(3780);
+        QByteArray png;
+        QBuffer uscita(&png);
+        if (!uscita.open(QIODevice::WriteOnly) || !quadro.save(&uscita, "PNG") || png.isEmpty())
             return std::nullopt;
         return png;
-    } catch (const std::exception& errore) {
-        FUI::FLog::Warning(QStringLiteral("[%1] schermata: ").arg(Id()) + QString::fromUtf8(errore.what()));
-        return std::nullopt;
-    }
+    };
 }
 
 namespace {
@@ -78,16 +86,27 @@ std::shared_ptr<RispostaAttesa> AllaFine(Sessione& nucleo, std::function<QString
     return risposta;
 }
 
+// A connect started by avvia, answered as McpConnetti answers.
+template <typename Cosa>
+std::shared_ptr<RispostaAttesa> Connettendo(Sessione& nucleo, const Cosa& cosa)
+{
+    auto risposta = AllaFine(
+        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
+        QStringLiteral("non connesso: terminale chiuso"));
+    nucleo.Avvia(cosa);
+    return risposta;
+}
+
 } // namespace
 
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const QString& nome)
 {
-    Sessione& nucleo = *sessione_;
-    auto risposta = AllaFine(
-        nucleo, [&nucleo](const std::optional<QString>& errore) { return errore ? *errore : nucleo.McpConnessa(); },
-        QStringLiteral("non connesso: terminale chiuso"));
-    nucleo.Avvia(nome);
-    return risposta;
+    return Connettendo(*sessione_, nome);
+}
+
+std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaConnetti(const Connessione& record)
+{
+    return Connettendo(*sessione_, record);
 }
 
 std::shared_ptr<RispostaAttesa> SessioneTerminale::McpAvviaPonte(

@@ -9,7 +9,9 @@
 #include "fui/log/FLog.h"
 #include "fui/window/FWindowPlace.h"
 #include "shell/look/Marchio.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/windows/ConfermaChiusura.h"
+#include "shell/windows/FinestraImpostazioniTerminale.h"
 #include "shell/windows/FinestraPrincipale.h"
 #include "updates/flow/ModiAggiornamento.h"
 #include "voice/client/OpzioniCantor.h"
@@ -249,6 +251,7 @@ void FinestraImpostazioni::Costruisci()
     colonna->addWidget(schedaVoce);
     colonna->addWidget(schedaAggiornamenti);
     colonna->addWidget(schedaChiusura);
+    colonna->addWidget(CostruisciTerminale());
     colonna->addWidget(CostruisciFile());
     colonna->addStretch(1);
     auto* scorrimento = new QScrollArea();
@@ -283,8 +286,8 @@ QWidget* FinestraImpostazioni::CostruisciFile()
     auto* scheda = FUI::FAva::Card(
         FUI::FAva::VStack({Titolo(QStringLiteral("File")),
                            Spiegazione(QStringLiteral(
-                               "L'assistente legge e scrive file (invia_file, ricevi_file) solo in questa cartella "
-                               "e in quelle che contiene.")),
+                               "L'assistente legge e scrive file (invia_file, ricevi_file, salva_storico) solo in questa "
+                               "cartella e in quelle che contiene.")),
                            etichetta, Campo(cartellaAssistente_)},
                           6),
         QStringLiteral("Panel"), QStringLiteral("Border"));
@@ -309,6 +312,7 @@ void FinestraImpostazioni::Carica()
     invioDettatura_->setChecked(vero(Voce::InvioDopoDettatura));
 
     chiediChiusura_->setChecked(ChiediChiusura());
+    CaricaTerminale();
     cartellaAssistente_->setText(testo(QStringLiteral("assistente.cartella"), QString()));
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
@@ -377,6 +381,7 @@ bool FinestraImpostazioni::Salva()
     // Written only when changed: a store without the key keeps asking, as before.
     if (chiediChiusura_->isChecked() != ChiediChiusura())
         settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
+    SalvaTerminale();
     // Empty: the default again (the log folder), as for a store without the key.
     if (const QString cartella = cartellaAssistente_->text().trimmed(); !cartella.isEmpty())
         settings_.Change(QStringLiteral("assistente.cartella"), cartella);
@@ -393,6 +398,9 @@ bool FinestraImpostazioni::Salva()
     }
     salvato_ = true;
     indirizzo_->setText(indirizzo);
+    // Every open terminal takes the new preferences now.
+    PreferenzeTerminale::Annuncia();
+    CaricaTerminale();
 
     if (erroreChiave) {
         FUI::FLog::Warning(QStringLiteral("chiave di CANTOR non salvata: ") + *erroreChiave);

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -19,7 +21,8 @@ class FSettings;
 namespace Nivara {
 
 // The program's settings dialog: the voice server (address, token, voice, the three switches), the
-// update mode and the question before closing live connections. It writes the settings only on "Salva";
+// update mode, the question before closing live connections and the terminal preferences (its "Terminale"
+// card, FinestraImpostazioniTerminale.cpp). It writes the settings only on "Salva";
 // the token goes to the credential store, never into the settings file. Its result tells whether anything
 // was saved.
 class FinestraImpostazioni : public QDialog {
@@ -28,6 +31,7 @@ public:
     static constexpr int Larghezza = 620;
 
     explicit FinestraImpostazioni(FONDA::FSettings& settings, QWidget* parent = nullptr);
+    ~FinestraImpostazioni() override;
 
     // Builds the window over the window that holds the control and opens it modal there, without blocking
     // the UI thread; completes with true when the settings were saved, and the window is deleted after that.
@@ -57,9 +61,14 @@ private:
     // Whether closing with live connections asks first, as stored (asks when the key is missing).
     bool ChiediChiusura() const;
     void Costruisci();
+    // The terminal card: its controls, loaded from and stored to PreferenzeTerminale.
+    QWidget* CostruisciTerminale();
+    void CaricaTerminale();
+    void SalvaTerminale();
     // The files card: the folder the assistant's file tools may use ("assistente.cartella").
     QWidget* CostruisciFile();
     void Stato(const QString& testo);
+    // The bell and activity card: the visual bell with the tab's mark, and the activity dot.
 
     FONDA::FSettings& settings_;
     FUI::FAsync<bool> chiusa_;
@@ -81,6 +90,8 @@ private:
     QPushButton* provaPulsante_ = nullptr;
     QLabel* stato_ = nullptr;
     QComboBox* modo_ = nullptr;
+    struct ControlliTerminale;
+    std::unique_ptr<ControlliTerminale> terminale_;
     QLineEdit* cartellaAssistente_ = nullptr;
 };
 

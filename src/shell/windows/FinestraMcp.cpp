@@ -38,6 +38,13 @@ QString EsitoNuova(int id, const QString& connessione, const std::optional<QStri
     return QStringLiteral("ok, sessione %1 connessa a \u00ab").arg(id) + connessione + QStringLiteral("\u00bb");
 }
 
+// A connection opened from its record alone (connetti with tipo) has no saved one of its name behind it.
+bool Salvata(FONDA::FSettings& settings, const Connessione& aperta)
+{
+    const std::optional<Connessione> salvata = Connessione::Leggi(settings, aperta.Nome);
+    return salvata && salvata->Riassunto() == aperta.Riassunto();
+}
+
 QString NomeDi(const SessioneTerminale& sessione)
 {
     return sessione.Nome() ? *sessione.Nome() : sessione.TitoloAutomatico();
@@ -97,6 +104,20 @@ public:
     {
         return server_.Ui([&] { return Su([&](SessioneMcp& s) { return s.McpSchermo(righeStorico); }); });
     }
+    // As McpSchermo: the model is read on the UI thread.
+    QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override
+    {
+        errore = true;
+        return server_.Ui([&] {
+            if (sessione_.isNull())
+                return NonTrovata(id_);
+            return SessioneMcp(*sessione_).McpCerca(testo, regex, massimo, errore);
+        });
+    }
+    QString McpSalvaStorico(const QString& file) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpSalvaStorico(file); });
+    }
     std::optional<QByteArray> McpSchermata() override
     {
         if (sessione_.isNull())
@@ -107,6 +128,45 @@ public:
     {
         if (!sessione_.isNull())
             sessione_->ImpostaEsadecimale(esadecimale);
+    }
+    std::function<std::optional<QByteArray>()> McpScatta() override
+    {
+        if (sessione_.isNull())
+            return [] { return std::optional<QByteArray>(); };
+        return sessione_->McpScatta();
+    }
+    int McpNumero() override { return id_; }
+    std::shared_ptr<UscitaMcp> McpUscita() override { return uscita_; }
+    QString McpInviaByte(const QByteArray& dati) override
+    {
+        if (sessione_.isNull())
+            return NonTrovata(id_);
+        return sessione_->McpInviaByte(dati);
+    }
+    QString McpConnettiRecord(const Connessione& record) override
+    {
+        if (sessione_.isNull())
+            return NonTrovata(id_);
+        return sessione_->McpConnettiRecord(record);
+    }
+    std::shared_ptr<RispostaAttesa> McpAvviaConnettiRecord(const Connessione& record) override
+    {
+        if (sessione_.isNull())
+            return ISessioneMcp::McpAvviaConnettiRecord(record); // answers "sessione N non trovata"
+        return sessione_->McpAvviaConnetti(record);
+    }
+    QString McpLineeSeriali(std::optional<bool> dtr, std::optional<bool> rts) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpLineeSeriali(dtr, rts); });
+    }
+    QString McpInviaBreak(int durataMs) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpInviaBreak(durataMs); });
+    }
+    QString McpImpostaSeriale(std::optional<int> baud, std::optional<QString> formato,
+                              std::optional<QString> flusso) override
+    {
+        return Su([&](SessioneMcp& s) { return s.McpImpostaSeriale(baud, formato, flusso); });
     }
     std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo) override
     {
@@ -171,9 +231,11 @@ QString FinestraMcp::McpSessioni()
     for (SessioneTerminale* sessione : registro_.Tutte()) {
         QString riga = (sessione == registro_.Attiva() ? QStringLiteral("* ") : QStringLiteral("  "))
                        + QString::number(sessione->Id()) + QStringLiteral(": ") + NomeDi(*sessione);
-        if (sessione->TrasportoA() && sessione->ConnessioneA())
+        if (sessione->TrasportoA() && sessione->ConnessioneA()) {
             riga += QStringLiteral(" (connessa: ") + sessione->ConnessioneA()->Riassunto() + u')';
-        else
+            if (!Salvata(settings_, *sessione->ConnessioneA()))
+                riga += QStringLiteral(" (non salvata)");
+        } else
             riga += QStringLiteral(" (non connessa)");
         riga += registro_.Staccata(sessione) ? QStringLiteral(" [finestra]") : QStringLiteral(" [scheda]");
         righe << riga;
@@ -314,16 +376,22 @@ QString FinestraMcp::McpPorte()
     return QStringLiteral("seriali: ") + Connessione::Porte(Tipi::Seriale).join(QStringLiteral(", "));
 }
 
+void FinestraMcp::McpPipeNonAperta(const QString& motivo)
+{
+    operazioni_.Avvisa(QStringLiteral("L'assistente non puo' raggiungere NIVARA: la pipe non si apre.\n\n") + motivo);
+}
+
 QString FinestraMcp::McpSalva(const Connessione& record)
 {
     if (const std::optional<QString> errore = Connessione::NomeNonValido(record.Nome))
         return *errore;
     if (!Tipi::Elenco().contains(record.Tipo))
         return QStringLiteral("tipo non valido: ") + record.Tipo;
+    bool cera = false;
     try {
         // Salva checks every field before it writes: writing over the old record first means a refused
         // one never costs the user the connection that was there.
-        const bool cera = Connessione::Leggi(settings_, record.Nome).has_value();
+        cera = Connessione::Leggi(settings_, record.Nome).has_value();
         record.Salva(settings_);
         if (cera) {
             Connessione::Togli(settings_, record.Nome);
@@ -335,7 +403,9 @@ QString FinestraMcp::McpSalva(const Connessione& record)
     FUI::FLog::Info(QStringLiteral("connessione salvata da Claude: ") + record.Nome + QStringLiteral(" (")
                     + record.Riassunto() + u')');
     SessioneTerminale::AnnunciaConnessioniCambiate();
-    return QStringLiteral("ok, salvata \u00ab") + record.Nome + QStringLiteral("\u00bb");
+    // The assistant hears when a connection of that name was there before and is now gone.
+    return (cera ? QStringLiteral("ok, sostituita \u00ab") : QStringLiteral("ok, salvata \u00ab")) + record.Nome
+           + QStringLiteral("\u00bb");
 }
 
 } // namespace Nivara

@@ -43,6 +43,7 @@ public:
     QString McpElenco() override;
     QString McpPorte() override;
     QString McpSalva(const Connessione& record) override;
+    void McpPipeNonAperta(const QString& motivo) override;
 
 private:
     RegistroSessioni& registro_;

@@ -14,6 +14,7 @@
 #include "shell/look/TemiColori.h"
 #include "assistant/tools/McpServer.h"
 #include "shell/macros/EsecuzioneMacro.h"
+#include "shell/session/PreferenzeTerminale.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "shell/windows/FinestraMcp.h"
 #include "shell/windows/FinestraTerminale.h"
@@ -112,6 +113,7 @@ FinestraPrincipale::FinestraPrincipale(FONDA::FSettings& settings, QWidget* pare
     NuovaSessione();
     AvviaVoce();
 
+    connect(&AvvisoPreferenze::Istanza(), &AvvisoPreferenze::Cambiate, this, [this] { PreferenzeCambiate(); });
     connect(&FUI::FTheme::Events(), &FUI::FThemeEvents::DarkChanged, this, [this] {
         if (settings_.GetString(kColori, TemiColori::ComeLaFinestra).compare(TemiColori::ComeLaFinestra,
                                                                            Qt::CaseInsensitive) == 0)
@@ -158,6 +160,10 @@ SessioneTerminale* FinestraPrincipale::NuovaSessione(const std::optional<QString
             [this](SessioneTerminale* s) { StaccaORiaggancia(s); });
     connect(sessione, &SessioneTerminale::Attivata, this, [this](SessioneTerminale* s) { Attivata(s); });
     connect(sessione, &SessioneTerminale::CarattereChiesto, this, [this](int passo) { Carattere(passo); });
+    connect(sessione, &SessioneTerminale::Campanello, this,
+            [this](SessioneTerminale* s) { SegnaScheda(s, QStringLiteral("campanello")); });
+    connect(sessione, &SessioneTerminale::Attivita, this,
+            [this](SessioneTerminale* s) { SegnaScheda(s, QStringLiteral("attivita")); });
     sessione->ImpostaTastiRiservati([this](const QKeyEvent& evento) { return TastoMacro(evento); });
     registro_.Aggiungi(sessione, sessione->Id());
     Aggancia(sessione);
@@ -254,6 +260,7 @@ void FinestraPrincipale::SchedaScelta()
         MostraBarra(sessione);
     }
     registro_.ImpostaAttiva(sessione);
+    SegnaScheda(sessione, QString());
     Titoli();
     QTimer::singleShot(0, sessione, [this, sessione] {
         if (schede_->currentWidget() == sessione)
@@ -280,6 +287,7 @@ void FinestraPrincipale::Titoli()
     else
         setWindowTitle(QStringLiteral("NIVARA"));
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(rigaComando_);
 }
 
 QString FinestraPrincipale::TitoloScheda(const SessioneTerminale* sessione) const
@@ -293,6 +301,7 @@ void FinestraPrincipale::Attivata(SessioneTerminale* sessione)
     if (!sessione || !registro_.ImpostaAttiva(sessione))
         return;
     tabella_.Segna(esadecimale_);
+    tabella_.Segna(rigaComando_);
 }
 
 void FinestraPrincipale::Fuoco(SessioneTerminale* sessione)

@@ -33,6 +33,7 @@ class FWindowMemory;
 namespace Nivara {
 
 class AggiornamentiFinestra;
+class IndicatoriLinee;
 class FinestraMcp;
 class FinestraTerminale;
 class McpServer;
@@ -77,6 +78,10 @@ public:
     QWidget* Intestazione() const { return intestazione_; }
     // The text of a session's tab, or empty when it has none.
     QString TitoloScheda(const SessioneTerminale* sessione) const;
+    // A tab's mark (FinestraPrincipaleSegni.cpp): "campanello" after a bell, "attivita" after output while
+    // another tab was shown, "" for none; choosing the tab clears it.
+    QString SegnoScheda(const SessioneTerminale* sessione) const;
+    void SegnaScheda(SessioneTerminale* sessione, const QString& segno);
 
     // --- The operations, for the menus and the assistant alike ---
     SessioneTerminale* NuovaSessione(const std::optional<QString>& connessione = std::nullopt) override;
@@ -124,6 +129,8 @@ public:
     void GestisciMacro();
     // The bridge dialog, modal; two names open a bridge between them in a new session.
     void NuovoPonte();
+    // A new tab running the user's login shell (a record of type Locale that is not saved).
+    SessioneTerminale* NuovaShellLocale();
 
     // The update check: from the menu (manual) or 3 s after the window opened.
     void CercaAggiornamenti(bool manuale);
@@ -163,9 +170,18 @@ private:
     QList<VoceMenu> VociScheda(SessioneTerminale* sessione);
     QList<VoceMenu> VociColori();
     QList<VoceMenu> VociMacro();
+    // The row that opens a new empty tab, or one with a local shell; Ctrl+Shift+T goes to the one the
+    // terminal preferences choose.
+    QList<VoceMenu> VociNuovo(bool locale);
+    // The stored terminal preferences changed: the colours and the rows of VociNuovo follow.
+    void PreferenzeCambiate();
     // A check item of the voice menu that stores its state under the key.
     VoceMenu Opzione(const QString& testo, const Voce::Impostazione& impostazione);
     std::function<void()> ConAttiva(std::function<void(SessioneTerminale&)> comando);
+    // The serial line of the active session (the Connessione menu).
+    bool SerialeAttiva();
+    bool LineaAccesa(const QString& linea);
+    void SuLinee(const std::function<void(IndicatoriLinee&)>& comando);
     void Aggancia(SessioneTerminale* sessione);
     // A key of one of the macros (which the window keeps even while a connected terminal has the keyboard).
     bool TastoMacro(const QKeyEvent& evento) const;
@@ -183,6 +199,7 @@ private:
     void FermaVoce();
     void AvviaServizi();
     void DopoApertura();
+    void Avvisa(const QString& testo) override;
     void FermaServizi();
 
     // Carries the voice component's change reports, made on its own threads, to this window while it lives.
@@ -195,12 +212,15 @@ private:
     QAction* voceMcp_ = nullptr;
     FUI::FWindowMemory* memoria_ = nullptr;
     AggiornamentiFinestra* aggiornamenti_ = nullptr;
+    QStringList avvisi_; // warnings that came before the window was on screen
     QTabWidget* schede_ = nullptr;
     QWidget* intestazione_ = nullptr;
     QHBoxLayout* rigaIntestazione_ = nullptr;
     QMenuBar* barraMenu_ = nullptr;
     QAction* esadecimale_ = nullptr;
+    QAction* rigaComando_ = nullptr;
     QMenu* menuMacro_ = nullptr;
+    QMenu* menuFinestra_ = nullptr;
     QMenu* menuVoce_ = nullptr;
     QAction* statoVoce_ = nullptr;
     std::shared_ptr<InoltroVoce> inoltroVoce_;

@@ -4,6 +4,7 @@
 #include "shell/sessionview/DialogoFile.h"
 
 #include "assistant/tools/McpServer.h"
+#include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
 #include "fonda/updates/FAggiornamento.h"
 #include "fui/dialogs/FDialog.h"
@@ -15,6 +16,8 @@
 #include "fui/window/FTitleBar.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
+#include "shell/session/PreferenzeTerminale.h"
+#include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/sessionview/SessioneTerminale.h"
 #include "terminal/view/FTerminaleVista.h"
 #include "voice/features/Voce.h"
@@ -90,6 +93,7 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("Conn_etti / disconnetti"),
                         ConAttiva([](SessioneTerminale& s) { s.ConnettiOChiudi(); }))
                  .ConTasto(QStringLiteral("Ctrl+Shift+F5"), {QStringLiteral("F5")}),
+             V::Comando(QStringLiteral("Salva _storico\u2026"), ConAttiva([](SessioneTerminale& s) { s.SalvaStorico(); })),
              V::Separatore(),
              V::Spuntabile(QStringLiteral("Claude (_MCP) attivo"), [this] { return ServerMcp().Attivo(); },
                            [this](bool attivo) { AttivaMcp(attivo); })
@@ -100,17 +104,38 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Separatore(),
              V::Comando(QStringLiteral("_Esci"), [this] { close(); }),
          }),
+        // The serial line of the active session's device, enabled while one is connected; then the file transfers.
+        MenuBarra(QStringLiteral("Co_nnessione"),
+         {
+             V::Spuntabile(QStringLiteral("_DTR"), [this] { return LineaAccesa(QStringLiteral("DTR")); },
+                           [this](bool) { SuLinee([](IndicatoriLinee& l) { l.Cambia(QStringLiteral("DTR")); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Spuntabile(QStringLiteral("_RTS"), [this] { return LineaAccesa(QStringLiteral("RTS")); },
+                           [this](bool) { SuLinee([](IndicatoriLinee& l) { l.Cambia(QStringLiteral("RTS")); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Comando(QStringLiteral("Invia _BREAK"), [this] { SuLinee([](IndicatoriLinee& l) { l.InviaBreak(); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Comando(QStringLiteral("_Velocità, formato e flusso…"),
+                        [this] { SuLinee([](IndicatoriLinee& l) { l.MostraMenu(); }); })
+                 .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Separatore(),
+             V::Comando(QStringLiteral("Invia _file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, true); })),
+             V::Comando(QStringLiteral("Ri_cevi file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, false); })),
+         }),
         // The keys of copy and paste belong to the terminal, which copies and pastes on its own.
         MenuBarra(QStringLiteral("_Modifica"),
          {
              V::Comando(QStringLiteral("_Copia"), ConAttiva([](SessioneTerminale& s) { s.Copia(); }))
                  .ConMostrato(QStringLiteral("Ctrl+C")),
+             V::Comando(QStringLiteral("Copia come _HTML"), ConAttiva([](SessioneTerminale& s) { s.CopiaComeHtml(); })),
              V::Comando(QStringLiteral("_Incolla"), ConAttiva([](SessioneTerminale& s) {
                             if (s.Vista())
                                 s.Vista()->Incolla();
                         }))
                  .ConMostrato(QStringLiteral("Ctrl+Shift+V")),
              V::Comando(QStringLiteral("_Seleziona tutto"), ConAttiva([](SessioneTerminale& s) { s.SelezionaTutto(); })),
+             V::Comando(QStringLiteral("C_erca\u2026"), ConAttiva([](SessioneTerminale& s) { s.Cerca(); }))
+                 .ConMostrato(QStringLiteral("Ctrl+Shift+F")),
              V::Separatore(),
              V::Comando(QStringLiteral("_Pulisci schermo e storico"),
                         ConAttiva([](SessioneTerminale& s) { s.Pulisci(); })),
@@ -135,23 +160,27 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                                    tabella_.Segna(esadecimale_);
                            })
                  .In(&esadecimale_),
+             V::Spuntabile(QStringLiteral("Riga di _comando"),
+                           [this] { return registro_.Attiva() && registro_.Attiva()->RigaComandoVisibile(); },
+                           [this](bool acceso) {
+                               if (SessioneTerminale* attiva = registro_.Attiva())
+                                   attiva->MostraRigaComando(acceso);
+                               else
+                                   tabella_.Segna(rigaComando_);
+                           })
+                 .In(&rigaComando_),
              V::Comando(QStringLiteral("_Reimposta terminale"),
                         ConAttiva([](SessioneTerminale& s) { s.ReimpostaTerminale(); })),
              V::Separatore(),
              V::Comando(QStringLiteral("_Log"), [this] { FUI::FLogWindow::Open(this); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+F12"), {QStringLiteral("F12")}),
          }),
-        MenuBarra(QStringLiteral("Co_nnessione"),
-         {
-             V::Comando(QStringLiteral("Invia _file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, true); })),
-             V::Comando(QStringLiteral("_Ricevi file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, false); })),
-         }),
         MenuBarra(QStringLiteral("_Finestra"),
          {
-             V::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); })
-                 .ConTasto(QStringLiteral("Ctrl+Shift+T")),
+             V::Elenco([this] { return VociNuovo(false); }),
              // A bridge between two saved connections, opened in a new session.
              V::Comando(QStringLiteral("Nuovo _ponte (sniffer)…"), [this] { NuovoPonte(); }),
+             V::Elenco([this] { return VociNuovo(true); }),
              V::Comando(QStringLiteral("R_inomina terminale…"), ConAttiva([this](SessioneTerminale& s) { Rinomina(&s); })),
              V::Comando(QStringLiteral("_Stacca / riaggancia terminale"),
                         ConAttiva([this](SessioneTerminale& s) { StaccaORiaggancia(&s); })),
@@ -164,7 +193,8 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
                  .ConTasto(QStringLiteral("Ctrl+Tab"), {QStringLiteral("Ctrl+PgDown")}),
              V::Comando(QStringLiteral("Scheda pr_ecedente"), [this] { CambiaScheda(-1); })
                  .ConTasto(QStringLiteral("Ctrl+Shift+Tab"), {QStringLiteral("Ctrl+PgUp"), QStringLiteral("Ctrl+Shift+Backtab")}),
-         }),
+         })
+            .In(&menuFinestra_),
         // Built again whenever the stored macros change (RiempiMacro).
         MenuBarra(QStringLiteral("M_acro"), {V::Elenco([this] { return VociMacro(); })})
             .ConNome(QStringLiteral("MenuMacro"))
@@ -200,6 +230,23 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("_Informazioni su NIVARA"), [this] { Informazioni(); }),
          }),
     };
+}
+
+bool FinestraPrincipale::SerialeAttiva()
+{
+    SessioneTerminale* attiva = registro_.Attiva();
+    return attiva && attiva->Nucleo().Seriale();
+}
+
+bool FinestraPrincipale::LineaAccesa(const QString& linea)
+{
+    return SerialeAttiva() && registro_.Attiva()->Linee()->Acceso(linea);
+}
+
+void FinestraPrincipale::SuLinee(const std::function<void(IndicatoriLinee&)>& comando)
+{
+    if (SerialeAttiva())
+        comando(*registro_.Attiva()->Linee());
 }
 
 // The tab's own menu.
@@ -238,6 +285,35 @@ QList<VoceMenu> FinestraPrincipale::VociColori()
     for (const TemaColori& tema : TemiColori::Tutti())
         voci << voce(tema.Nome);
     return voci;
+}
+
+QList<VoceMenu> FinestraPrincipale::VociNuovo(bool locale)
+{
+    const bool tasto = PreferenzeTerminale::Leggi(settings_).CtrlShiftTShell == locale;
+    VoceMenu voce = locale ? VoceMenu::Comando(QStringLiteral("Nuova shell _locale"), [this] { NuovaShellLocale(); })
+                                 .ConNome(QStringLiteral("NuovaShellLocale"))
+                           : VoceMenu::Comando(QStringLiteral("_Nuovo terminale"), [this] { NuovaSessione(); });
+    if (tasto)
+        voce = std::move(voce).ConTasto(QStringLiteral("Ctrl+Shift+T"));
+    return {voce};
+}
+
+SessioneTerminale* FinestraPrincipale::NuovaShellLocale()
+{
+    SessioneTerminale* sessione = NuovaSessione();
+    Connessione shell;
+    shell.Nome = QStringLiteral("shell locale");
+    shell.Tipo = Tipi::Locale;
+    sessione->Nucleo().Avvia(shell);
+    return sessione;
+}
+
+void FinestraPrincipale::PreferenzeCambiate()
+{
+    ApplicaColori();
+    if (menuFinestra_)
+        tabella_.Rifai(menuFinestra_);
+    tabella_.Segna();
 }
 
 // A switch of the voice: stored under its key, and the voice, which keeps it in memory, told at once.
@@ -288,10 +364,12 @@ void FinestraPrincipale::ApplicaColori()
 
 QString FinestraPrincipale::TestoInformazioni() const
 {
+    // A build without a maker site names none, rather than an empty line.
+    const QString sito = FONDA::FAggiornamento::Sito().toString();
     return "NIVARA " + Versione() +
            "\n\nTerminale per porte seriali, TCP, Telnet e SSH,\n"
            "con colori e sequenze VT100/xterm, ponte per lo sniffing, macro e accesso per Claude (MCP).\n\n" +
-           "Un programma di " + Produttore() + "\n" + FONDA::FAggiornamento::Sito().toString() + "\n\n" +
+           "Un programma di " + Produttore() + "\n" + (sito.isEmpty() ? QString() : sito + "\n") + "\n" +
            "Impostazioni: " + settings_.Path() + "\nLog: " + FUI::FLog::FilePath();
 }
 

@@ -5,8 +5,10 @@
 #include "shell/register/FinestraClaude.h"
 #include "assistant/tools/McpServer.h"
 #include "fonda/settings/FSettings.h"
+#include "fui/dialogs/FDialog.h"
 #include "updates/window/AggiornamentiFinestra.h"
 
+#include <utility>
 
 namespace Nivara {
 
@@ -33,6 +35,17 @@ void FinestraPrincipale::DopoApertura()
 {
     if (aggiornamenti_)
         aggiornamenti_->PianificaAllAvvio();
+    for (const QString& testo : std::exchange(avvisi_, {}))
+        FUI::FDialog::Warning(this, testo, QStringLiteral("Assistente"));
+}
+
+void FinestraPrincipale::Avvisa(const QString& testo)
+{
+    if (!isVisible()) {
+        avvisi_ << testo;
+        return;
+    }
+    FUI::FDialog::Warning(this, testo, QStringLiteral("Assistente"));
 }
 
 void FinestraPrincipale::FermaServizi()

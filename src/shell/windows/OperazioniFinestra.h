@@ -29,6 +29,8 @@ public:
     virtual std::optional<QString> AvviaMacro(SessioneTerminale& sessione, const Macro& macro) = 0;
     // A bridge between two saved connections in a new session: the session, and the error when it did not open.
     virtual std::pair<SessioneTerminale*, std::optional<QString>> ApriPonte(const QString& a, const QString& b) = 0;
+    // A warning for the person, shown once the window is on screen.
+    virtual void Avvisa(const QString& testo) { (void)testo; }
 };
 
 } // namespace Nivara

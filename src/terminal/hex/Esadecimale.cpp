@@ -1,5 +1,7 @@
 #include "terminal/hex/Esadecimale.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -352,6 +354,30 @@ void Esadecimale::TestoUtf8(QByteArray& uscita, const char* dati, qsizetype nume
         penna.Fisso("\x1B[0m\r\n");
     }
     spazio.Chiudi(penna);
+}
+
+std::optional<QByteArray> Esadecimale::Leggi(const QString& testo, QString& errore)
+{
+    QString cifre = testo;
+    cifre.remove(QRegularExpression(QStringLiteral("\\s")));
+    for (const QChar c : cifre) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) {
+            errore = QStringLiteral("\u00ab") + QString(c)
+                     + QStringLiteral("\u00bb non e' una cifra esadecimale: solo 0-9 e A-F, due per byte");
+            return std::nullopt;
+        }
+    }
+    if (cifre.isEmpty()) {
+        errore = QStringLiteral("nessun byte da mandare: scrivi coppie di cifre esadecimali, come \"01 03 0A\"");
+        return std::nullopt;
+    }
+    if (cifre.size() % 2 != 0) {
+        errore = QStringLiteral("%1 cifre, un numero dispari: ogni byte vuole due cifre esadecimali").arg(cifre.size());
+        return std::nullopt;
+    }
+    errore.clear();
+    return QByteArray::fromHex(cifre.toLatin1());
 }
 
 } // namespace FONDA::RENDER

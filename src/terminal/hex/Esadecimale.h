@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTime>
 
+#include <optional>
+
 namespace FONDA::RENDER {
 
 // Turns a block of bytes into coloured terminal text (for FTerminale::Ricevi): a hexadecimal dump with an
@@ -37,6 +39,11 @@ public:
                           QByteArrayView colore, bool conDelta, double deltaMs, int perRiga, const QTime& ora);
     static void TestoUtf8(QByteArray& uscita, const char* dati, qsizetype numero, QByteArrayView colore,
                           bool conDelta, double deltaMs, int perRiga, const QTime& ora);
+
+    // The bytes written as hexadecimal pairs ("01 03 00 0A", "0103000A"; blanks anywhere, either case).
+    // None, with errore set to an Italian sentence saying what is wrong, for a character that is no
+    // hexadecimal digit, an odd number of digits, or no digit at all.
+    static std::optional<QByteArray> Leggi(const QString& testo, QString& errore);
 };
 
 } // namespace FONDA::RENDER

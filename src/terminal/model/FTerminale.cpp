@@ -24,6 +24,19 @@ FTerminale::FTerminale(int colonne, int righe, int storico)
 
 FTerminale::~FTerminale() = default;
 
+void FTerminale::ImpostaMassimoStorico(int righe)
+{
+    std::lock_guard lock(Blocco);
+    massimo_ = righe < 1 ? 0 : righe;
+    if (storico_.size() <= static_cast<std::size_t>(massimo_))
+        return;
+    const std::size_t togli = storico_.size() - static_cast<std::size_t>(massimo_);
+    for (std::size_t i = 0; i < togli; ++i)
+        Ricicla(std::move(storico_[i]));
+    storico_.erase(storico_.begin(), storico_.begin() + static_cast<std::ptrdiff_t>(togli));
+    Modifiche.fetch_add(1, std::memory_order_release);
+}
+
 namespace {
 
 // A hint to the processor that this thread is spinning on a flag another core will change.
@@ -101,8 +114,10 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
     int campanelli = 0;
     {
         std::lock_guard lock(Blocco);
-        if (dati && n > 0)
+        if (dati && n > 0) {
             analizzatore_.Analizza(reinterpret_cast<const std::uint8_t*>(dati), static_cast<std::size_t>(n));
+            ricevutiCollegamenti_ += static_cast<std::uint64_t>(n);
+        }
         Modifiche.fetch_add(1, std::memory_order_release);
         risposte.swap(risposte_);
         titolo.swap(titoloInAttesa_);
@@ -114,6 +129,7 @@ void FTerminale::Ricevi(const char* dati, qsizetype n)
         NuovoTitolo(*this, *titolo);
     for (int i = 0; i < campanelli; ++i)
         Campanello(*this);
+    Cambiato(*this);
 }
 
 void FTerminale::Ricevi(const QString& testo)

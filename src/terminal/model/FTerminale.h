@@ -9,6 +9,7 @@
 #include "terminal/model/FTerminaleStile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -64,6 +65,8 @@ public:
     int Colonne() const { return colonne_; }
     int Righe() const { return righe_; }
     int MassimoStorico() const { return massimo_; }
+    // A new bound for the scrollback (below 1: none); rows beyond it go at once, the oldest first.
+    void ImpostaMassimoStorico(int righe);
     const FTerminaleSchermo& Schermo() const { return inAlternativo_ ? alternativo_ : principale_; }
     const FTerminaleSchermo& SchermoPrincipale() const { return principale_; }
     const FTerminaleSchermo& SchermoAlternativo() const { return alternativo_; }
@@ -95,6 +98,14 @@ public:
     // Feeds every byte through the parser's state table one at a time and prints every
     // character on its own (slow): the reference the fast paths are checked against.
     void AnalisiDiRiferimento(bool attiva) { analizzatore_.SoloRegole(attiva); }
+
+    // --- Hyperlinks from the host (OSC 8; hold Blocco) ---
+    // Longest target kept; a longer one makes no link.
+    static constexpr int LunghezzaCollegamento = 2048;
+    // The target of a cell's link (FTerminaleStile::Collegamento), "" for 0 or an id no longer in use.
+    QString Collegamento(int id) const;
+    // Targets in the table.
+    int ContaCollegamenti() const { return static_cast<int>(chiaviCollegamenti_.size()); }
 
     // --- Colours ---
     // 0xRRGGBB of a colour code.
@@ -165,6 +176,10 @@ public:
     FTerminaleEvento<FTerminale&, const QByteArray&> Risposte; // once per answer, in order
     FTerminaleEvento<FTerminale&, const QString&> NuovoTitolo; // the last title of the Ricevi
     FTerminaleEvento<FTerminale&> Campanello;                  // once per BEL
+    // After every Ricevi (last) and ReimpostaModi: the grid may have changed (Modifiche moved). A view waits on
+    // it instead of polling; a subscriber must be quick and take no lock of the model's (it runs on the
+    // feeding thread, once per chunk, and within ReimpostaModi under Blocco).
+    FTerminaleEvento<FTerminale&> Cambiato;
 
 private:
     struct FCursoreSalvato {
@@ -213,7 +228,8 @@ private:
     void IndiceInverso();
     void ScorriSu(int n);
     void ScorriGiu(int n);
-    void AlloStorico(FTerminaleRigaPtr riga);
+    // The row is kept compact; its cell storage goes to erede (the blank row that took its place) when given.
+    void AlloStorico(FTerminaleRigaPtr riga, FTerminaleRiga* erede = nullptr);
     void InserisciRighe(int n);
     void TogliRighe(int n);
     void TogliCelle(int n);
@@ -238,6 +254,10 @@ private:
     void Sgr(const FTerminaleParametri& p);
     int ColoreEsteso(const FTerminaleParametri& p, int i, std::int32_t& colore);
     void ComandoOsc(const QString& testo);
+    // Hyperlinks (FTerminaleCollegamenti.cpp).
+    void ComandoCollegamento(const QString& argomento);
+    int NumeroCollegamento(const QString& chiave, const QString& destinazione);
+    void PulisciCollegamenti();
     static QString RgbX(std::uint32_t colore);
     void ChiSei(const FTerminaleParametri& p, std::uint8_t marcatore);
     void Stato(const FTerminaleParametri& p, std::uint8_t marcatore);
@@ -264,6 +284,15 @@ private:
     bool dopoUnione_ = false;
     bool dopoRegionale_ = false;
     FCursoreSalvato salvati_[2];
+
+    // Link targets by id - 1 (an empty slot is free), the id of each (id parameter, target) pair, the ids
+    // free for reuse, and the new links asked for and the bytes received since the table was last swept for
+    // ids no cell uses.
+    std::vector<QString> collegamenti_;
+    QHash<QString, int> chiaviCollegamenti_;
+    std::vector<int> collegamentiLiberi_;
+    int richiesteCollegamenti_ = 0;
+    std::uint64_t ricevutiCollegamenti_ = 0; // bytes received since that sweep
 
     // Collected during one Ricevi, raised after it.
     QList<QByteArray> risposte_;

@@ -11,8 +11,8 @@ namespace FONDA::RENDER {
 // The style of a cell in the packed form the cells keep; computed once per printed run.
 struct FStileImpacchettato {
     std::uint32_t A = 0; // attribute bits 0-7 in bits 24-31
-    std::uint32_t B = 0; // foreground, attribute bits 8-13 in bits 26-31
-    std::uint32_t C = 0; // background, attribute bits 14-15 in bits 26-27
+    std::uint32_t B = 0; // foreground, attribute bits 8-9 in bits 26-27, link bits 0-3 in bits 28-31
+    std::uint32_t C = 0; // background, link bits 4-9 in bits 26-31
 
     static constexpr std::uint32_t ColoreDiSerie = 1u << 25;
     static constexpr std::uint32_t ColoreDiretto = 1u << 24;
@@ -37,9 +37,11 @@ struct FStileImpacchettato {
 
     static constexpr FStileImpacchettato Da(const FTerminaleStile& s)
     {
+        // Ten attributes exist: bits 10-15 of Attributi are not kept.
         const std::uint32_t attr = s.Attributi;
-        return {(attr & 0xFFu) << 24, Colore(s.PrimoPiano) | ((attr >> 8) & 0x3Fu) << 26,
-                Colore(s.Sfondo) | ((attr >> 14) & 0x3u) << 26};
+        const std::uint32_t link = s.Collegamento & FTerminaleStile::MassimoCollegamento;
+        return {(attr & 0xFFu) << 24, Colore(s.PrimoPiano) | ((attr >> 8) & 0x3u) << 26 | (link & 0xFu) << 28,
+                Colore(s.Sfondo) | (link >> 4) << 26};
     }
 };
 
@@ -79,7 +81,8 @@ public:
         FTerminaleStile s;
         s.PrimoPiano = FStileImpacchettato::Codice(b_);
         s.Sfondo = FStileImpacchettato::Codice(c_);
-        s.Attributi = static_cast<std::uint16_t>((a_ >> 24) | ((b_ >> 26) & 0x3Fu) << 8 | ((c_ >> 26) & 0x3u) << 14);
+        s.Attributi = static_cast<std::uint16_t>((a_ >> 24) | ((b_ >> 26) & 0x3u) << 8);
+        s.Collegamento = static_cast<std::uint16_t>((b_ >> 28) | (c_ >> 26) << 4);
         return s;
     }
     constexpr bool StessoStile(const FTerminaleCella& o) const
@@ -97,6 +100,19 @@ public:
     }
 
     friend constexpr bool operator==(const FTerminaleCella&, const FTerminaleCella&) = default;
+
+    // The cell split in its text part (code point or cluster index, width, cluster flag: the
+    // low 24 bits) and its style, and put back together: the compact rows keep them apart.
+    constexpr std::uint32_t Testa() const { return a_ & 0x00FFFFFFu; }
+    constexpr FStileImpacchettato Impacchettato() const { return {a_ & 0xFF000000u, b_, c_}; }
+    static constexpr FTerminaleCella DaParti(std::uint32_t testa, const FStileImpacchettato& s)
+    {
+        FTerminaleCella c;
+        c.a_ = (testa & 0x00FFFFFFu) | s.A;
+        c.b_ = s.B;
+        c.c_ = s.C;
+        return c;
+    }
 
     // Bulk writes word by word (a plain struct fill compiles to a slow byte shuffle here).
     static void Riempi(FTerminaleCella* celle, std::size_t n, const FTerminaleCella& valore)

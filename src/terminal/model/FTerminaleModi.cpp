@@ -123,7 +123,13 @@ void FTerminale::Sgr(const FTerminaleParametri& p)
             continue;
         }
         switch (v) {
-        case 0: Stile = FTerminaleStile{}; break;
+        case 0: {
+            // A reset of the attributes does not end a hyperlink.
+            const std::uint16_t collegamento = Stile.Collegamento;
+            Stile = FTerminaleStile{};
+            Stile.Collegamento = collegamento;
+            break;
+        }
         case 1: Stile.Attributi |= A::Grassetto; break;
         case 2: Stile.Attributi |= A::Attenuato; break;
         case 3: Stile.Attributi |= A::Corsivo; break;
@@ -208,6 +214,8 @@ void FTerminale::ComandoOsc(const QString& testo)
     if (comando == QLatin1String("0") || comando == QLatin1String("2")) {
         Titolo = argomento;
         titoloInAttesa_ = argomento;
+    } else if (comando == QLatin1String("8")) {
+        ComandoCollegamento(argomento);
     } else if (comando == QLatin1String("10") && argomento == QLatin1String("?")) {
         Rispondi(QStringLiteral("\x1b]10;") + RgbX(ColoreTesto) + QStringLiteral("\x1b\\"));
     } else if (comando == QLatin1String("11") && argomento == QLatin1String("?")) {

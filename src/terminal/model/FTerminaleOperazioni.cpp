@@ -111,9 +111,11 @@ void FTerminale::ScorriSu(int n)
     const int k = std::min(n, margineBasso_ - margineAlto_ + 1);
     FTerminaleSchermo& schermo = SchermoInUso();
     for (int i = 0; i < k; ++i) {
-        FTerminaleRigaPtr uscita = schermo.SuDiUna(margineAlto_, margineBasso_, RigaNuova(colonne_, Vuoto()));
+        FTerminaleRigaPtr nuova = RigaNuova(colonne_, Vuoto());
+        FTerminaleRiga* const erede = nuova.get();
+        FTerminaleRigaPtr uscita = schermo.SuDiUna(margineAlto_, margineBasso_, std::move(nuova));
         if (alloStorico)
-            AlloStorico(std::move(uscita));
+            AlloStorico(std::move(uscita), erede);
         else
             Ricicla(std::move(uscita));
     }
@@ -130,12 +132,13 @@ void FTerminale::ScorriGiu(int n)
     ultimaCella_.Riga = -1;
 }
 
-void FTerminale::AlloStorico(FTerminaleRigaPtr riga)
+void FTerminale::AlloStorico(FTerminaleRigaPtr riga, FTerminaleRiga* erede)
 {
     if (massimo_ == 0) {
         Ricicla(std::move(riga));
         return;
     }
+    riga->Comprimi(erede);
     storico_.push_back(std::move(riga));
     // Trimmed once every 257 rows instead of on every line.
     if (storico_.size() > static_cast<std::size_t>(massimo_) + 256) {
@@ -346,6 +349,7 @@ void FTerminale::ReimpostaModi()
     MouseSgr.store(false, std::memory_order_relaxed);
     SegnalaFuoco.store(false, std::memory_order_relaxed);
     Modifiche.fetch_add(1, std::memory_order_release);
+    Cambiato(*this); // under Blocco here, unlike after Ricevi
 }
 
 void FTerminale::ResetTotale()

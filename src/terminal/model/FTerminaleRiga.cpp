@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace FONDA::RENDER {
 
@@ -44,8 +49,15 @@ FTerminaleRiga::FTerminaleRiga(int colonne, const FTerminaleStile& stile)
 void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
 {
     scritte_ = 0;
-    grappoli_.clear();
-    punti_.clear();
+    if (compatte_ > 0) {
+        blocco_.reset();
+        compatte_ = 0;
+        tratti_ = 0;
+    }
+    if (grappoli_) {
+        grappoli_->Elenco.clear();
+        grappoli_->Punti.clear();
+    }
     coda_ = FTerminaleCella::Vuota(stile);
     colonne_ = std::max(colonne, 0);
     Continua = false;
@@ -56,10 +68,10 @@ QString FTerminaleRiga::Carattere(int i) const
     const FTerminaleCella c = Cella(i);
     if (c.Grappolo())
     {
-        if (c.CodicePunto() >= grappoli_.size())
+        if (!grappoli_ || c.CodicePunto() >= grappoli_->Elenco.size())
             return QString();
-        const Grappolo& g = grappoli_[c.CodicePunto()];
-        return QString::fromUcs4(punti_.data() + g.Inizio, static_cast<qsizetype>(g.Conta));
+        const Grappolo& g = grappoli_->Elenco[c.CodicePunto()];
+        return QString::fromUcs4(grappoli_->Punti.data() + g.Inizio, static_cast<qsizetype>(g.Conta));
     }
     if (c.EVuota())
         return QString();
@@ -82,6 +94,8 @@ void FTerminaleRiga::Capienza(int celle)
 
 FTerminaleCella* FTerminaleRiga::Celle(int fine)
 {
+    if (compatte_ > 0)
+        Espandi();
     fine = std::min(fine, colonne_);
     if (scritte_ < fine) {
         Capienza(fine);
@@ -93,6 +107,8 @@ FTerminaleCella* FTerminaleRiga::Celle(int fine)
 
 FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
 {
+    if (compatte_ > 0)
+        Espandi();
     fine = std::min(fine, colonne_);
     primo = std::min(primo, fine);
     if (scritte_ < fine) {
@@ -106,6 +122,8 @@ FTerminaleCella* FTerminaleRiga::Estendi(int primo, int fine)
 
 FTerminaleCella* FTerminaleRiga::PerScrivereDa(int primo)
 {
+    if (compatte_ > 0)
+        Espandi();
     Capienza(colonne_);
     return Celle(primo);
 }
@@ -116,14 +134,16 @@ FTerminaleRiga& FTerminaleRiga::Vuota(int primo, int fine, const FTerminaleStile
     fine = std::min(fine, colonne_);
     if (primo >= fine)
         return *this;
+    if (compatte_ > 0)
+        Espandi();
     const FTerminaleCella vuota = FTerminaleCella::Vuota(stile);
     if (fine == colonne_ && primo <= scritte_) {
         // The blank reaches the end: it becomes the tail.
         scritte_ = primo;
         coda_ = vuota;
-        if (primo == 0) {
-            grappoli_.clear();
-            punti_.clear();
+        if (primo == 0 && grappoli_) {
+            grappoli_->Elenco.clear();
+            grappoli_->Punti.clear();
         }
         return *this;
     }
@@ -143,10 +163,10 @@ void FTerminaleRiga::Sbianca(int i)
 QString FTerminaleRiga::Testo() const
 {
     QString testo;
-    const int n = std::min(scritte_, colonne_);
+    const int n = std::min(std::max(scritte_, compatte_), colonne_);
     testo.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const FTerminaleCella& c = celle_.get()[i];
+        const FTerminaleCella c = Cella(i);
         if (c.Larghezza() == 0)
             continue;
         if (c.EVuota())
@@ -169,20 +189,23 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
 {
     if (i < 0 || i >= colonne_)
         return false;
+    if (compatte_ > 0)
+        Espandi();
     // The cell a mark joins was written just before: stored already, as a rule.
     FTerminaleCella& cella = i < scritte_ ? celle_.get()[i] : Celle(i + 1)[i];
     if (cella.Grappolo()) {
-        Grappolo& g = grappoli_[cella.CodicePunto()];
+        std::vector<char32_t>& punti = grappoli_->Punti;
+        Grappolo& g = grappoli_->Elenco[cella.CodicePunto()];
         if (g.Conta >= MassimoGrappolo)
             return false;
-        if (g.Inizio + g.Conta != punti_.size()) {
+        if (g.Inizio + g.Conta != punti.size()) {
             // Not the last cluster stored: it moves to the end, where it can grow.
-            const std::uint32_t inizio = static_cast<std::uint32_t>(punti_.size());
+            const std::uint32_t inizio = static_cast<std::uint32_t>(punti.size());
             for (std::uint32_t k = 0; k < g.Conta; ++k)
-                punti_.push_back(punti_[g.Inizio + k]);
+                punti.push_back(punti[g.Inizio + k]);
             g.Inizio = inizio;
         }
-        punti_.push_back(cp);
+        punti.push_back(cp);
         ++g.Conta;
         return true;
     }
@@ -191,18 +214,21 @@ bool FTerminaleRiga::Aggiungi(int i, char32_t cp)
         cella = FTerminaleCella::Crea(cp, cella.Larghezza(), FStileImpacchettato::Da(cella.Stile()));
         return true;
     }
-    if (grappoli_.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
-        punti_.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
-        Compatta();
-    grappoli_.push_back({static_cast<std::uint32_t>(punti_.size()), 2});
-    punti_.push_back(cella.CodicePunto());
-    punti_.push_back(cp);
-    cella.ImpostaGrappolo(static_cast<std::uint32_t>(grappoli_.size() - 1));
+    if (!grappoli_)
+        grappoli_ = std::make_unique<Grappoli>();
+    if (grappoli_->Elenco.size() >= static_cast<std::size_t>(std::max(16, 2 * colonne_)) ||
+        grappoli_->Punti.size() >= static_cast<std::size_t>(std::max(64, 8 * colonne_)))
+        CompattaGrappoli();
+    std::vector<char32_t>& punti = grappoli_->Punti;
+    grappoli_->Elenco.push_back({static_cast<std::uint32_t>(punti.size()), 2});
+    punti.push_back(cella.CodicePunto());
+    punti.push_back(cp);
+    cella.ImpostaGrappolo(static_cast<std::uint32_t>(grappoli_->Elenco.size() - 1));
     return true;
 }
 
 // Drops the clusters no cell refers to any more (overwritten or erased cells).
-void FTerminaleRiga::Compatta()
+void FTerminaleRiga::CompattaGrappoli()
 {
     std::vector<Grappolo> vivi;
     std::vector<char32_t> punti;
@@ -210,13 +236,14 @@ void FTerminaleRiga::Compatta()
         FTerminaleCella& c = celle_.get()[i];
         if (!c.Grappolo())
             continue;
-        const Grappolo g = grappoli_[c.CodicePunto()];
+        const Grappolo g = grappoli_->Elenco[c.CodicePunto()];
+        const auto da = grappoli_->Punti.begin() + g.Inizio;
         vivi.push_back({static_cast<std::uint32_t>(punti.size()), g.Conta});
-        punti.insert(punti.end(), punti_.begin() + g.Inizio, punti_.begin() + g.Inizio + g.Conta);
+        punti.insert(punti.end(), da, da + g.Conta);
         c.ImpostaGrappolo(static_cast<std::uint32_t>(vivi.size() - 1));
     }
-    grappoli_ = std::move(vivi);
-    punti_ = std::move(punti);
+    grappoli_->Elenco = std::move(vivi);
+    grappoli_->Punti = std::move(punti);
 }
 
 void FTerminaleRiga::Allarga(int colonne)
@@ -224,6 +251,8 @@ void FTerminaleRiga::Allarga(int colonne)
     colonne = std::max(colonne, 0);
     if (colonne == colonne_)
         return;
+    if (compatte_ > 0)
+        Espandi();
     if (colonne > colonne_) {
         const FTerminaleCella diSerie;
         if (!(coda_ == diSerie)) {
@@ -243,8 +272,275 @@ void FTerminaleRiga::Allarga(int colonne)
 std::size_t FTerminaleRiga::Memoria() const
 {
     std::size_t n = sizeof(*this) + static_cast<std::size_t>(capienza_) * sizeof(FTerminaleCella) +
-                    grappoli_.capacity() * sizeof(Grappolo) + punti_.capacity() * sizeof(char32_t);
+                    ParoleCompatte() * sizeof(std::uint32_t);
+    if (grappoli_)
+        n += sizeof(Grappoli) + grappoli_->Elenco.capacity() * sizeof(Grappolo) +
+             grappoli_->Punti.capacity() * sizeof(char32_t);
     return n;
+}
+
+namespace {
+
+constexpr std::size_t ParolePerTratto = 4;
+constexpr std::size_t ParolePerCella = sizeof(FTerminaleCella) / sizeof(std::uint32_t);
+
+std::size_t ParoleDi(std::size_t byte) { return (byte + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t); }
+
+} // namespace
+
+std::size_t FTerminaleRiga::ParoleCompatte() const
+{
+    if (compatte_ == 0)
+        return 0;
+    const std::size_t n = static_cast<std::size_t>(compatte_);
+    const std::size_t tratti = static_cast<std::size_t>(tratti_) * ParolePerTratto;
+    switch (forma_) {
+    case Forma::Celle:
+        return n * ParolePerCella;
+    case Forma::Byte:
+        return tratti + ParoleDi(n);
+    case Forma::Parole:
+        break;
+    }
+    return tratti + n;
+}
+
+void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
+{
+    if (compatte_ > 0)
+        return;
+    const FTerminaleCella* c = celle_.get();
+    int n = std::min(scritte_, colonne_);
+    while (n > 0 && c[n - 1] == coda_)
+        --n; // cells equal to the tail are the tail
+    if (n > 0 && !UnoStile(c, n) && !ComprimiATratti(c, n)) {
+        scritte_ = n; // a style on nearly every cell: the cells stay as they are
+        return;
+    }
+    scritte_ = 0;
+    if (erede && erede != this && erede->capienza_ == 0 && erede->compatte_ == 0 && erede->scritte_ == 0 &&
+        capienza_ >= erede->colonne_) {
+        erede->celle_ = std::move(celle_);
+        erede->capienza_ = capienza_;
+    }
+    celle_.reset();
+    capienza_ = 0;
+    // The clusters are kept at their size (none: no store); the grown store goes to the heir,
+    // which would otherwise grow its own.
+    if (grappoli_) {
+        std::unique_ptr<Grappoli> cresciuti = std::move(grappoli_);
+        if (!cresciuti->Elenco.empty()) {
+            grappoli_ = std::make_unique<Grappoli>();
+            grappoli_->Elenco.assign(cresciuti->Elenco.begin(), cresciuti->Elenco.end());
+            grappoli_->Punti.assign(cresciuti->Punti.begin(), cresciuti->Punti.end());
+        }
+        if (erede && erede != this && !erede->grappoli_) {
+            cresciuti->Elenco.clear();
+            cresciuti->Punti.clear();
+            erede->grappoli_ = std::move(cresciuti);
+        }
+    }
+}
+
+namespace {
+
+// True when every cell has style s and, if stretti, width 1, no cluster and a code point below 256.
+bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s, bool stretti)
+{
+    const std::uint32_t a = stretti ? s.A | (1u << 21) : s.A;
+    const std::uint32_t maschera = stretti ? ~0xFFu : 0xFF000000u;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four cells are three vectors; the code point byte is masked out of each cell's first word.
+    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
+              m = static_cast<int>(maschera);
+    const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
+                  e2 = _mm_setr_epi32(pc, pa, pb, pc);
+    const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
+                  m2 = _mm_setr_epi32(-1, m, -1, -1);
+    const char* byte = reinterpret_cast<const char*>(c);
+    while (i + 16 <= n) {
+        __m128i diversi = _mm_setzero_si128();
+        for (const std::size_t fine = i + 16; i < fine; i += 4) {
+            const char* q = byte + i * sizeof(FTerminaleCella);
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+            return false; // another row is told apart within 16 cells
+    }
+#endif
+    std::uint32_t diversi = 0;
+    for (; i < n; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        diversi |= (t.B ^ s.B) | (t.C ^ s.C) | (((t.A | c[i].Testa()) & maschera) ^ a);
+    }
+    return diversi == 0;
+}
+
+} // namespace
+
+// Most rows: one style; in a log also code points below 256 of width 1.
+bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
+{
+    const std::size_t celle = static_cast<std::size_t>(n);
+    const FStileImpacchettato s = c[0].Impacchettato();
+    if (!TuttiCome(c, celle, s, true))
+        return TuttiCome(c, celle, s, false) && UnoStileLargo(c, n, s);
+    const std::size_t parole = ParolePerTratto + ParoleDi(celle);
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(parole);
+    std::uint32_t* b = blocco_.get();
+    b[0] = 0;
+    b[1] = s.A;
+    b[2] = s.B;
+    b[3] = s.C;
+    b[parole - 1] = 0; // the padding of the last word
+    unsigned char* p = reinterpret_cast<unsigned char*>(b + ParolePerTratto);
+    for (std::size_t i = 0; i < celle; ++i)
+        p[i] = static_cast<unsigned char>(c[i].Testa());
+    forma_ = Forma::Byte;
+    tratti_ = 1;
+    compatte_ = n;
+    return true;
+}
+
+// One style, any text: a word per cell.
+bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s)
+{
+    const std::size_t celle = static_cast<std::size_t>(n);
+    if (ParolePerTratto + celle >= celle * ParolePerCella)
+        return false;
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle);
+    std::uint32_t* b = blocco_.get();
+    b[0] = 0;
+    b[1] = s.A;
+    b[2] = s.B;
+    b[3] = s.C;
+    for (std::size_t i = 0; i < celle; ++i)
+        b[ParolePerTratto + i] = c[i].Testa();
+    forma_ = Forma::Parole;
+    tratti_ = 1;
+    compatte_ = n;
+    return true;
+}
+
+// False when the runs would cost as much as the cells and these fill most of their storage:
+// the row then stays as it is.
+bool FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
+{
+    int tratti = 1;
+    std::uint32_t larghe = 0;
+    FStileImpacchettato prima = c[0].Impacchettato();
+    // Past 11 runs in 16 cells no form beats plain cells (16 bytes a run, at least 1 a cell).
+    const int limite = (n * 11 + 15) / 16;
+    for (int i = 0; i < n && tratti < limite; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        tratti += ((t.A ^ prima.A) | (t.B ^ prima.B) | (t.C ^ prima.C)) != 0;
+        larghe |= (c[i].Testa() & ~0xFFu) ^ (1u << 21);
+        prima = t;
+    }
+    if (tratti >= limite && 4 * n >= 3 * capienza_)
+        return false;
+    const bool stretta = larghe == 0;
+    const std::size_t celle = static_cast<std::size_t>(n);
+    const std::size_t perTratti = static_cast<std::size_t>(tratti) * ParolePerTratto;
+    const std::size_t piene = celle * ParolePerCella;
+    const std::size_t aTratti = perTratti + (stretta ? ParoleDi(celle) : celle);
+    forma_ = aTratti < piene ? (stretta ? Forma::Byte : Forma::Parole) : Forma::Celle;
+    tratti_ = forma_ == Forma::Celle ? 0 : tratti;
+    compatte_ = n;
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte());
+    std::uint32_t* b = blocco_.get();
+    if (forma_ == Forma::Celle) {
+        std::memcpy(b, c, celle * sizeof(FTerminaleCella));
+        return true;
+    }
+    std::uint32_t* t = b;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && c[i].StessoStile(c[i - 1]))
+            continue;
+        const FStileImpacchettato s = c[i].Impacchettato();
+        *t++ = static_cast<std::uint32_t>(i);
+        *t++ = s.A;
+        *t++ = s.B;
+        *t++ = s.C;
+    }
+    if (forma_ == Forma::Byte) {
+        b[perTratti + ParoleDi(celle) - 1] = 0;
+        unsigned char* p = reinterpret_cast<unsigned char*>(b + perTratti);
+        for (int i = 0; i < n; ++i)
+            p[i] = static_cast<unsigned char>(c[i].Testa());
+    } else {
+        for (int i = 0; i < n; ++i)
+            b[perTratti + static_cast<std::size_t>(i)] = c[i].Testa();
+    }
+    return true;
+}
+
+FTerminaleCella FTerminaleRiga::DaCompatta(int i) const
+{
+    const std::uint32_t* b = blocco_.get();
+    if (forma_ == Forma::Celle) {
+        FTerminaleCella c;
+        std::memcpy(static_cast<void*>(&c), b + static_cast<std::size_t>(i) * ParolePerCella, sizeof c);
+        return c;
+    }
+    // The run the cell is in: the last one starting at or before it.
+    int basso = 0, alto = tratti_;
+    while (alto - basso > 1) {
+        const int mezzo = (basso + alto) / 2;
+        if (b[static_cast<std::size_t>(mezzo) * ParolePerTratto] <= static_cast<std::uint32_t>(i))
+            basso = mezzo;
+        else
+            alto = mezzo;
+    }
+    const std::uint32_t* t = b + static_cast<std::size_t>(basso) * ParolePerTratto;
+    const std::uint32_t* celle = b + static_cast<std::size_t>(tratti_) * ParolePerTratto;
+    const std::uint32_t testa = forma_ == Forma::Byte
+                                    ? (reinterpret_cast<const unsigned char*>(celle)[i] | 1u << 21)
+                                    : celle[i];
+    return FTerminaleCella::DaParti(testa, {t[1], t[2], t[3]});
+}
+
+void FTerminaleRiga::Espandi()
+{
+    const int n = compatte_;
+    const int capienza = std::max(n, colonne_);
+    std::unique_ptr<FTerminaleCella[], Rilascia> celle(
+        static_cast<FTerminaleCella*>(::operator new(static_cast<std::size_t>(capienza) * sizeof(FTerminaleCella))));
+    for (int i = 0; i < n; ++i)
+        celle[i] = DaCompatta(i);
+    blocco_.reset();
+    compatte_ = 0;
+    tratti_ = 0;
+    forma_ = Forma::Celle;
+    celle_ = std::move(celle);
+    capienza_ = capienza;
+    scritte_ = n;
+}
+
+const unsigned char* FTerminaleRiga::ByteCompatti(int& n) const
+{
+    if (forma_ != Forma::Byte || compatte_ <= 0 || scritte_ > 0) {
+        n = 0;
+        return nullptr;
+    }
+    n = compatte_;
+    return reinterpret_cast<const unsigned char*>(blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto);
+}
+
+const std::uint32_t* FTerminaleRiga::ParoleCompatte(int& n) const
+{
+    if (forma_ != Forma::Parole || compatte_ <= 0 || scritte_ > 0) {
+        n = 0;
+        return nullptr;
+    }
+    n = compatte_;
+    return blocco_.get() + static_cast<std::size_t>(tratti_) * ParolePerTratto;
 }
 
 } // namespace FONDA::RENDER

@@ -15,7 +15,8 @@ namespace FONDA::RENDER {
 // One row of cells, shared by reference: a row that scrolls into the scrollback is the same
 // object. Cells past the last one written are kept implicitly, all equal to one blank cell
 // (the "tail"), so a fresh or erased row costs nothing until it is written. Grapheme
-// clusters of more than one code point live in the row's side store.
+// clusters of more than one code point live in the row's side store. A row that left the
+// screen is kept compact (Comprimi) and reads the same through the same accessors.
 class FTerminaleRiga {
 public:
     // Longest cluster a cell keeps, in code points; further marks and joined characters are dropped.
@@ -25,7 +26,7 @@ public:
 
     // Number of cells (the column count when the row was made or last resized).
     int Lunghezza() const { return colonne_; }
-    FTerminaleCella Cella(int i) const { return i < scritte_ ? celle_.get()[i] : coda_; }
+    FTerminaleCella Cella(int i) const { return i < scritte_ ? celle_.get()[i] : Oltre(i); }
     // "" for a blank cell or a right half, otherwise the cell's grapheme.
     QString Carattere(int i) const;
     int Larghezza(int i) const { return Cella(i).Larghezza(); }
@@ -66,8 +67,23 @@ public:
     bool Aggiungi(int i, char32_t cp);
     // Width change in place (no reflow): new cells are blank with the default style.
     void Allarga(int colonne);
-    // Cells stored explicitly (the others equal the tail).
+    // Cells stored explicitly (the others equal the tail); 0 for a compact row.
     int Scritte() const { return scritte_; }
+    // For a row that left the screen: the cells before the tail are kept in a compact form, one
+    // byte each when every one is a code point below 256 of width 1, else four (text, width and
+    // cluster flag), with the styles as runs; as plain cells when those cost less (left as they
+    // are when they also fill most of their storage). The cell storage goes to erede when given
+    // (a blank row without storage of its own) or is freed.
+    // Every reader reads the same cells; the first write puts the row back in cells.
+    void Comprimi(FTerminaleRiga* erede = nullptr);
+    bool Compatta() const { return compatte_ > 0; }
+    // The bytes of a compact row kept as one byte per cell (the code point, 0 for a blank cell), n set to
+    // the cells they cover (the others equal the tail); nullptr for any other row. For readers that scan
+    // text (search) without making cells.
+    const unsigned char* ByteCompatti(int& n) const;
+    // The same for a compact row kept as a word per cell: each word is the cell's Testa() (text, width,
+    // cluster flag), without its style.
+    const std::uint32_t* ParoleCompatte(int& n) const;
     // Asks the processor to bring the row's cells into the cache for writing: a recycled row
     // comes from the far end of the scrollback and is cold.
     void Prepara() const
@@ -89,8 +105,15 @@ private:
         void operator()(FTerminaleCella* p) const { ::operator delete(p); }
     };
 
-    void Compatta();
+    void CompattaGrappoli();
     void Capienza(int celle);
+    FTerminaleCella Oltre(int i) const { return i < compatte_ ? DaCompatta(i) : coda_; }
+    FTerminaleCella DaCompatta(int i) const;
+    void Espandi();
+    bool UnoStile(const FTerminaleCella* c, int n);
+    bool UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s);
+    bool ComprimiATratti(const FTerminaleCella* c, int n);
+    std::size_t ParoleCompatte() const;
     FTerminaleCella* Estendi(int primo, int fine);
 
     // Raw storage: cells are trivially copyable and written before they are read.
@@ -99,14 +122,24 @@ private:
     int capienza_ = 0;
     FTerminaleCella coda_;
     int colonne_;
+    // The compact form: runs of styles (4 words each: first cell, packed style), then the cells.
+    enum class Forma : std::uint8_t { Celle, Byte, Parole };
+    Forma forma_ = Forma::Celle;
+    int compatte_ = 0;
+    int tratti_ = 0;
+    std::unique_ptr<std::uint32_t[]> blocco_;
     // Clusters: code points of all of them in one buffer (reused when the row is recycled),
     // each cluster a slice of it.
     struct Grappolo {
         std::uint32_t Inizio;
         std::uint32_t Conta;
     };
-    std::vector<Grappolo> grappoli_;
-    std::vector<char32_t> punti_;
+    // Apart, made at the first cluster: most rows have none, and a kept row pays only a pointer.
+    struct Grappoli {
+        std::vector<Grappolo> Elenco;
+        std::vector<char32_t> Punti;
+    };
+    std::unique_ptr<Grappoli> grappoli_;
 };
 
 using FTerminaleRigaPtr = std::shared_ptr<FTerminaleRiga>;

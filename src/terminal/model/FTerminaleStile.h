@@ -27,6 +27,10 @@ struct FTerminaleStile {
     std::int32_t PrimoPiano = -1;
     std::int32_t Sfondo = -1;
     std::uint16_t Attributi = 0;
+    // The hyperlink a remote program put on the text (OSC 8): an index into the model's table of link
+    // targets, 0 for none; at most MassimoCollegamento. It travels with the cell like a colour.
+    std::uint16_t Collegamento = 0;
+    static constexpr std::uint16_t MassimoCollegamento = 0x3FF;
 
     friend constexpr bool operator==(const FTerminaleStile&, const FTerminaleStile&) = default;
 
@@ -37,13 +41,14 @@ struct FTerminaleStile {
         std::size_t h = std::hash<std::int32_t>{}(PrimoPiano);
         h ^= std::hash<std::int32_t>{}(Sfondo) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         h ^= std::hash<std::uint16_t>{}(Attributi) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<std::uint16_t>{}(Collegamento) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         return h;
     }
 };
 
 inline size_t qHash(const FTerminaleStile& stile, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, stile.PrimoPiano, stile.Sfondo, stile.Attributi);
+    return qHashMulti(seed, stile.PrimoPiano, stile.Sfondo, stile.Attributi, stile.Collegamento);
 }
 
 } // namespace FONDA::RENDER

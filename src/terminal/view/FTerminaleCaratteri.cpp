@@ -45,10 +45,16 @@ QString FTerminaleCaratteri::FamigliaInstallata(const QString& elenco)
     return QString();
 }
 
-bool FTerminaleCaratteri::Misura(const QString& famiglia, double corpo)
+bool FTerminaleCaratteri::Misura(const QString& famiglia, double corpo, double interlinea)
 {
-    if (famiglia == famiglia_ && corpo == corpo_ && larghezza_ > 0)
+    if (famiglia == famiglia_ && corpo == corpo_ && interlinea == interlinea_ && larghezza_ > 0)
         return false;
+    if (famiglia == famiglia_ && corpo == corpo_ && larghezza_ > 0) {
+        // Only the spacing: the typefaces and their glyphs stay.
+        interlinea_ = interlinea;
+        Altezza();
+        return true;
+    }
     // Sizes are whole pixels: a font resolved by points would change with each device's DPI.
     const int pixel = std::max(1, static_cast<int>(std::lround(corpo)));
     const QString installata = FamigliaInstallata(famiglia);
@@ -66,12 +72,19 @@ bool FTerminaleCaratteri::Misura(const QString& famiglia, double corpo)
     }
     const QFontMetricsF fm(facce_[0].Font);
     larghezza_ = std::max(1.0, fm.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) / 10.0);
-    altezza_ = std::max(1.0, std::ceil(fm.lineSpacing()));
-    // The glyph box centred in the cell, on a whole pixel so that hinted text stays sharp.
-    linea_ = std::round((altezza_ - fm.height()) / 2.0 + fm.ascent());
     famiglia_ = famiglia;
     corpo_ = corpo;
+    interlinea_ = interlinea;
+    Altezza();
     return true;
+}
+
+void FTerminaleCaratteri::Altezza()
+{
+    const QFontMetricsF fm(facce_[0].Font);
+    altezza_ = std::max(1.0, std::ceil(fm.lineSpacing() * interlinea_));
+    // The glyph box centred in the cell, on a whole pixel so that hinted text stays sharp.
+    linea_ = std::round((altezza_ - fm.height()) / 2.0 + fm.ascent());
 }
 
 QString FTerminaleCaratteri::FamigliaUsata() const

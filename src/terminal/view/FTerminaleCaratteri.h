@@ -38,9 +38,10 @@ public:
     // at all, gives the toolkit's fixed-pitch font (the empty string).
     static QString FamigliaInstallata(const QString& elenco);
 
-    // Makes the typefaces and measures the cell, unless the list and size are those measured last.
-    // Returns true when something was measured again.
-    bool Misura(const QString& famiglia, double corpo);
+    // Makes the typefaces and measures the cell, unless the list, size and spacing are those measured last.
+    // The cell is the font's line height times interlinea, the glyphs centred in it. Returns true when
+    // something was measured again.
+    bool Misura(const QString& famiglia, double corpo, double interlinea = 1.0);
 
     double LarghezzaCella() const { return larghezza_; }
     double AltezzaCella() const { return altezza_; }
@@ -75,9 +76,12 @@ private:
 
     FGlifo Cerca(const FFaccia& faccia, char32_t cp) const;
     FGlifo GlifoNuovo(FFaccia& faccia, char32_t cp);
+    // The cell's height and baseline from the regular typeface and the spacing.
+    void Altezza();
 
     QString famiglia_;
     double corpo_ = 0;
+    double interlinea_ = 1.0;
     double larghezza_ = 0;
     double altezza_ = 0;
     double linea_ = 0;

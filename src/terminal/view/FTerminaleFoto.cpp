@@ -65,6 +65,24 @@ bool FTerminaleFoto::Copre(const FDisegnoVista& v, double altezza)
     return true;
 }
 
+void FTerminaleFoto::Trovate(FTerminaleLineaFoto& l, const FTerminaleRiga& riga, const FDisegnoVista& v,
+                             int assoluta)
+{
+    l.Trovate.clear();
+    l.Attuale = -1;
+    if (!v.Ricerca || !v.Ricerca->Attiva())
+        return;
+    trovate_.clear();
+    v.Ricerca->InRiga(riga, assoluta, trovate_);
+    for (const FTerminaleRicerca::FTrovata& f : trovate_) {
+        if (f.Colonna >= Colonne)
+            break;
+        l.Trovate.emplace_back(f.Colonna, std::min(f.Colonna + f.Celle, Colonne) - 1);
+        if (f == v.Attuale)
+            l.Attuale = f.Colonna;
+    }
+}
+
 void FTerminaleFoto::Prendi(const FTerminale& t, const FDisegnoVista& v, double altezza)
 {
     Colonne = t.Colonne();
@@ -73,10 +91,10 @@ void FTerminaleFoto::Prendi(const FTerminale& t, const FDisegnoVista& v, double 
     ColoreTesto = t.ColoreTesto;
     ColoreSfondo = t.ColoreSfondo;
     Tavolozza = t.Tavolozza;
-    CursoreVisibile = t.CursoreVisibile;
+    CursoreVisibile = t.CursoreVisibile && !v.CursoreSpento;
     CursoreRiga = t.CursoreRiga;
     CursoreColonna = t.CursoreColonna;
-    FormaCursore = t.FormaCursore;
+    FormaCursore = t.FormaCursore != 0 ? t.FormaCursore : v.FormaPredefinita;
 
     Linee.resize(static_cast<std::size_t>(Righe));
     const int storico = t.RigheStorico();
@@ -91,6 +109,7 @@ void FTerminaleFoto::Prendi(const FTerminale& t, const FDisegnoVista& v, double 
         l.Copia(riga, std::min(riga.Lunghezza(), Colonne));
         l.Cursore = FTerminaleRegistro::Cursore(t, v, i);
         l.Campata = FTerminaleRegistro::Campata(v, assoluta, Colonne);
+        Trovate(l, riga, v, assoluta);
     }
 
     RigaCursore.Presente = false;

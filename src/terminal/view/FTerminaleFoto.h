@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/model/FTerminale.h"
+#include "terminal/model/FTerminaleRicerca.h"
 
 #include <QString>
 
@@ -21,6 +22,8 @@ struct FTerminaleLineaFoto {
     std::vector<std::pair<int, QString>> Grappoli;
     int Cursore = -1;                   // column of the cursor on the line, or -1
     std::pair<int, int> Campata{0, -1}; // selected columns, or (0, -1)
+    std::vector<std::pair<int, int>> Trovate; // first and last column of each search match on the line
+    int Attuale = -1;                         // first column of the current match when it is on the line
 
     int Lunghezza() const { return static_cast<int>(Celle.size()); }
     FTerminaleCella Cella(int i) const { return Celle[static_cast<std::size_t>(i)]; }
@@ -52,6 +55,9 @@ public:
     // The caller holds t's Blocco; altezza is the cell height the frame is drawn with.
     void Prendi(const FTerminale& t, const FDisegnoVista& v, double altezza);
 
+    // The search matches of a copied line (none without a search).
+    void Trovate(FTerminaleLineaFoto& l, const FTerminaleRiga& riga, const FDisegnoVista& v, int assoluta);
+
     // Whether line i of the screen lies in the part of the control to draw.
     static bool Esposta(const FDisegnoVista& v, double altezza, int i);
     // Whether every line in the part of v to draw is among those copied; the lines copied outside it are
@@ -67,6 +73,9 @@ public:
             return static_cast<std::uint32_t>(codice) & 0xFFFFFFu;
         return Tavolozza[static_cast<std::size_t>(codice) & 0xFFu];
     }
+
+private:
+    std::vector<FTerminaleRicerca::FTrovata> trovate_; // reused between lines
 };
 
 } // namespace FONDA::RENDER

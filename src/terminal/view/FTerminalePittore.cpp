@@ -103,6 +103,7 @@ int FTerminalePittore::Disegna(QPainter& p, const FTerminaleFoto& t, const FDise
         Prepara(t, riga, n);
         DisegnaSfondi(p, n, y, sfondo);
         DisegnaScelta(p, riga.Campata, y);
+        DisegnaTrovate(p, t, riga, y);
         DisegnaTesto(p, riga, n, y);
         if (v.Registro)
             v.Registro->Disegnata(i, riga);
@@ -151,6 +152,27 @@ void FTerminalePittore::DisegnaScelta(QPainter& p, std::pair<int, int> campata, 
     const auto [da, a] = campata;
     if (a >= da)
         p.fillRect(QRectF(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_), ColoreScelta());
+}
+
+void FTerminalePittore::DisegnaTrovate(QPainter& p, const FTerminaleFoto& t, const FTerminaleLineaFoto& riga,
+                                       double y)
+{
+    if (riga.Trovate.empty())
+        return;
+    // The theme's yellow: half way to the background for every match, whole and framed for the current one.
+    const std::uint32_t giallo = t.Tavolozza[3];
+    const std::uint32_t tenue = Mescola(giallo, SfondoDiSerie(t));
+    for (const auto& [da, a] : riga.Trovate) {
+        const QRectF r(margine_ + da * larghezza_, y, (a - da + 1) * larghezza_, altezza_);
+        if (da == riga.Attuale) {
+            p.fillRect(r, Pennello(giallo));
+            p.setPen(Penna(t.SchermoInverso ? t.ColoreSfondo : t.ColoreTesto));
+            p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+            pennaPronta_ = false;
+        } else {
+            p.fillRect(r, Pennello(tenue));
+        }
+    }
 }
 
 void FTerminalePittore::DisegnaTesto(QPainter& p, const FTerminaleLineaFoto& riga, int n, double y)

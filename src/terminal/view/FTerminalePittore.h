@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/model/FTerminale.h"
+#include "terminal/model/FTerminaleRicerca.h"
 #include "terminal/view/FTerminaleCaratteri.h"
 #include "terminal/view/FTerminaleFoto.h"
 
@@ -31,7 +32,14 @@ struct FDisegnoVista {
     FTerminale::FPosizione SceltaDa;
     FTerminale::FPosizione SceltaA;
     bool Fuoco = false;
+    int FormaPredefinita = 0;   // the cursor's DECSCUSR shape when the program asks for none
+    bool CursoreSpento = false; // the hidden half of a blink
     FTerminaleRegistro* Registro = nullptr; // told what each drawn line showed (frames for the screen)
+    // The search whose matches are highlighted (none when null), the current match, and a number that
+    // changes whenever either does (part of what every line depends on).
+    const FTerminaleRicerca* Ricerca = nullptr;
+    FTerminaleRicerca::FTrovata Attuale{-1, 0, 0};
+    std::uint64_t GiroRicerca = 0;
 };
 
 // Draws one frame of a terminal model with QPainter: backgrounds in runs, the selection over them, text
@@ -63,6 +71,7 @@ private:
     void Prepara(const FTerminaleFoto& t, const FTerminaleLineaFoto& riga, int n);
     void DisegnaSfondi(QPainter& p, int n, double y, std::uint32_t sfondo);
     void DisegnaScelta(QPainter& p, std::pair<int, int> campata, double y);
+    void DisegnaTrovate(QPainter& p, const FTerminaleFoto& t, const FTerminaleLineaFoto& riga, double y);
     void DisegnaTesto(QPainter& p, const FTerminaleLineaFoto& riga, int n, double y);
     void DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& riga, int primo, int fineTesto, int fine, double y);
     void Decorazioni(QPainter& p, int primo, int celle, double y, std::uint32_t colore, std::uint16_t attributi);

@@ -19,10 +19,11 @@ FTerminaleRegistro::FFirma FTerminaleRegistro::Firma(const FTerminale& t, const 
     f.ColoreSfondo = t.ColoreSfondo;
     f.Tavolozza = t.Tavolozza;
     f.Fuoco = v.Fuoco;
-    f.FormaCursore = t.FormaCursore;
+    f.FormaCursore = t.FormaCursore != 0 ? t.FormaCursore : v.FormaPredefinita;
     f.Famiglia = famiglia;
     f.Corpo = corpo;
     f.Area = v.Area;
+    f.Ricerca = v.GiroRicerca;
     return f;
 }
 
@@ -42,7 +43,8 @@ std::pair<int, int> FTerminaleRegistro::Campata(const FDisegnoVista& v, int asso
 
 int FTerminaleRegistro::Cursore(const FTerminale& t, const FDisegnoVista& v, int linea)
 {
-    return v.Scorrimento == 0 && t.CursoreVisibile && t.CursoreRiga == linea ? t.CursoreColonna : -1;
+    return v.Scorrimento == 0 && t.CursoreVisibile && !v.CursoreSpento && t.CursoreRiga == linea ? t.CursoreColonna
+                                                                                                 : -1;
 }
 
 bool FTerminaleRegistro::Uguale(const FLinea& l, const FTerminaleRiga& riga, int n, int cursore,

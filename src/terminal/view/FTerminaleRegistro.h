@@ -33,6 +33,7 @@ public:
         QString Famiglia;
         double Corpo = 0;
         QRectF Area;
+        std::uint64_t Ricerca = 0; // FDisegnoVista::GiroRicerca
 
         friend bool operator==(const FFirma&, const FFirma&) = default;
     };

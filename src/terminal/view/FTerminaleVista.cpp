@@ -1,11 +1,16 @@
 #include "terminal/view/FTerminaleVista.h"
 
 #include "fui/dialogs/FClipboard.h"
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminaleBarraScorrimento.h"
 #include "terminal/view/FTerminaleScelta.h"
 
 #include <QBackingStore>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 namespace FONDA::RENDER {
@@ -95,7 +102,40 @@ std::int64_t Millisecondi()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
+// The event that wakes the view when its model changed.
+QEvent::Type TipoSveglia()
+{
+    static const QEvent::Type tipo = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return tipo;
+}
+
 } // namespace
+
+struct FTerminaleVista::FSveglia {
+    std::atomic<bool> Sporca{false};
+    std::atomic<bool> SquilloInAttesa{false}; // a bell is posted and not yet taken: a flood of BELs costs one event
+    std::mutex Blocco;
+    QObject* Destinataria = nullptr; // cleared by the view's destructor, under Blocco
+};
+
+void FTerminaleVista::Avvisa(FSveglia& s)
+{
+    // One post per clean-to-stale change: a flood of chunks between two steps costs one event.
+    if (s.Sporca.exchange(true))
+        return;
+    std::lock_guard guardia(s.Blocco);
+    if (s.Destinataria)
+        QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoSveglia()));
+}
+
+void FTerminaleVista::Squilla(FSveglia& s)
+{
+    if (s.SquilloInAttesa.exchange(true))
+        return;
+    std::lock_guard guardia(s.Blocco);
+    if (s.Destinataria)
+        QCoreApplication::postEvent(s.Destinataria, new QEvent(TipoCampanello()));
+}
 
 FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
     : FTerminaleVista(std::make_shared<FTerminale>(80, 24, righeStorico), parent)
@@ -104,20 +144,42 @@ FTerminaleVista::FTerminaleVista(int righeStorico, QWidget* parent)
 }
 
 FTerminaleVista::FTerminaleVista(std::shared_ptr<FTerminale> modello, QWidget* parent)
-    : QWidget(parent), modello_(std::move(modello)), terminale_(*modello_)
+    : QWidget(parent), modello_(std::move(modello)), terminale_(*modello_), sveglia_(std::make_shared<FSveglia>())
 {
-    timer_.setInterval(16);
-    connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Batti);
+    sveglia_->Destinataria = this;
+    cambiato_ = terminale_.Cambiato.Aggiungi([s = sveglia_](FTerminale&) { Avvisa(*s); });
+    campanello_ = terminale_.Campanello.Aggiungi([s = sveglia_](FTerminale&) { Squilla(*s); });
+    lampo_.setObjectName(QStringLiteral("FTerminaleVista.lampo"));
+    lampo_.setSingleShot(true);
+    connect(&lampo_, &QTimer::timeout, this, [this] {
+        inLampo_ = false;
+        update();
+    });
+    modificheNascosta_ = terminale_.Modifiche.load(std::memory_order_acquire);
+    timer_.setObjectName(QStringLiteral("FTerminaleVista.passo"));
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &FTerminaleVista::Passo);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAutoFillBackground(false);
     setMouseTracking(true); // motion without a button is reported in mode 1003
     setCursor(Qt::IBeamCursor);
+    lampeggiatore_.setInterval(530);
+    connect(&lampeggiatore_, &QTimer::timeout, this, &FTerminaleVista::BattitoCursore);
+    barraScorrimento_ = new FTerminaleBarraScorrimento(*this);
 }
 
 FTerminaleVista::~FTerminaleVista()
 {
+    terminale_.Cambiato.Togli(cambiato_);
+    terminale_.Campanello.Togli(campanello_);
+    {
+        // A subscriber already running on the feeding thread posts nothing from here on.
+        std::lock_guard guardia(sveglia_->Blocco);
+        sveglia_->Destinataria = nullptr;
+    }
     if (risposte_)
         terminale_.Risposte.Togli(risposte_);
 }
@@ -126,7 +188,7 @@ FTerminaleVista::~FTerminaleVista()
 
 void FTerminaleVista::Metrica() const
 {
-    caratteri_.Misura(famiglia_, corpo_);
+    caratteri_.Misura(famiglia_, corpo_, interlinea_);
 }
 
 void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
@@ -137,7 +199,7 @@ void FTerminaleVista::ImpostaFamiglia(const QString& famiglia)
     updateGeometry();
     if (isVisible())
         Disponi(size());
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::ImpostaCorpo(double corpo)
@@ -148,7 +210,75 @@ void FTerminaleVista::ImpostaCorpo(double corpo)
     updateGeometry();
     if (isVisible())
         Disponi(size());
-    DaRidisegnare = true;
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaInterlinea(double fattore)
+{
+    if (!std::isfinite(fattore))
+        return;
+    fattore = std::clamp(fattore, 1.0, 2.0);
+    if (fattore == interlinea_)
+        return;
+    interlinea_ = fattore;
+    updateGeometry();
+    if (isVisible())
+        Disponi(size());
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaStorico(int righe)
+{
+    if (std::max(righe, 0) == terminale_.MassimoStorico())
+        return;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        terminale_.ImpostaMassimoStorico(righe);
+        scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
+    }
+    SceltaDa.Riga = -1; // its rows may be gone or moved
+    registro_.Dimentica();
+    Ridisegna();
+}
+
+void FTerminaleVista::ImpostaCursore(int codice, bool lampeggio)
+{
+    formaCursore_ = std::clamp(codice, 0, 6);
+    lampeggio_ = lampeggio;
+    RiavviaLampeggio();
+}
+
+void FTerminaleVista::RiavviaLampeggio()
+{
+    if (lampeggio_ && hasFocus())
+        lampeggiatore_.start();
+    else
+        lampeggiatore_.stop();
+    if (cursoreSpento_) {
+        cursoreSpento_ = false;
+        Ridisegna();
+    }
+}
+
+void FTerminaleVista::BattitoCursore()
+{
+    int forma = 0;
+    {
+        FTerminale::FPrecedenza lock(terminale_);
+        forma = terminale_.FormaCursore != 0 ? terminale_.FormaCursore : formaCursore_;
+    }
+    // Only a blinking shape goes dark; a steady one the program asked for stays lit.
+    const bool spento = !cursoreSpento_ && forma % 2 == 1 && hasFocus();
+    if (spento == cursoreSpento_)
+        return;
+    cursoreSpento_ = spento;
+    Ridisegna();
+}
+
+bool FTerminaleVista::Lasciato(const QKeyEvent& e) const
+{
+    return (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && tastiLasciati_.contains(e.key());
 }
 
 double FTerminaleVista::LarghezzaCella() const
@@ -192,7 +322,7 @@ void FTerminaleVista::Disponi(const QSize& dimensione)
         terminale_.Ridimensiona(colonne, righe);
         scorrimento_ = std::min(scorrimento_, terminale_.RigheStorico());
     }
-    DaRidisegnare = true;
+    Ridisegna();
     emit Ridimensionata(this, colonne, righe);
 }
 
@@ -200,14 +330,20 @@ void FTerminaleVista::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     Disponi(size());
+    barraScorrimento_->Disponi();
+    if (barraRicerca_)
+        barraRicerca_->Disponi();
 }
 
 void FTerminaleVista::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     Disponi(size());
+    attiva_ = true;
     DaRidisegnare = true;
-    timer_.start();
+    // Posted even while a wake-up is pending: that one may have been dropped while the view was hidden.
+    sveglia_->Sporca.store(true);
+    QCoreApplication::postEvent(this, new QEvent(TipoSveglia()));
 }
 
 void FTerminaleVista::hideEvent(QHideEvent* e)
@@ -215,11 +351,76 @@ void FTerminaleVista::hideEvent(QHideEvent* e)
     QWidget::hideEvent(e);
     fotoPronta_ = false; // the frame it was for is not coming
     // A minimised window keeps its controls; only a control taken out of sight stops drawing.
-    if (!e->spontaneous())
+    if (!e->spontaneous()) {
+        attiva_ = false;
         timer_.stop();
+        Nascosta();
+        // A step that was due is not coming: the next change must wake the hidden view (its activity).
+        sveglia_->Sporca.store(false);
+        if (terminale_.Modifiche.load(std::memory_order_acquire) != modificheNascosta_)
+            Avvisa(*sveglia_);
+    }
 }
 
 // --- Redraw ---
+
+void FTerminaleVista::Ridisegna()
+{
+    DaRidisegnare = true;
+    Avvisa(*sveglia_);
+}
+
+int FTerminaleVista::Intervallo() const
+{
+    // One frame per display refresh; 60 Hz where the screen does not say.
+    const QScreen* s = screen();
+    const double hz = s ? s->refreshRate() : 0.0;
+    if (!(hz >= 20.0 && hz <= 500.0))
+        return 16;
+    return std::max(2, static_cast<int>(std::floor(1000.0 / hz)));
+}
+
+void FTerminaleVista::Sveglia()
+{
+    if (!attiva_) {
+        Fermo();
+        return;
+    }
+    if (timer_.isActive())
+        return; // stale stays set: no more posts until the step (or the next show) runs
+    const std::int64_t trascorso = Millisecondi() - ultimoPasso_;
+    const int intervallo = Intervallo();
+    if (trascorso >= intervallo)
+        Passo();
+    else
+        timer_.start(static_cast<int>(intervallo - trascorso));
+}
+
+void FTerminaleVista::Fermo()
+{
+    if (attivitaDetta_)
+        return; // stale stays set: no more wake-ups until the view is shown again
+    // Cleared before the count is read: a change from here on wakes the view again.
+    sveglia_->Sporca.store(false);
+    if (terminale_.Modifiche.load(std::memory_order_acquire) == modificheNascosta_)
+        return; // the view's own state changed, not the model
+    attivitaDetta_ = true;
+    sveglia_->Sporca.store(true);
+    emit Attivita(this);
+}
+
+void FTerminaleVista::Passo()
+{
+    timer_.stop();
+    if (!attiva_)
+        return;
+    // Cleared before the model is read: a change after this point posts again.
+    sveglia_->Sporca.store(false);
+    ultimoPasso_ = Millisecondi();
+    Batti();
+    if (inizioSincrono_ != 0)
+        timer_.start(Intervallo()); // synchronized output held: look again until it ends or times out
+}
 
 void FTerminaleVista::Batti()
 {
@@ -277,6 +478,7 @@ void FTerminaleVista::Batti()
             fotoAltezza_ = h;
         }
     }
+    barraScorrimento_->Aggiorna();
     if (salita > 0 && !tutto) {
         const int alto = static_cast<int>(std::floor(Margine));
         scroll(0, -static_cast<int>(std::lround(salita * h)),
@@ -303,6 +505,7 @@ void FTerminaleVista::paintEvent(QPaintEvent* e)
         inAttesa_ = false;
     if (!schermo || !DisegnaPronta(p, *e))
         Disegna(p, QRectF(e->rect()), e->region(), schermo);
+    DisegnaSopra(p);
     if (schermo)
         fotoPronta_ = false;
 }
@@ -319,6 +522,8 @@ bool FTerminaleVista::DisegnaPronta(QPainter& p, const QPaintEvent& e)
         c.SceltaDa.Colonna != SceltaDa.Colonna || c.SceltaA.Riga != SceltaA.Riga ||
         c.SceltaA.Colonna != SceltaA.Colonna || c.Fuoco != hasFocus() || fotoFirma_.Famiglia != famiglia_ ||
         fotoFirma_.Corpo != corpo_ || fotoAltezza_ != caratteri_.AltezzaCella())
+        return false;
+    if (c.CursoreSpento != cursoreSpento_ || c.FormaPredefinita != formaCursore_)
         return false;
     FDisegnoVista v = c;
     v.Esposta = QRectF(e.rect());
@@ -344,6 +549,9 @@ FDisegnoVista FTerminaleVista::Stato(const QRectF& esposta)
     v.SceltaDa = SceltaDa;
     v.SceltaA = SceltaA;
     v.Fuoco = hasFocus();
+    v.FormaPredefinita = formaCursore_;
+    v.CursoreSpento = cursoreSpento_;
+    StatoRicerca(v);
     return v;
 }
 
@@ -388,6 +596,7 @@ QImage FTerminaleVista::Immagine(qreal scala)
     immagine.setDevicePixelRatio(scala);
     QPainter p(&immagine);
     Render(p);
+    RenderFigli(p);
     p.end();
     return immagine;
 }
@@ -420,7 +629,7 @@ void FTerminaleVista::Sfoglia(int righe)
     if (nuovo == scorrimento_)
         return;
     scorrimento_ = nuovo;
-    DaRidisegnare = true;
+    Ridisegna();
     update();
 }
 
@@ -430,7 +639,7 @@ void FTerminaleVista::Manda(const QByteArray& byte)
         return;
     if (scorrimento_ != 0) {
         scorrimento_ = 0;
-        DaRidisegnare = true;
+        Ridisegna();
     }
     emit Dati(this, byte);
 }
@@ -442,7 +651,7 @@ void FTerminaleVista::MandaTasto(const QByteArray& byte)
     if (SceltaDa.Riga >= 0) {
         SceltaDa.Riga = -1;
         trascinando_ = false;
-        DaRidisegnare = true;
+        Ridisegna();
         update();
     }
     Manda(byte);
@@ -482,7 +691,7 @@ void FTerminaleVista::ScegliParola(int assoluta, int colonna)
     SceltaDa = {assoluta, inizio};
     SceltaA = {assoluta, fine};
     trascinando_ = false;
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::Appunti(const QString& testo)
@@ -510,7 +719,7 @@ void FTerminaleVista::Incolla()
         return;
     }
     if (!testo.isEmpty())
-        Manda(terminale_.Incolla(testo));
+        IncollaTesto(testo);
 }
 
 // --- Keyboard ---
@@ -543,8 +752,18 @@ bool FTerminaleVista::Reclama(const QKeyEvent& e)
 bool FTerminaleVista::event(QEvent* e)
 {
     // Offered before any shortcut of the window: accepting it keeps the key for keyPressEvent.
-    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride && tastiAlProgramma_ && Reclama(*static_cast<QKeyEvent*>(e)) &&
+        !Lasciato(*static_cast<QKeyEvent*>(e))) {
         e->accept();
+        return true;
+    }
+    if (e->type() == TipoSveglia()) {
+        Sveglia();
+        return true;
+    }
+    if (e->type() == TipoCampanello()) {
+        sveglia_->SquilloInAttesa.store(false);
+        emit Campanello(this);
         return true;
     }
     return QWidget::event(e);
@@ -552,6 +771,7 @@ bool FTerminaleVista::event(QEvent* e)
 
 void FTerminaleVista::keyPressEvent(QKeyEvent* e)
 {
+    RiavviaLampeggio();
     modificatori_ = e->modifiers();
     const bool shift = ConShift(modificatori_);
     const bool ctrl = ConCtrl(modificatori_);
@@ -567,12 +787,20 @@ void FTerminaleVista::keyPressEvent(QKeyEvent* e)
         Incolla();
         return;
     }
+    if (ctrl && shift && tasto == Qt::Key_F) {
+        ApriRicerca();
+        return;
+    }
     if (ctrl && !shift && tasto == Qt::Key_C && HaScelta()) {
         Copia();
         SceltaDa.Riga = -1;
         trascinando_ = false;
-        DaRidisegnare = true;
+        Ridisegna();
         update();
+        return;
+    }
+    if (shift && !ctrl && !alt && tasto == Qt::Key_Insert) {
+        Incolla();
         return;
     }
     if (shift && !ctrl && (tasto == Qt::Key_PageUp || tasto == Qt::Key_PageDown)) {
@@ -658,11 +886,20 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
     setFocus(Qt::MouseFocusReason);
     const Qt::KeyboardModifiers m = e->modifiers();
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (e->button() == Qt::LeftButton && ConCtrl(m) && !doppio && ApriSotto(e->position(), e->globalPosition().toPoint())) {
+        e->accept();
+        return;
+    }
     const Qt::MouseButtons pulsanti = e->buttons();
     pulsanteMouse_ = pulsanti.testFlag(Qt::RightButton) ? 2 : pulsanti.testFlag(Qt::MiddleButton) ? 1 : 0;
     if (MouseAlProgramma(m)) {
         premutoAlProgramma_ = true;
         Manda(terminale_.Mouse(FTerminaleMouse::Premuto, pulsanteMouse_, riga, colonna, false, ConCtrl(m), ConAlt(m)));
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::MiddleButton) {
+        IncollaSelezione();
         e->accept();
         return;
     }
@@ -675,13 +912,23 @@ void FTerminaleVista::Premi(QMouseEvent* e, bool doppio)
         std::lock_guard lock(terminale_.Blocco);
         assoluta = terminale_.RigheStorico() + riga - scorrimento_;
     }
-    if (doppio) {
+    // A press soon after a double click on the same row is the third click.
+    const std::uint64_t quando = e->timestamp();
+    const bool triplo = !doppio && rigaDoppio_ == assoluta && quando >= ultimoDoppio_ &&
+                        quando - ultimoDoppio_ <= static_cast<std::uint64_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    rigaDoppio_ = doppio ? assoluta : -1;
+    ultimoDoppio_ = quando;
+    if (triplo) {
+        ScegliLinea(assoluta);
+        Primaria();
+    } else if (doppio) {
         ScegliParola(assoluta, colonna);
+        Primaria();
     } else {
         SceltaDa = SceltaA = {assoluta, colonna};
         trascinando_ = true;
     }
-    DaRidisegnare = true;
+    Ridisegna();
     e->accept();
 }
 
@@ -698,6 +945,8 @@ void FTerminaleVista::mouseDoubleClickEvent(QMouseEvent* e)
 void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
 {
     const auto [riga, colonna] = CellaSotto(e->position());
+    if (!trascinando_ && !premutoAlProgramma_)
+        Sorvola(e->position(), e->globalPosition().toPoint());
     if (MouseAlProgramma(e->modifiers()) &&
         (premutoAlProgramma_ || terminale_.ModoMouse.load(std::memory_order_relaxed) == 1003)) {
         Manda(terminale_.Mouse(FTerminaleMouse::Mosso, premutoAlProgramma_ ? pulsanteMouse_ : -1, riga, colonna,
@@ -710,7 +959,7 @@ void FTerminaleVista::mouseMoveEvent(QMouseEvent* e)
         std::lock_guard lock(terminale_.Blocco);
         SceltaA = {terminale_.RigheStorico() + riga - scorrimento_, colonna};
     }
-    DaRidisegnare = true;
+    Ridisegna();
 }
 
 void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
@@ -728,7 +977,12 @@ void FTerminaleVista::mouseReleaseEvent(QMouseEvent* e)
     trascinando_ = false;
     if (SceltaDa.Riga == SceltaA.Riga && SceltaDa.Colonna == SceltaA.Colonna)
         SceltaDa.Riga = -1;
-    DaRidisegnare = true;
+    else {
+        if (copiaSelezione_)
+            Copia();
+        Primaria();
+    }
+    Ridisegna();
 }
 
 void FTerminaleVista::wheelEvent(QWheelEvent* e)
@@ -764,7 +1018,8 @@ void FTerminaleVista::wheelEvent(QWheelEvent* e)
 void FTerminaleVista::Fuoco(bool attivo)
 {
     Manda(terminale_.Fuoco(attivo));
-    DaRidisegnare = true;
+    RiavviaLampeggio();
+    Ridisegna();
 }
 
 void FTerminaleVista::focusInEvent(QFocusEvent* e)
@@ -777,6 +1032,58 @@ void FTerminaleVista::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
     Fuoco(false);
+}
+
+// --- Scrollbar and search bar ---
+
+void FTerminaleVista::ApriRicerca()
+{
+    if (!barraRicerca_)
+        barraRicerca_ = new FTerminaleBarraRicerca(*this);
+    barraRicerca_->Apri();
+}
+
+void FTerminaleVista::RenderFigli(QPainter& p)
+{
+    // What the screen shows over the terminal: the scrollbar, the indicator, the search bar.
+    for (QObject* figlio : children()) {
+        auto* w = qobject_cast<QWidget*>(figlio);
+        if (w && w->isVisible() && !w->isWindow())
+            w->render(&p, w->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+}
+
+void FTerminaleVista::StatoRicerca(FDisegnoVista& v) const
+{
+    if (!barraRicerca_)
+        return;
+    v.Ricerca = barraRicerca_->Ricerca();
+    v.Attuale = barraRicerca_->Attuale();
+    v.GiroRicerca = barraRicerca_->Giro();
+}
+
+void FTerminaleVista::MostraRiga(int assoluta)
+{
+    int obiettivo = 0;
+    {
+        std::lock_guard lock(terminale_.Blocco);
+        if (terminale_.InAlternativo())
+            return;
+        const int storico = terminale_.RigheStorico();
+        const int righe = terminale_.Righe();
+        const int prima = storico - scorrimento_;
+        if (assoluta >= prima && assoluta < prima + righe)
+            return;
+        obiettivo = std::clamp(storico - (assoluta - righe / 2), 0, storico);
+    }
+    Sfoglia(obiettivo - scorrimento_);
+}
+
+void FTerminaleVista::RicercaCambiata()
+{
+    fotoPronta_ = false; // the copy Batti took may predate the change
+    Ridisegna();
+    update();
 }
 
 } // namespace FONDA::RENDER

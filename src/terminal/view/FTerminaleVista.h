@@ -3,11 +3,14 @@
 #include "terminal/model/FTerminale.h"
 #include "terminal/view/FTerminaleCaratteri.h"
 #include "terminal/view/FTerminaleFoto.h"
+#include "terminal/view/FTerminaleIndirizzi.h"
 #include "terminal/view/FTerminalePittore.h"
 #include "terminal/view/FTerminaleRegistro.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QImage>
+#include <QList>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -16,13 +19,19 @@
 class QKeyEvent;
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace FONDA::RENDER {
 
+class FTerminaleBarraRicerca;
+class FTerminaleBarraScorrimento;
+
 // The control that shows one terminal model: it sizes the model's grid to the space it gets,
-// draws it (redrawn at most every 16 ms, and only when the model or the view changed), scrolls back into
+// draws it (as soon as the model or the view changed, at most once per display refresh, and not at all while
+// nothing changes), scrolls back into
 // the scrollback, selects text with the mouse, copies and pastes, and turns keys and the mouse into bytes
 // for the host. It knows nothing of connections: bytes leave through Dati, grid sizes through
 // Ridimensionata. The model is given by its owner (a session feeding it from its reading thread), or
@@ -60,6 +69,25 @@ public:
     double AltezzaCella() const;
     QString FamigliaUsata() const;
 
+    // The user's preferences, applied at once. Line spacing: the font's line height times fattore (1 to 2).
+    double Interlinea() const { return interlinea_; }
+    void ImpostaInterlinea(double fattore);
+    // The scrollback's length in rows; a shorter one drops the oldest rows at once.
+    void ImpostaStorico(int righe);
+    // The cursor's shape (a DECSCUSR code: 1-2 block, 3-4 underline, 5-6 bar) when the program asks for none,
+    // and whether a blinking shape (an odd code, the program's or this one) blinks while the view has focus.
+    void ImpostaCursore(int codice, bool lampeggio);
+    int CodiceCursore() const { return formaCursore_; }
+    bool Lampeggio() const { return lampeggio_; }
+    // Whether the cursor is in its hidden half of a blink now.
+    bool CursoreSpento() const { return cursoreSpento_; }
+    // A selection made with the mouse goes to the clipboard when the button is let go.
+    void ImpostaCopiaSelezione(bool attiva) { copiaSelezione_ = attiva; }
+    bool CopiaSelezione() const { return copiaSelezione_; }
+    // Keys (Qt::Key_F2...) that, pressed without modifiers, stay the window's while TastiAlProgramma is set.
+    void ImpostaTastiLasciati(QList<int> tasti) { tastiLasciati_ = std::move(tasti); }
+    const QList<int>& TastiLasciati() const { return tastiLasciati_; }
+
     // Rows scrolled back from the bottom (0: following the output).
     int Scorrimento() const { return scorrimento_; }
     // Scrolls back (positive) or forward (negative), within the scrollback; nothing on the alternate screen.
@@ -71,6 +99,28 @@ public:
     void Incolla();
     bool HaScelta() const;
     QString TestoScelto() const;
+
+    // --- The desktop's conventions (FTerminaleVistaUso.cpp) ---
+    // A paste of text: through the owner's check (which may hold it, to ask first, and send it later with
+    // MandaIncolla), then to the host, bracketed when the host asked.
+    void IncollaTesto(const QString& testo);
+    void MandaIncolla(const QString& testo);
+    // Returns true when the paste may go now; false when the owner keeps it.
+    void ImpostaControlloIncolla(std::function<bool(const QString&)> controllo) { controllo_ = std::move(controllo); }
+    // Pastes the primary selection (middle button); nothing where the platform has none.
+    void IncollaSelezione();
+    // Selects the whole line of an absolute row, with the rows it wraps into.
+    void ScegliLinea(int assoluta);
+    // The link under the pointer (underlined), if any.
+    const std::optional<FTerminaleIndirizzi::FIndirizzo>& Sorvolato() const { return sorvolato_; }
+    // Ctrl+click on a link: opens it through the desktop when its kind may be opened (others are refused
+    // with a log line); a program's link whose text is not its target shows the target first, and opens on
+    // the next click. True when the click was on a link.
+    bool ApriSotto(const QPointF& punto, const QPoint& globale);
+    // The visual bell: the view inverted for a moment; a single-shot timer ends it.
+    static constexpr int DurataLampo = 120;
+    void Lampeggia();
+    bool InLampo() const { return inLampo_; }
 
     // While set (its owner's connection is open), the view claims the keys it encodes for the host before the
     // window's shortcuts and menu access keys can take them: F1-F12 with any modifiers, Alt+key (ESC + key),
@@ -87,8 +137,8 @@ public:
     // Draws the control into any painter (an image, a printer) at the control's size, without touching the
     // redraw bookkeeping of the control itself.
     void Render(QPainter& p);
-    // The control drawn into an image at its current size (each side rounded up) at the given scale; no
-    // window is needed. A null image when the control is smaller than one pixel.
+    // The control drawn into an image at its current size (each side rounded up) at the given scale, with the
+    // child controls shown over it (scrollbar, search bar); no window is needed. A null image when the control is smaller than one pixel.
     QImage Immagine(qreal scala = 1.0);
     // The same, at scale 1 (96 dpi), encoded as PNG; empty when there is no image.
     QByteArray Png();
@@ -99,9 +149,24 @@ public:
     FPunto SceltaA;
     bool DaRidisegnare = true;
 
-    // The redraw tick of the 16 ms timer: when the model or the view changed, asks for the lines that
-    // changed to be drawn. Callable directly to ask for the frame without waiting for the timer.
+    // The redraw step: when the model or the view changed, asks for the lines that changed to be drawn.
+    // Run when the model announces a change (Cambiato) or the view changed, no sooner than one display
+    // refresh after the last; callable directly to ask for the frame at once.
     void Batti();
+    // Whether a redraw step is scheduled (a change is waiting for the rate limit or for synchronized output).
+    bool InProgramma() const { return timer_.isActive(); }
+
+    // --- Scrollbar and search bar ---
+    // The scrollbar and the scrolled-back indicator (made with the view).
+    FTerminaleBarraScorrimento* BarraScorrimento() const { return barraScorrimento_; }
+    // Opens the search bar (Ctrl+Shift+F), made the first time; null until then.
+    void ApriRicerca();
+    FTerminaleBarraRicerca* BarraRicerca() const { return barraRicerca_; }
+    // Scrolls the least that shows an absolute row (0 .. RigheStorico - 1 the scrollback), centring it when
+    // it was out of sight.
+    void MostraRiga(int assoluta);
+    // The search or its current match changed: the highlight is drawn again.
+    void RicercaCambiata();
 
     QSize sizeHint() const override;
     // Brushes in the cache (bounded).
@@ -114,6 +179,12 @@ signals:
     void Dati(FONDA::RENDER::FTerminaleVista* vista, const QByteArray& byte);
     // The grid was resized by layout.
     void Ridimensionata(FONDA::RENDER::FTerminaleVista* vista, int colonne, int righe);
+    // The host rang the bell (BEL), on the UI thread.
+    void Campanello(FONDA::RENDER::FTerminaleVista* vista);
+    // The model changed while the view was out of sight: once per time it is hidden.
+    void Attivita(FONDA::RENDER::FTerminaleVista* vista);
+    // A link's target was shown (tooltip) or handed to the desktop.
+    void Indirizzo(FONDA::RENDER::FTerminaleVista* vista, const QString& destinazione, bool aperto);
 
 protected:
     bool event(QEvent* e) override;
@@ -135,6 +206,18 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    struct FSveglia;
+    // Any thread: marks the view stale; the first mark since the last step posts one wake-up to the UI thread.
+    static void Avvisa(FSveglia& s);
+    static void Squilla(FSveglia& s);
+    static QEvent::Type TipoCampanello();
+    // UI thread: a change was announced; steps now, or when the refresh interval since the last step is over.
+    void Sveglia();
+    void Passo();
+    int Intervallo() const;
+    // The view's own state changed: redraw it.
+    void Ridisegna();
+
     void Metrica() const;
     void Disponi(const QSize& dimensione);
     // What a frame shows besides the model (the scroll position clamped first); holds Blocco.
@@ -154,6 +237,18 @@ private:
     void ScegliParola(int assoluta, int colonna);
     void Fuoco(bool attivo);
     void Appunti(const QString& testo);
+    // The blink restarts in its visible half (a key, the focus); BattitoCursore is its timer's tick.
+    void RiavviaLampeggio();
+    void BattitoCursore();
+    bool Lasciato(const QKeyEvent& e) const;
+    // FTerminaleVistaUso.cpp: the link under the pointer, the primary selection, the hidden view's activity,
+    // and what is drawn over a frame (the link's underline, the bell's flash).
+    void Sorvola(const QPointF& punto, const QPoint& globale);
+    void RidisegnaIndirizzo(const std::optional<FTerminaleIndirizzi::FIndirizzo>& indirizzo);
+    void Primaria();
+    void Nascosta();
+    void Fermo();
+    void DisegnaSopra(QPainter& p);
 
     std::shared_ptr<FTerminale> modello_;
     FTerminale& terminale_; // *modello_, which lives as long as the view
@@ -179,7 +274,38 @@ private:
     bool premutoAlProgramma_ = false;
     bool tastiAlProgramma_ = false;
     Qt::KeyboardModifiers modificatori_;
-    QTimer timer_;
+    // Shared with the model's Cambiato subscriber, which may still run on the feeding thread while the
+    // view goes away.
+    std::shared_ptr<FSveglia> sveglia_;
+    int cambiato_ = 0;
+    bool attiva_ = false; // shown: changes are drawn
+    std::int64_t ultimoPasso_ = 0;
+    QTimer timer_; // single shot: the next step, only while one is due
+    double interlinea_ = 1.0;
+    int formaCursore_ = 0;
+    bool lampeggio_ = false;
+    bool cursoreSpento_ = false;
+    QTimer lampeggiatore_;
+    bool copiaSelezione_ = false;
+    QList<int> tastiLasciati_;
+    FTerminaleBarraScorrimento* barraScorrimento_ = nullptr;
+    FTerminaleBarraRicerca* barraRicerca_ = nullptr;
+    // Draws the visible child controls (scrollbar, indicator, search bar) where they are.
+    void RenderFigli(QPainter& p);
+    // Fills in the search to highlight (Stato).
+    void StatoRicerca(FDisegnoVista& v) const;
+
+    std::function<bool(const QString&)> controllo_;
+    std::optional<FTerminaleIndirizzi::FIndirizzo> sorvolato_;
+    bool mostrato_ = false; // the hovered link's target was shown in a tooltip
+    std::pair<int, int> cellaSorvolata_{-1, -1};
+    int campanello_ = 0;
+    bool inLampo_ = false;
+    QTimer lampo_; // single shot: the end of the flash
+    std::uint64_t modificheNascosta_ = 0;
+    bool attivitaDetta_ = false;
+    std::uint64_t ultimoDoppio_ = 0; // time of the last double click, for a triple one
+    int rigaDoppio_ = -1;
 };
 
 } // namespace FONDA::RENDER

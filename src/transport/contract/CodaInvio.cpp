@@ -39,6 +39,7 @@ CodaInvio::Esito CodaInvio::Metti(const QByteArray& dati, qsizetype* inAttesa)
         return Esito::Piena;
     coda_.push_back(dati);
     inAttesa_ += dati.size();
+    messi_ += dati.size();
     sveglia_.notify_one();
     return Esito::Accodati;
 }
@@ -56,6 +57,7 @@ bool CodaInvio::Rispondi(const QByteArray& dati)
     }
     coda_.push_back(dati);
     inAttesa_ += dati.size();
+    messi_ += dati.size();
     sveglia_.notify_one();
     return true;
 }
@@ -68,6 +70,14 @@ void CodaInvio::Ferma()
         inAttesa_ -= pezzo.size();
     coda_.clear();
     sveglia_.notify_all();
+    scritto_.notify_all();
+}
+
+bool CodaInvio::Attendi(std::chrono::milliseconds limite)
+{
+    std::unique_lock guardia(blocco_);
+    const std::int64_t meta = messi_;
+    return scritto_.wait_for(guardia, limite, [&] { return ferma_ || fallita_ || finiti_ >= meta; });
 }
 
 qsizetype CodaInvio::InAttesa() const
@@ -111,6 +121,8 @@ void CodaInvio::Svuota()
         const bool fatto = scrivi_(pezzo.constData(), static_cast<int>(pezzo.size()));
         guardia.lock();
         inAttesa_ -= pezzo.size();
+        finiti_ += pezzo.size();
+        scritto_.notify_all();
         if (fatto)
             continue;
         if (ferma_)
@@ -118,6 +130,7 @@ void CodaInvio::Svuota()
         fallita_ = true;
         coda_.clear();
         inAttesa_ = 0;
+        scritto_.notify_all();
         guardia.unlock();
         if (fallito_)
             fallito_();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,10 @@ public:
     std::int64_t RisposteScartate() const;
     bool Fallita() const;
 
+    // Waits at most limite for what was queued before the call to have been written (or the queue to have
+    // stopped or failed); true when it was. Lets a writer that bypasses the queue keep its order after it.
+    bool Attendi(std::chrono::milliseconds limite);
+
     // What a refused sender is told.
     static QString TestoPiena(qsizetype inAttesa);
 
@@ -73,6 +78,10 @@ private:
 
     mutable std::mutex blocco_;
     std::condition_variable sveglia_;
+    std::condition_variable scritto_;
+    // Bytes ever queued and ever done with (written, or given up), for Attendi.
+    std::int64_t messi_ = 0;
+    std::int64_t finiti_ = 0;
     std::deque<QByteArray> coda_;
     qsizetype inAttesa_ = 0;
     std::int64_t scartate_ = 0;

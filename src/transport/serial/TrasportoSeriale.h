@@ -36,11 +36,35 @@ public:
     // Bytes unchanged; false when not open or on failure, Errore unchanged.
     bool Invia(const char* dati, int numero) override;
 
+    // --- Line control (UI thread); each gives the error text, or none when done ---
+    // Before Apri: the handshake (FormatoSeriale::Flussi) and what DTR and RTS become once the device is
+    // open (FormatoSeriale::StatiLinea; "lascia" leaves them as the system opens them). A value outside those
+    // makes Apri fail with the reason.
+    void ImpostaLinee(const QString& dtr, const QString& rts, const QString& flusso);
+    // The modem lines now: "DTR=1 RTS=0 CTS=1 DSR=1 DCD=0 RI=0" is Testo of the bits.
+    int Linee(QString& errore) const;
+    static QString Testo(int linee);
+    // DTR and RTS raised (true) or lowered; none leaves the line.
+    std::optional<QString> Imposta(std::optional<bool> dtr, std::optional<bool> rts);
+    // BREAK on the line, or off again. A BREAK still on is taken off before the device closes.
+    std::optional<QString> Break(bool acceso);
+    // Speed, format ("8N1") and handshake changed on the open device without closing it; none keeps that
+    // value. Nothing changes when one is refused.
+    std::optional<QString> Riconfigura(std::optional<int> velocita, std::optional<QString> formato,
+                                       std::optional<QString> flusso);
+    int Velocita() const { return velocita_; }
+    QString Formato() const { return formato_; }
+    QString Flusso() const { return flusso_; }
+
 private:
     std::unique_ptr<FONDA::FSerialPort> porta_;
     QString nomePorta_;
     int velocita_;
     QString formato_;
+    QString dtr_ = QStringLiteral("lascia");
+    QString rts_ = QStringLiteral("lascia");
+    QString flusso_ = QStringLiteral("nessuno");
+    bool breakAcceso_ = false;
     int sessione_;
     QString dispositivo_; // the device held, links resolved, while open
     QString errore_;

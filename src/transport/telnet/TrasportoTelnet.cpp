@@ -221,6 +221,11 @@ bool TrasportoTelnet::Invia(const char* dati, int numero)
             uscita.append(static_cast<char>(b));
         }
     }
+    // A window size told just before must reach the server before what is typed after it (a command that
+    // asks for the size). Bounded: replies a server does not read delay the user's sending thread a little,
+    // never for good.
+    if (risposte_)
+        (void)risposte_->Attendi(std::chrono::milliseconds(200));
     return Scrivi(uscita.constData(), static_cast<int>(uscita.size()));
 }
 

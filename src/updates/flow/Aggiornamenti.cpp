@@ -58,8 +58,30 @@ bool Dentro(const QString& cartella, const QString& sistema)
 
 Aggiornamenti::Aggiornamenti(AmbienteAggiornamenti ambiente) : ambiente_(std::move(ambiente)) {}
 
+std::optional<QString> Aggiornamenti::SenzaSito(bool costruitaSenza, const QString& sito, const QString& variabile)
+{
+    // A build without the check asks nobody, whatever the environment says.
+    if (costruitaSenza)
+        return QString::fromUtf8(TestoDistribuzione);
+    if (variabile.trimmed().isEmpty() && sito.trimmed().isEmpty())
+        return QString::fromUtf8(TestoSenzaSito);
+    return std::nullopt;
+}
+
+std::optional<QString> Aggiornamenti::SenzaSito()
+{
+#ifdef NIVARA_SENZA_AGGIORNAMENTI
+    constexpr bool costruitaSenza = true;
+#else
+    constexpr bool costruitaSenza = false;
+#endif
+    return SenzaSito(costruitaSenza, FAggiornamento::Sito().toString(), qEnvironmentVariable(VariabileIndirizzo));
+}
+
 QUrl Aggiornamenti::Indirizzo()
 {
+    if (SenzaSito())
+        return {};
     const QString variabile = qEnvironmentVariable(VariabileIndirizzo).trimmed();
     if (!variabile.isEmpty())
         return QUrl(variabile);
@@ -108,6 +130,12 @@ ControlloAggiornamenti Aggiornamenti::ControllaDa(const QUrl& indirizzo, bool sc
                                                   const FONDA::FAnnullamento& annullamento) const
 {
     ControlloAggiornamenti risultato;
+    // No address: this build looks for updates nowhere, and says why.
+    if (indirizzo.isEmpty()) {
+        risultato.Esito = EsitoAggiornamento::Errore;
+        risultato.Messaggio = SenzaSito().value_or(QString::fromUtf8(TestoSenzaSito));
+        return risultato;
+    }
     try {
         const FONDA::FElencoAggiornamenti elenco =
             FAggiornamento::LeggiElenco(Http(), indirizzo, ambiente_.ChiavePubblica, annullamento);

@@ -26,8 +26,17 @@ public:
 
     const AmbienteAggiornamenti& Ambiente() const { return ambiente_; }
 
-    // "NIVARA_AGGIORNAMENTI" when set and not empty, else the list on the maker's site.
+    // "NIVARA_AGGIORNAMENTI" when set and not empty, else the list on the maker's site; empty when
+    // SenzaSito says why there is none.
     static QUrl Indirizzo();
+    // Why this build looks for no updates at all (built without the check, or without a maker's site and
+    // no "NIVARA_AGGIORNAMENTI"), in the words the user reads; none when it looks for them.
+    static std::optional<QString> SenzaSito();
+    // The two reasons, decided from what the build and the environment say.
+    static constexpr const char* TestoSenzaSito = "Questa build non ha un sito per gli aggiornamenti.";
+    static constexpr const char* TestoDistribuzione =
+        "In questa build gli aggiornamenti arrivano dalla distribuzione.";
+    static std::optional<QString> SenzaSito(bool costruitaSenza, const QString& sito, const QString& variabile);
     QString Piattaforma() const { return ambiente_.Piattaforma; }
     QString CartellaProgramma() const { return ambiente_.CartellaProgramma; }
     std::optional<QString> NonInstallabile() const { return ambiente_.NonInstallabile; }

@@ -11,6 +11,12 @@ int AggiornamentiConsole::Esegui(bool scarica)
 
 int AggiornamentiConsole::Esegui(const Aggiornamenti& aggiornamenti, bool scarica, std::FILE* uscita)
 {
+    if (const std::optional<QString> senza = Aggiornamenti::SenzaSito()) {
+        const QByteArray riga = (*senza + u'\n').toUtf8();
+        std::fwrite(riga.constData(), 1, static_cast<size_t>(riga.size()), uscita);
+        std::fflush(uscita);
+        return 1;
+    }
     const QUrl indirizzo = Aggiornamenti::Indirizzo();
     const ControlloAggiornamenti risultato = aggiornamenti.Controlla(scarica).result();
     const QByteArray righe = Righe(aggiornamenti, indirizzo, risultato);

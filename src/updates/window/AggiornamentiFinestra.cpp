@@ -50,6 +50,9 @@ AggiornamentiFinestra::~AggiornamentiFinestra()
 
 bool AggiornamentiFinestra::PianificaAllAvvio(int attesa)
 {
+    // Without a site there is nothing to ask, and no request leaves at start.
+    if (Aggiornamenti::SenzaSito())
+        return false;
     if (settings_.GetString(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito) == ModiAggiornamento::Mano)
         return false;
     QTimer::singleShot(attesa, this, [this] { CercaAggiornamenti(false); });
@@ -60,6 +63,17 @@ void AggiornamentiFinestra::CercaAggiornamenti(bool manuale)
 {
     if (inCorso_)
         return;
+    if (const std::optional<QString> senza = Aggiornamenti::SenzaSito()) {
+        if (manuale) {
+            inCorso_ = true;
+            QPointer<AggiornamentiFinestra> vivo(this);
+            FUI::FDialog::Info(finestra_, *senza, Titolo).Then([vivo] {
+                if (vivo)
+                    vivo->Fine();
+            });
+        }
+        return;
+    }
     inCorso_ = true;
     const bool scarica = !manuale
                          && settings_.GetString(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito)

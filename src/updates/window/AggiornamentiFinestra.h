@@ -39,7 +39,8 @@ public:
     // closes the window; a failure is shown as a warning. Completes when the flow is over.
     FUI::FAsync<void> Installa(const ControlloAggiornamenti& risultato);
 
-    // Unless "aggiornamenti.modo" is "mano": CercaAggiornamenti(false) after attesa ms. True when planned.
+    // Unless "aggiornamenti.modo" is "mano" or the build has no update site: CercaAggiornamenti(false) after
+    // attesa ms. True when planned.
     bool PianificaAllAvvio(int attesa = AttesaAvvio);
 
     // A check of this window is running (its dialogs and the install included).

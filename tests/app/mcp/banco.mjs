@@ -176,3 +176,33 @@ export function avvia(programma, argomenti, env, ms = 180000) {
   });
   return { processo, esito, fine };
 }
+
+// The client's side of one bridge process started by the official SDK client (sdk: its Client and
+// StdioClientTransport); chiamato hears the name of every tool called.
+export function clienteMcp(sdk, programma, nome, env, argomenti = ['--mcp'], chiamato = () => {}) {
+  const client = new sdk.Client({ name: nome, version: '0.0.1' });
+  const transport = new sdk.StdioClientTransport({ command: programma, args: argomenti, env, stderr: 'inherit' });
+  const chiama = async (strumento, args = {}) => {
+    chiamato(strumento);
+    const result = await client.callTool({ name: strumento, arguments: args }, undefined, { timeout: 3 * Limite });
+    assert.equal(typeof result.isError, 'boolean', `${strumento}: ${JSON.stringify(result)}`);
+    return { result, text: result.content?.find((c) => c.type === 'text')?.text ?? '' };
+  };
+  return {
+    client,
+    connetti: () => client.connect(transport),
+    chiama,
+    // A success: its text.
+    ok: async (strumento, args) => {
+      const { result, text } = await chiama(strumento, args);
+      assert.equal(result.isError, false, `${strumento} ${JSON.stringify(args ?? {})}: ${text}`);
+      return text;
+    },
+    // A tool error: its text.
+    errore: async (strumento, args) => {
+      const { result, text } = await chiama(strumento, args);
+      assert.equal(result.isError, true, `${strumento} ${JSON.stringify(args ?? {})} should fail: ${text}`);
+      return text;
+    },
+  };
+}

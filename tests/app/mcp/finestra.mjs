@@ -1,12 +1,12 @@
 // The assistant end to end: the official MCP SDK client starts the real `nivara --mcp`, whose bridge starts a
-// window (offscreen, with its own settings folder and pipe), and calls every one of the 22 tools against real
+// window (offscreen, with its own settings folder and pipe), and calls every one of the tools against real
 // peers: a loopback TCP echo peer, a socat serial pair whose far end the test plays, a bridge between two
 // loopback peers, a macro from the settings file. Then two clients at once, a bridge that closes its input,
 // a bridge that finds no window listening, and a window that closes while a read waits.
 // Usage: node finestra.mjs <nivara executable>. Exit 77 when the SDK is not installed (test skipped).
 import assert from 'node:assert/strict';
 
-import { Limite, ambiente, avvia, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
+import { Limite, ambiente, avvia, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
 
 let Client, StdioClientTransport;
 try {
@@ -24,7 +24,7 @@ const Strumenti = [
   'elenca_sessioni', 'nuova_sessione', 'chiudi_sessione', 'rinomina_sessione', 'stacca_sessione',
   'elenca_connessioni', 'stato', 'elenca_porte', 'connetti', 'salva_connessione', 'disconnetti', 'invia',
   'invia_tasto', 'leggi_uscita', 'leggi_schermo', 'schermata', 'pulisci', 'esadecimale', 'apri_ponte',
-  'elenca_macro', 'esegui_macro', 'log', 'invia_file', 'ricevi_file',
+  'elenca_macro', 'esegui_macro', 'log',
 ];
 
 // A macro kept in the settings file before the window starts: two lines 50 ms apart, the second with the
@@ -43,31 +43,7 @@ const Impostazioni = [
 // was called.
 const chiamati = new Set();
 function cliente(nome, env, argomenti = ['--mcp']) {
-  const client = new Client({ name: nome, version: '0.0.1' });
-  const transport = new StdioClientTransport({ command: nivara, args: argomenti, env, stderr: 'inherit' });
-  const chiama = async (strumento, args = {}) => {
-    chiamati.add(strumento);
-    const result = await client.callTool({ name: strumento, arguments: args }, undefined, { timeout: 3 * Limite });
-    assert.equal(typeof result.isError, 'boolean', `${strumento}: ${JSON.stringify(result)}`);
-    return { result, text: result.content?.find((c) => c.type === 'text')?.text ?? '' };
-  };
-  return {
-    client,
-    connetti: () => client.connect(transport),
-    chiama,
-    // A success: its text.
-    ok: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, false, `${strumento} ${JSON.stringify(args ?? {})}: ${text}`);
-      return text;
-    },
-    // A tool error: its text.
-    errore: async (strumento, args) => {
-      const { result, text } = await chiama(strumento, args);
-      assert.equal(result.isError, true, `${strumento} ${JSON.stringify(args ?? {})} should fail: ${text}`);
-      return text;
-    },
-  };
+  return clienteMcp({ Client, StdioClientTransport }, nivara, nome, env, argomenti, (strumento) => chiamati.add(strumento));
 }
 
 const numeroDa = (testo, schema) => {
@@ -108,7 +84,12 @@ async function scenario() {
     assert.equal(primo.client.getServerVersion().name, 'nivara');
     assert.equal(amb.finestre().length, 1, 'the bridge started one window');
     const { tools } = await primo.client.listTools();
-    assert.deepEqual(tools.map((t) => t.name), Strumenti);
+    // The 22 in their order, then the serial line's tools.
+    assert.deepEqual(tools.map((t) => t.name).slice(0, Strumenti.length), Strumenti);
+    const nomi = tools.map((t) => t.name);
+    // The serial line's tools after the 22, then the file transfers, the agent's command tool, search and saving.
+    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'invia_file', 'ricevi_file', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
+    assert.ok(serie[0] >= Strumenti.length && serie.every((v, i) => i === 0 || v > serie[i - 1]), `order: ${nomi}`);
     const { ok, errore, chiama } = primo;
 
     // Listings before anything is saved.
@@ -136,7 +117,7 @@ async function scenario() {
     const n = iniziale;
     assert.match(await ok('stato', { sessione: n }), new RegExp(`^ok: sessione ${n}: non connessa; terminale \\d+x\\d+$`));
     assert.equal(await errore('invia', { sessione: n, testo: 'x' }), `sessione ${n} non connessa`);
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
     assert.equal(await errore('connetti', { sessione: n, nome: 'nessuna' }), 'connessione «nessuna» non trovata');
     assert.equal(await ok('connetti', { sessione: n, nome: 'eco' }),
       `ok, sessione ${n} connessa a «eco» (TCP 127.0.0.1:${eco.porta})`);
@@ -156,12 +137,15 @@ async function scenario() {
     await finche(() => eco.ha('\xc3\xa8\x03'), 'the peer receives è and Ctrl+C');
     assert.equal(await ok('invia_tasto', { sessione: n, tasto: 'F12' }), 'ok');
     await finche(() => eco.ha('\x1b[24~'), 'the peer receives F12');
-    assert.equal(await errore('invia_tasto', { sessione: n, tasto: 'f13' }), 'tasto sconosciuto: f13');
+    assert.match(await errore('invia_tasto', { sessione: n, tasto: 'f13' }), /^tasto sconosciuto: f13\ntasti validi: /);
     assert.equal(await ok('invia_tasto', { sessione: n, tasto: 'invio' }), 'ok');
     assert.match(await ok('leggi_uscita', { sessione: n, attesa_ms: Limite, fino_a: '> ' }), /^eco: è\n> $/);
     const schermo = await ok('leggi_schermo', { sessione: n, storico: 10 });
     assert.match(schermo, /^eco: ls$/m);
     assert.match(schermo, new RegExp(`\\n\\[sessione ${n}; cursore riga \\d+, colonna 3; \\d+x\\d+\\]$`));
+    // The same lines searched and saved (storico.mjs covers both in full).
+    assert.match(await ok('cerca', { sessione: n, testo: 'eco: ls' }), /^\d+: eco: ls$/m);
+    assert.match(await ok('salva_storico', { sessione: n, file: 'schermo.txt' }), /^ok: salvato .*schermo\.txt \(\d+ righe\)$/);
 
     // The picture of the terminal: a real PNG.
     const foto = await chiama('schermata', { sessione: n });
@@ -211,6 +195,18 @@ async function scenario() {
       await finche(() => seriale.ricevuti.toString('latin1') === 'AT\r', 'the device receives AT CR');
       seriale.scrivi('\r\nOK\r\n');
       assert.equal(await ok('leggi_uscita', { sessione: s, attesa_ms: Limite, fino_a: 'OK\n' }), '\nOK\n');
+      // The serial line: a pseudo-terminal tells no modem lines (tested with a stand-in in the C++ tests), takes a
+      // BREAK, and changes speed, format and flow while connected.
+      assert.match(await errore('linee_seriali', { sessione: s, dtr: true }), new RegExp(`^sessione ${s}: linee`));
+      assert.equal(await ok('invia_break', { sessione: s }), 'ok: BREAK di 250 ms');
+      assert.equal(await ok('imposta_seriale', { sessione: s, baud: 250000, formato: '7e1', flusso: 'RTS/CTS' }),
+        'ok: 250000 7E1 flusso=RTS/CTS');
+      assert.match(await ok('stato', { sessione: s }), / 250000 7E1; /);
+      assert.equal(await errore('imposta_seriale', { sessione: s, formato: '8X1' }), `sessione ${s}: parita' non valida: 8X1`);
+      assert.equal(await ok('invia', { sessione: s, testo: 'AT' }), 'ok, mandati 3 byte');
+      await finche(() => seriale.ricevuti.toString('latin1').endsWith('AT\rAT\r'), 'the device still receives after the change');
+      for (const [strumento, args] of [['linee_seriali', {}], ['invia_break', { durata_ms: 100 }], ['imposta_seriale', { baud: 9600 }]])
+        assert.equal(await errore(strumento, { sessione: n, ...args }), `sessione ${n}: non e' una porta seriale`);
       assert.equal(await ok('disconnetti', { sessione: s }), 'ok');
       assert.equal(await ok('disconnetti', { sessione: s }), 'ok, non era connessa');
       assert.equal(await ok('chiudi_sessione', { sessione: s }), `ok, chiusa la sessione ${s}`);
@@ -232,6 +228,7 @@ async function scenario() {
     const traffico = await ok('leggi_uscita', { sessione: p, attesa_ms: Limite, fino_a: 'dalla B' });
     assert.match(traffico, /A→B [^]*dalla A[^]*B→A [^]*dalla B/);
     assert.equal(await errore('esegui_macro', { sessione: p, nome: 'Saluto' }), 'un ponte non si scrive: si ascolta');
+    assert.match(await errore('esegui', { sessione: p, comando: 'ls' }), /^sessione \d+: e' un ponte/);
     assert.equal((await chiama('invia', { sessione: p, testo: 'mai' })).result.isError, true);
     assert.equal(await ok('chiudi_sessione', { sessione: p }), `ok, chiusa la sessione ${p}`);
     await finche(() => lato.a.presa.readableEnded || lato.a.presa.destroyed, 'the bridge closed side A');
@@ -241,7 +238,7 @@ async function scenario() {
     // the output it triggers ends that read.
     const secondo = cliente('nivara-e2e-2', amb.env, ['--aggiornamenti', '--mcp']); // --mcp wins
     await secondo.connetti();
-    assert.equal((await secondo.client.listTools()).tools.length, 24);
+    assert.equal((await secondo.client.listTools()).tools.length, tools.length);
     const attesa = primo.ok('leggi_uscita', { sessione: n, attesa_ms: 2 * Limite, fino_a: 'eco: svegliati' });
     await pausa(200);
     assert.match(await secondo.ok('elenca_sessioni'), new RegExp(`^. ${n}: `, 'm'));
@@ -280,7 +277,8 @@ async function scenario() {
     const attiva = numeroDa(await ok('elenca_sessioni'), /^\* (\d+): /m);
     assert.match(await ok('stato'), new RegExp(`^ok: sessione ${attiva}: `));
     assert.equal(await ok('disconnetti', { sessione: n }), 'ok');
-    assert.equal(await ok('leggi_uscita', { sessione: n, attesa_ms: 0 }), `(sessione ${n} non connessa)`);
+    assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }),
+      `(sessione ${n} non connessa)\n[connessione chiusa: disconnesso da Claude]`);
 
     // The file tools reach only the assistant's folder: anything else is refused, naming that folder, and
     // nothing starts.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <atomic>
 #include <map>
@@ -54,12 +55,12 @@ TEST(UscitaMcp, CatturaDecodificaEPulizia)
         {"sequenze non valide divise", {"\xE2", "A", "\xF0\x9F", "\x98" "B"},
          QString::fromUtf8("\xE2" "A\xF0\x9F\x98" "B")},
         {"prompt colorato", {"\x1B[1;32mutente@nodo\x1B[0m:\x1B[34m~\x1B[0m$ "}, QStringLiteral("utente@nodo:~$ ")},
-        {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ndue\ntre\n\n")},
+        {"righe CR LF e CR", {"uno\r\ndue\rtre\n\r\n"}, QStringLiteral("uno\ntre\n\n")},
         {"CR LF diviso", {"uno\r", "\ndue"}, QStringLiteral("uno\ndue")},
         {"sequenza divisa", {"a\x1B[3", "1mb\x1B", "[0m"}, QStringLiteral("ab")},
         {"titolo OSC con BEL e ST", {"\x1B]0;titolo\x07x\x1B]2;altro\x1B\\y"}, QStringLiteral("xy")},
-        {"ESC e un carattere", {"\x1BMa\x1B" "Db\x1B" "Ec\x1B\\d\x1B_e"}, QStringLiteral("abcde")},
-        {"ESC fuori schema resta", {"a\x1B=b\x1B" "7c\x1B["}, QStringLiteral("a\x1B=b\x1B" "7c\x1B[")},
+        {"ESC e un carattere", {"\x1BMa\x1B" "Db\x1B" "Ec\x1B\\d\x1B_e"}, QStringLiteral("abcd")},
+        {"ESC = > 7 8 e una sequenza aperta", {"a\x1B=b\x1B" "7c\x1B>\x1B" "8\x1B["}, QStringLiteral("abc")},
         {"niente", {}, QString()},
     };
     for (const Caso& caso : casi) {
@@ -74,7 +75,7 @@ TEST(UscitaMcp, PulitoStatico)
 {
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[2J\x1B[H\x1B[?25lok\r\n")), QStringLiteral("ok\n"));
     EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\x1B[38;2;1;2;3mrgb\x1B[m")), QStringLiteral("rgb"));
-    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n\n"));
+    EXPECT_EQ(UscitaMcp::Pulito(QStringLiteral("\r\r\n")), QStringLiteral("\n"));
 }
 
 // The capture keeps the last 1,048,576 characters; what is pushed out is gone.
@@ -534,4 +535,195 @@ TEST(UscitaMcp, AttesaDiUnTestoSullaFineDellAnello)
         EXPECT_EQ(testo.size(), UscitaMcp::Massimo);
         EXPECT_TRUE(testo.endsWith(QStringLiteral("aaaaa") + finoA));
     }
+}
+
+namespace {
+
+UscitaMcp::Lettura Per(std::uint64_t cliente, int attesaMs = 0, const QString& finoA = {})
+{
+    UscitaMcp::Lettura lettura;
+    lettura.Cliente = cliente;
+    lettura.AttesaMs = attesaMs;
+    lettura.FinoA = finoA;
+    return lettura;
+}
+
+void Metti(UscitaMcp& u, const std::string& testo)
+{
+    u.Aggiungi(testo.data(), static_cast<qsizetype>(testo.size()));
+}
+
+} // namespace
+
+// Every control sequence goes with its payload; backspace and CR redraws leave the line as last shown.
+TEST(UscitaMcp, TestoPulitoComeLoLasciaIlTerminale)
+{
+    struct Caso {
+        const char* nome;
+        const char* dentro;
+        const char* fuori;
+    };
+    const Caso casi[] = {
+        {"insieme di caratteri", "\x1B(Bok\x1B)0!", "ok!"},
+        {"tastierino", "\x1B=a\x1B>b", "ab"},
+        {"salva e ripristina il cursore", "\x1B" "7x\x1B" "8y", "xy"},
+        {"BEL e NUL", "a\x07" "b" "\0" "c", "abc"},
+        {"backspace", "abc\b\b\bxyz", "xyz"},
+        {"cancella con backspace e spazio", "ls -l\b \b\b \b", "ls"},
+        {"DCS", "a\x1BPq#0;2;0;0;0#0~~@@\x1B\\b", "ab"},
+        {"OSC con BEL", "\x1B]8;;http://x\x07link\x1B]8;;\x07", "link"},
+        {"APC e PM", "\x1B_Gf=24;AAAA\x1B\\x\x1B^segreto\x1B\\y", "xy"},
+        {"barra di avanzamento", "  0%\r 50%\r100%\nfatto\n", "100%\nfatto\n"},
+        {"ridisegno con cancella riga", "scarico 1000 file\r\x1B[Kfatto\n", "fatto\n"},
+        {"CR LF resta una riga", "uno\r\ndue\r\n", "uno\ndue\n"},
+        {"C1 in UTF-8", "a\xC2\x9B" "31mb\xC2\x9D" "0;t\xC2\x9C" "c", "abc"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const std::string dentro(caso.dentro, caso.nome == std::string("BEL e NUL") ? 7 : std::strlen(caso.dentro));
+        EXPECT_EQ(UscitaMcp::Pulito(QString::fromUtf8(dentro.data(), static_cast<qsizetype>(dentro.size()))),
+                  QString::fromUtf8(caso.fuori));
+    }
+
+    // A full-screen program: mostly cursor positioning, or the alternate screen.
+    std::string schermo;
+    for (int r = 1; r <= 24; ++r)
+        schermo += "\x1B[" + std::to_string(r) + ";1H~";
+    bool tutto = false;
+    UscitaMcp::Pulito(QString::fromStdString(schermo), nullptr, &tutto);
+    EXPECT_TRUE(tutto);
+    UscitaMcp::Pulito(QStringLiteral("\x1B[?1049h\x1B[Hmenu"), nullptr, &tutto);
+    EXPECT_TRUE(tutto);
+    UscitaMcp::Pulito(QStringLiteral("\x1B[32mtotal 8\x1B[0m\r\ndrwx 2 a b 4096 .\r\n"), nullptr, &tutto);
+    EXPECT_FALSE(tutto);
+
+    // Through a read: said so in the answer.
+    UscitaMcp u;
+    Metti(u, schermo);
+    const UscitaMcp::Lettura lettura = Per(1);
+    bool errore = true;
+    EXPECT_TRUE(UscitaMcp::PerAssistente(u.Leggi(lettura), lettura, 1, 20000, errore)
+                    .endsWith(QStringLiteral("[programma a tutto schermo: usa leggi_schermo]")));
+    EXPECT_FALSE(errore);
+
+    // A sequence cut by the end of what came is read whole the next time, not as text.
+    Metti(u, "a\x1B[3");
+    EXPECT_EQ(u.Leggi(lettura).Testo, QStringLiteral("a"));
+    Metti(u, "1mb");
+    EXPECT_EQ(u.Leggi(lettura).Testo, QStringLiteral("b"));
+}
+
+// Each client reads from where it stopped: two waiting for the same prompt both get it, and a read of one
+// takes nothing from the other.
+TEST(UscitaMcp, UnaPosizioneDiLetturaPerCliente)
+{
+    UscitaMcp u;
+    auto primo = std::async(std::launch::async, [&] { return u.Leggi(Per(1, Lungo, QStringLiteral("$ "))); });
+    auto secondo = std::async(std::launch::async, [&] { return u.Leggi(Per(2, Lungo, QStringLiteral("$ "))); });
+    std::this_thread::sleep_for(20ms);
+    Metti(u, "benvenuto\r\nutente@nodo:~$ ");
+    ASSERT_EQ(primo.wait_for(Guardia), std::future_status::ready);
+    ASSERT_EQ(secondo.wait_for(Guardia), std::future_status::ready);
+    EXPECT_EQ(primo.get().Testo, QStringLiteral("benvenuto\nutente@nodo:~$ "));
+    const UscitaMcp::Letto letto = secondo.get();
+    EXPECT_EQ(letto.Testo, QStringLiteral("benvenuto\nutente@nodo:~$ "));
+    EXPECT_TRUE(letto.Trovato);
+    EXPECT_EQ(u.Leggi(Per(1)).Testo, QString());
+    Metti(u, "ls\r\n");
+    EXPECT_EQ(u.Leggi(Per(1)).Testo, QStringLiteral("ls\n"));
+    EXPECT_EQ(u.Leggi(Per(2)).Testo, QStringLiteral("ls\n"));
+    // A client not seen before starts at the oldest text kept.
+    EXPECT_EQ(u.Leggi(Per(3)).Testo, QStringLiteral("benvenuto\nutente@nodo:~$ ls\n"));
+
+    // A prompt already read, or in the client's own echo before its send, does not end the next wait.
+    Metti(u, "$ ");
+    u.SegnaInvio(1);
+    UscitaMcp::Lettura dopo = Per(1, Lungo, QStringLiteral("^\\$ $"));
+    dopo.Regex = true;
+    dopo.DopoInvio = true;
+    auto attesa = std::async(std::launch::async, [&] { return u.Leggi(dopo); });
+    EXPECT_EQ(attesa.wait_for(50ms), std::future_status::timeout);
+    Metti(u, "echo $ \r\n$ \r\n$ ");
+    ASSERT_EQ(attesa.wait_for(Guardia), std::future_status::ready);
+    const UscitaMcp::Letto trovato = attesa.get();
+    EXPECT_EQ(trovato.Testo, QStringLiteral("$ echo $ \n$ \n$ "));
+    EXPECT_EQ(trovato.Inizio, 10); // the line that is only the prompt, not the echo
+    UscitaMcp::Lettura errata = Per(1, 0, QStringLiteral("(["));
+    errata.Regex = true;
+    bool errore = false;
+    EXPECT_TRUE(UscitaMcp::PerAssistente(u.Leggi(errata), errata, 4, 100, errore).startsWith(
+        QStringLiteral("fino_a non e' un'espressione regolare valida: ")));
+    EXPECT_TRUE(errore);
+}
+
+// What a client missed is told: dropped from the capture, or beyond the characters a read may give.
+TEST(UscitaMcp, PersiETagliatiDetti)
+{
+    UscitaMcp u;
+    EXPECT_EQ(u.Leggi(Per(1)).Persi, 0);
+    const std::string molti(2500000, 'x');
+    Metti(u, molti);
+    EXPECT_EQ(u.Leggi(Per(1)).Persi, 2500000 - UscitaMcp::Massimo);
+    // Beyond the ring: what it dropped counts too.
+    const std::string troppi(4000000, 'y');
+    for (size_t i = 0; i < troppi.size(); i += 65536)
+        Metti(u, troppi.substr(i, 65536));
+    const UscitaMcp::Lettura lettura = Per(1);
+    const UscitaMcp::Letto letto = u.Leggi(lettura);
+    EXPECT_EQ(letto.Persi, 4000000 - UscitaMcp::Massimo);
+    bool errore = true;
+    const QString testo = UscitaMcp::PerAssistente(letto, lettura, 1, 20000, errore);
+    EXPECT_FALSE(errore);
+    EXPECT_TRUE(testo.startsWith(QStringLiteral("[persi %1 caratteri]\n[\u2026 %2 caratteri prima di questi: "
+                                                "leggi_uscita con da_inizio o il registro]\n")
+                                     .arg(4000000 - UscitaMcp::Massimo)
+                                     .arg(UscitaMcp::Massimo - 20000)))
+        << testo.left(200).toStdString();
+    EXPECT_TRUE(testo.endsWith(QString(20000, u'y')));
+    // Cleared on purpose is not lost.
+    Metti(u, "abc");
+    u.Svuota();
+    Metti(u, "d");
+    EXPECT_EQ(u.Leggi(Per(1)).Persi, 0);
+    EXPECT_EQ(UscitaMcp::Limita(QStringLiteral("0123456789"), 4),
+              QStringLiteral("[\u2026 6 caratteri prima di questi: leggi_uscita con da_inizio o il registro]\n6789"));
+}
+
+// A wait tells how it ended: its target not come, the connection closed meanwhile, or none to wait on.
+TEST(UscitaMcp, AttesaCheDiceComeEFinita)
+{
+    UscitaMcp u;
+    UscitaMcp::Lettura lettura = Per(1, 30, QStringLiteral("login:"));
+    Metti(u, "Password: ");
+    bool errore = true;
+    EXPECT_EQ(UscitaMcp::PerAssistente(u.Leggi(lettura), lettura, 5, 20000, errore),
+              QStringLiteral("Password: \n[fino_a non trovato in 30 ms]"));
+    EXPECT_FALSE(errore);
+
+    lettura.AttesaMs = Lungo;
+    auto attesa = std::async(std::launch::async, [&] { return u.Leggi(lettura); });
+    std::this_thread::sleep_for(20ms);
+    Metti(u, "ultime parole");
+    u.Scollegata(QStringLiteral("connessione chiusa dall'altro capo"));
+    ASSERT_EQ(attesa.wait_for(Guardia), std::future_status::ready);
+    const UscitaMcp::Letto chiusa = attesa.get();
+    EXPECT_TRUE(chiusa.Chiusa);
+    EXPECT_EQ(UscitaMcp::PerAssistente(chiusa, lettura, 5, 20000, errore),
+              QStringLiteral("ultime parole\n[connessione chiusa: connessione chiusa dall'altro capo]"));
+    EXPECT_TRUE(errore);
+
+    // Not connected: at once, whatever the limit.
+    auto subito = std::async(std::launch::async, [&] { return u.Leggi(lettura); });
+    ASSERT_EQ(subito.wait_for(Guardia), std::future_status::ready);
+    EXPECT_EQ(UscitaMcp::PerAssistente(subito.get(), lettura, 5, 20000, errore),
+              QStringLiteral("(sessione 5 non connessa)\n[connessione chiusa: connessione chiusa dall'altro capo]"));
+    EXPECT_TRUE(errore);
+    u.Collegata();
+    lettura.AttesaMs = 0;
+    lettura.FinoA.clear();
+    EXPECT_EQ(UscitaMcp::PerAssistente(u.Leggi(lettura), lettura, 5, 20000, errore),
+              QStringLiteral("(niente di nuovo in 0 ms)"));
+    EXPECT_FALSE(u.Ponte());
+    u.Collegata(true);
+    EXPECT_TRUE(u.Ponte());
 }

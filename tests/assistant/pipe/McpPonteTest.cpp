@@ -27,8 +27,9 @@ QList<int> Finestre(const QString& filePid)
 using McpPonteTest = PipeFixture;
 
 // No window runs: the bridge starts the program (the stand-in, as its own executable), waits for its pipe and
-// answers the client; when that window ends, the bridge ends with status 0.
-TEST_F(McpPonteTest, StartsAWindowWhenNoneRuns)
+// answers the client. When that window ends, the call it had not answered fails, the bridge stays, and the
+// next call starts a new window, which hears the client's initialize again; the bridge ends when its input does.
+TEST_F(McpPonteTest, StartsAWindowWhenNoneRunsAndAnotherWhenItCloses)
 {
     Ponte ponte;
     ponte.Scrivi(Inizia());
@@ -38,14 +39,57 @@ TEST_F(McpPonteTest, StartsAWindowWhenNoneRuns)
     ASSERT_TRUE(Attendi([&] { return Finestre(filePid).size() == 1; }));
     ponte.Scrivi(Chiamata(2, QStringLiteral("pid")) + "\n");
     const QByteArray pid = ponte.Riga();
-    EXPECT_TRUE(pid.contains("\"text\":\"" + QByteArray::number(Finestre(filePid).front()) + "\""))
-        << pid.toStdString();
-    EXPECT_NE(Finestre(filePid).front(), static_cast<int>(ponte.Processo().processId()));
+    const int prima = Finestre(filePid).front();
+    EXPECT_TRUE(pid.contains("\"text\":\"" + QByteArray::number(prima) + "\"")) << pid.toStdString();
+    EXPECT_NE(prima, static_cast<int>(ponte.Processo().processId()));
 
-    // The window goes away: the bridge's pipe ends, and so does the bridge.
-    ::kill(Finestre(filePid).front(), SIGTERM);
+    ponte.Scrivi(Chiamata(3, QStringLiteral("attendi")) + "\n");
+    ponte.Scrivi(Chiamata(4, QStringLiteral("eco")) + "\n"); // answered while 3 waits
+    EXPECT_TRUE(ponte.Riga().startsWith("{\"jsonrpc\":\"2.0\",\"id\":4,\"result\""));
+    // A call the client cancels gets no reply from the window, nor a failure from the bridge later.
+    ponte.Scrivi(Chiamata(6, QStringLiteral("attendi")) + "\n" +
+                 R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":6}})" + "\n");
+    ponte.Scrivi(Ping(7) + "\n");
+    EXPECT_EQ(ponte.Riga(), Pong(7));
+    ::kill(prima, SIGTERM);
+    EXPECT_EQ(ponte.Riga(), "{\"jsonrpc\":\"2.0\",\"id\":3,\"error\":{\"code\":-32000,\"message\":\"finestra di "
+                            "NIVARA chiusa\"}}");
+    ASSERT_TRUE(Attendi([&] { return ponte.Processo().state() == QProcess::Running && Finestre(filePid).size() == 1; }));
+
+    ponte.Scrivi(Chiamata(5, QStringLiteral("pid")) + "\n");
+    const QByteArray dopo = ponte.Riga();
+    ASSERT_EQ(Finestre(filePid).size(), 2);
+    const int seconda = Finestre(filePid).back();
+    EXPECT_NE(seconda, prima);
+    EXPECT_TRUE(dopo.contains("\"id\":5,") && dopo.contains("\"text\":\"" + QByteArray::number(seconda) + "\""))
+        << dopo.toStdString();
+
+    ponte.ChiudiIngresso();
     EXPECT_EQ(ponte.Fine(), 0);
-    EXPECT_TRUE(ponte.Errori().isEmpty()) << ponte.Errori().toStdString();
+    EXPECT_EQ(QString::fromUtf8(ponte.Errori()),
+              QStringLiteral("NIVARA: finestra chiusa; la prossima chiamata raggiunge o avvia una finestra nuova\n"));
+    EXPECT_TRUE(ponte.Resto().isEmpty()) << ponte.Resto().toStdString(); // nor the answer to the repeated initialize
+}
+
+// A window that switched its pipe off still runs: the bridge starts no other one, and the call fails.
+TEST_F(McpPonteTest, StartsNoWindowWhileTheOneThatClosedItsPipeStillRuns)
+{
+    Ponte ponte({QStringLiteral("NIVARA_PROVA_ATTESA=100")});
+    ponte.Scrivi(Inizia());
+    EXPECT_FALSE(ponte.Riga().isEmpty());
+    ponte.Scrivi(Chiamata(2, QStringLiteral("spegni")) + "\n");
+    EXPECT_TRUE(ponte.Riga().startsWith("{\"jsonrpc\":\"2.0\",\"id\":2,")); // its reply, or its failure
+    ASSERT_TRUE(Attendi([&] {
+        ponte.Processo().waitForReadyRead(20); // also takes in what came on standard error
+        return ponte.Errori().contains("NIVARA: finestra chiusa");
+    }));
+
+    ponte.Scrivi(Chiamata(3, QStringLiteral("pid")) + "\n");
+    EXPECT_EQ(ponte.Riga(), "{\"jsonrpc\":\"2.0\",\"id\":3,\"error\":{\"code\":-32000,\"message\":\"finestra di "
+                            "NIVARA non raggiungibile\"}}");
+    EXPECT_EQ(Finestre(filePid).size(), 1);
+    ponte.ChiudiIngresso();
+    EXPECT_EQ(ponte.Fine(), 0);
 }
 
 TEST_F(McpPonteTest, EndsWithStatusOneWhenTheProgramCannotStart)

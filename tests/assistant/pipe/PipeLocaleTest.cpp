@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -167,19 +170,47 @@ TEST(PipeLocaleTest, FallbackFolder)
         EXPECT_EQ(PipeLocale::Cartella(false, &errore), nostra);
     }
 
+    // Someone else's entry at the expected name (here an open folder, a link, a file: another user's folder
+    // is the same case, tested with a real one in tests/app) is left as it is, and the pipe moves to the
+    // next private name of the series, found again by the bridge's walk.
     Ambiente xdg("XDG_RUNTIME_DIR", std::nullopt);
-    ::chmod(QFile::encodeName(nostra).constData(), 0777);
-    QString errore;
-    EXPECT_TRUE(PipeLocale::Cartella(true, &errore).isEmpty());
-    EXPECT_EQ(errore, QStringLiteral("la cartella «%1» e' aperta ad altri utenti (permessi 0777)").arg(nostra));
-    EXPECT_EQ(Modo(nostra), 0777u);
-
-    QDir(nostra).removeRecursively();
+    const QString riserva = nostra + QStringLiteral("-2");
     TestFolder altrove;
-    ASSERT_EQ(::symlink(QFile::encodeName(altrove.Path()).constData(), QFile::encodeName(nostra).constData()), 0);
+    const std::vector<std::function<void()>> piantati{
+        [&] { ::chmod(QFile::encodeName(nostra).constData(), 0777); },
+        [&] {
+            QDir(nostra).removeRecursively();
+            ASSERT_EQ(::symlink(QFile::encodeName(altrove.Path()).constData(), QFile::encodeName(nostra).constData()), 0);
+        },
+        [&] {
+            QFile::remove(nostra);
+            QFile file(nostra);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        },
+    };
+    for (std::size_t i = 0; i < piantati.size(); ++i) {
+        SCOPED_TRACE(i);
+        QDir(riserva).removeRecursively();
+        piantati[i]();
+        QString errore;
+        EXPECT_TRUE(PipeLocale::Cartella(false, &errore).isEmpty());
+        EXPECT_TRUE(errore.isEmpty()) << errore.toStdString();
+        EXPECT_EQ(PipeLocale::Cartella(true, &errore), riserva) << errore.toStdString();
+        EXPECT_EQ(Modo(riserva), 0700u);
+        EXPECT_EQ(PipeLocale::Cartella(false, &errore), riserva);
+    }
+    EXPECT_TRUE(QFileInfo(nostra).isFile());
+
+    // Every name of the series taken: no pipe, and the reason of the first.
+    QString errore;
+    for (int i = 2; i <= PipeLocale::CartelleRiserva; ++i) {
+        const QString nome = nostra + u'-' + QString::number(i);
+        QDir(nome).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(nome));
+        ::chmod(QFile::encodeName(nome).constData(), 0755);
+    }
     EXPECT_TRUE(PipeLocale::Cartella(true, &errore).isEmpty());
-    EXPECT_EQ(errore, QStringLiteral("la cartella «%1» e' un collegamento simbolico").arg(nostra));
-    EXPECT_TRUE(QFileInfo(nostra).isSymLink());
+    EXPECT_EQ(errore, QStringLiteral("nessuna cartella privata per la pipe (16 provate): «%1» non e' una cartella").arg(nostra));
 }
 
 TEST(PipeLocaleTest, PeerUser)

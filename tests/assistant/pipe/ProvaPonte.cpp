@@ -4,16 +4,21 @@
 //
 // Environment: NIVARA_PROVA_PROGRAMMA, NIVARA_PROVA_TENTATIVI, NIVARA_PROVA_ATTESA, NIVARA_PROVA_UID change the
 // bridge's options (none set: the plain Esegui()); NIVARA_PROVA_PID names a file the window appends its process
-// id to; NIVARA_PROVA_SPENTO makes the window not listen (like "mcp.attivo" false).
+// id to; NIVARA_PROVA_SPENTO makes the window not listen (like "mcp.attivo" false). Its tools: eco, pid, and
+// attendi, which ends only when cancelled, and spegni, which switches the pipe off.
 #include "assistant/pipe/McpPonte.h"
 #include "assistant/pipe/ServerPipeMcp.h"
 #include "fonda/mcp/FServerMcp.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMetaObject>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 using FONDA::FChiamataMcp;
@@ -67,7 +72,24 @@ int Finestra(int argc, char** argv)
                         return FRisultatoMcp().AggiungiTesto(QString::number(QCoreApplication::applicationPid()));
                     },
                     true);
+    // Waits until the call is cancelled or its client goes (at most the test's guard time).
+    server.Aggiungi(QStringLiteral("attendi"), QStringLiteral("Aspetta finche' la chiamata e' annullata."), QString(),
+                    [](const FChiamataMcp& call) {
+                        std::mutex blocco;
+                        std::condition_variable_any mai;
+                        std::unique_lock guardia(blocco);
+                        mai.wait_for(guardia, call.Fermata(), std::chrono::seconds(20), [] { return false; });
+                        return FRisultatoMcp().AggiungiTesto(QStringLiteral("finita"));
+                    },
+                    true);
     Nivara::ServerPipeMcp pipe(server);
+    // Switches the pipe off, as the window's menu item does, once the reply is on its way.
+    server.Aggiungi(QStringLiteral("spegni"), QStringLiteral("Spegne la pipe."), QString(),
+                    [&app, &pipe](const FChiamataMcp&) {
+                        QMetaObject::invokeMethod(&app, [&pipe] { pipe.Ferma(); }, Qt::QueuedConnection);
+                        return FRisultatoMcp().AggiungiTesto(QStringLiteral("ok"));
+                    },
+                    false);
     if (!qEnvironmentVariableIsSet("NIVARA_PROVA_SPENTO"))
         pipe.Avvia();
     // Never outlives the test that made it.

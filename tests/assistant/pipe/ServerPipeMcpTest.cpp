@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <future>
 #include <sys/stat.h>
 
@@ -62,11 +66,25 @@ protected:
                          return FRisultatoMcp().AggiungiTesto(QStringLiteral("ok: rilasciato"));
                      },
                      false);
+        // Waits until its call is cancelled (at most the guard time), as a read waits for output.
+        mcp.Aggiungi(QStringLiteral("fino_ad_annullata"), QStringLiteral("Aspetta l'annullamento."), QString(),
+                     [this](const FChiamataMcp& call) {
+                         std::mutex blocco;
+                         std::condition_variable_any mai;
+                         std::unique_lock guardia(blocco);
+                         mai.wait_for(guardia, call.Fermata(), std::chrono::milliseconds(AttesaMassima),
+                                      [] { return false; });
+                         if (call.Annullata())
+                             ++fermate;
+                         return FRisultatoMcp().AggiungiTesto(QStringLiteral("finita"));
+                     },
+                     true);
     }
     void TearDown() override
     {
         Rilascia();
         server.reset();
+        concorrente.reset();
         PipeFixture::TearDown();
     }
 
@@ -94,6 +112,8 @@ protected:
 
     FServerMcp mcp;
     std::unique_ptr<ServerPipeMcp> server;
+    std::unique_ptr<ServerPipeMcp> concorrente; // over the MCP server itself, as the program runs it
+    std::atomic<int> fermate{0};
     std::atomic<int> contati{0};
     std::atomic<int> righe{0};
     std::atomic<bool> iniziato{false};
@@ -171,8 +191,9 @@ TEST_F(ServerPipeTest, ManyBridgesAtOnceEachGetTheirOwnReplies)
     EXPECT_TRUE(AttendiLog(QStringLiteral("MCP: cliente scollegato"), Ponti));
 }
 
-// Switching access off ends every connected bridge (status 0); the tool already running finishes, and the
-// line after it is not run. The server starts again on the same name.
+// Switching access off closes every connected bridge's pipe; the tool already running finishes, and the line
+// after it is not run (this server, over a line handler, serves line by line). In the bridge both calls fail,
+// and the bridge stays until its input ends (status 0). The server starts again on the same name.
 TEST_F(ServerPipeTest, FermaClosesConnectedBridgesAndNoToolRunsAfterIt)
 {
     Avvia();
@@ -185,9 +206,14 @@ TEST_F(ServerPipeTest, FermaClosesConnectedBridgesAndNoToolRunsAfterIt)
     EXPECT_FALSE(server->Attivo());
     EXPECT_EQ(Log(QStringLiteral("MCP fermato")), 1);
     EXPECT_FALSE(QFileInfo::exists(Percorso()));
+    fermo.ChiudiIngresso();
     EXPECT_EQ(fermo.Fine(), 0);
 
     Rilascia();
+    for (const char* id : {"1", "2"})
+        EXPECT_EQ(occupato.Riga(), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":") + id +
+                                       ",\"error\":{\"code\":-32000,\"message\":\"finestra di NIVARA chiusa\"}}");
+    occupato.ChiudiIngresso();
     EXPECT_EQ(occupato.Fine(), 0);
     EXPECT_TRUE(Attendi([&] { return server->Clienti() == 0; }));
     EXPECT_EQ(contati.load(), 0);
@@ -207,6 +233,42 @@ TEST_F(ServerPipeTest, FermaClosesConnectedBridgesAndNoToolRunsAfterIt)
     // Releasing the server ends the client too.
     server.reset();
     EXPECT_FALSE(cliente.Riga());
+}
+
+// Over the MCP server itself, a bridge's calls run side by side: one answers while another of the same bridge
+// waits; "notifications/cancelled" ends that wait at once and no reply is sent for it; a call with a progress
+// token hears "notifications/progress" while it waits; a client that goes away ends its waits.
+TEST_F(ServerPipeTest, OneClientsCallsRunSideBySideAndACancelledWaitEnds)
+{
+    concorrente = std::make_unique<ServerPipeMcp>(mcp);
+    concorrente->Avvia();
+    ASSERT_TRUE(concorrente->Attivo());
+    ClienteGrezzo cliente(Percorso());
+    ASSERT_TRUE(cliente.Collegato());
+    cliente.Scrivi(Chiamata(1, QStringLiteral("fino_ad_annullata")) + "\n" +
+                   Chiamata(2, QStringLiteral("eco"), R"({"testo":"subito"})") + "\n");
+    EXPECT_EQ(cliente.Riga(), Risultato(2, QStringLiteral("ok: subito")));
+
+    cliente.Scrivi(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"basta"}})"
+                   "\n");
+    ASSERT_TRUE(Attendi([&] { return fermate.load() == 1; }));
+    cliente.Scrivi(Ping(3) + "\n");
+    EXPECT_EQ(cliente.Riga(), Pong(3)); // and nothing for 1 before it
+    EXPECT_TRUE(Attendi([&] { return LogCon(FLogLevel::Info, QStringLiteral("MCP: chiamata 1 annullata dal cliente")); }));
+
+    // Progress while it waits, with the token as sent (a string here).
+    cliente.Scrivi(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"fino_ad_annullata",)"
+                   R"("arguments":{},"_meta":{"progressToken":"t-4"}}})"
+                   "\n");
+    const std::optional<QByteArray> progresso = cliente.Riga();
+    ASSERT_TRUE(progresso);
+    EXPECT_TRUE(progresso->startsWith(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":"t-4","progress":)"))
+        << progresso->toStdString();
+
+    // The client leaves: its wait ends without waiting for a cancellation.
+    cliente.FineScrittura();
+    ASSERT_TRUE(Attendi([&] { return fermate.load() == 2; }));
+    EXPECT_TRUE(Attendi([&] { return concorrente->Clienti() == 0; }));
 }
 
 // The server of a user serves only that user: here this process stands for a stranger.

@@ -227,7 +227,7 @@ TEST_F(McpServerTest, ListsTheToolsInOrderWithTheirSchemasAndIdentity)
         server.Server().Elabora(QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
     ASSERT_TRUE(riga);
     EXPECT_EQ(riga->toStdString(), atteso.toStdString());
-    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 24u);
+    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 30u);
 
     const json inizio = Elabora(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})").at("result");
     EXPECT_EQ(inizio["serverInfo"]["name"], "nivara");
@@ -385,8 +385,9 @@ TEST_F(McpServerTest, SessionToolsFindTheSessionAndRunWhereTheyShould)
         {"pulisci", R"({"sessione":1})", "[1] McpPulisci()@ui", "ok uno", false},
         {"esadecimale", R"({"attivo":false})", "[2] ImpostaEsadecimale(false)@ui", "ok", false},
         {"esadecimale", R"({"sessione":1})", "[1] ImpostaEsadecimale(true)@ui", "ok", false},
-        // The reading tools read on the calling thread, and their texts are never errors.
-        {"leggi_uscita", R"({"attesa_ms":500000,"fino_a":"$ "})", "[2] McpLeggiUscita(120000,$ )@pipe",
+        // The reading tools read on the calling thread, and their texts are never errors; no wait is longer
+        // than McpServer::AttesaMassimaMs.
+        {"leggi_uscita", R"({"attesa_ms":500000,"fino_a":"$ "})", "[2] McpLeggiUscita(55000,$ )@pipe",
          "sessione 2 non connessa", false},
         {"leggi_uscita", R"({"sessione":1,"attesa_ms":-3})", "[1] McpLeggiUscita(0,)@pipe", "ok uno", false},
         {"leggi_uscita", R"({"sessione":1})", "[1] McpLeggiUscita(2000,)@pipe", "ok uno", false},
@@ -407,6 +408,75 @@ TEST_F(McpServerTest, SessionToolsFindTheSessionAndRunWhereTheyShould)
     // With no active session the first one is taken.
     finestra.attiva = 0;
     EXPECT_EQ(Testo(Chiama("stato")), "ok: ok uno");
+}
+
+// Arguments that do not fit their declared type are refused, for every tool, before anything is done; the
+// forms read today (a number in a text, 2.0, "si") still pass.
+TEST_F(McpServerTest, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsDone)
+{
+    finestra.Aggiungi(1)->risposta = QStringLiteral("ok uno");
+    finestra.Aggiungi(2)->risposta = QStringLiteral("(sessione 2 non connessa)");
+    finestra.attiva = 1;
+    const std::pair<const char*, const char*> rifiutati[] = {
+        {"stato", R"({"sessione":"abc"})"},
+        {"stato", R"({"sessione":2.7})"},
+        {"leggi_uscita", R"({"sessione":true})"},
+        {"leggi_uscita", R"({"sessione":1,"attesa_ms":"presto"})"},
+        {"leggi_schermo", R"({"storico":[1]})"},
+        {"invia", R"({"sessione":1,"testo":"x","invio":"forse"})"},
+        {"invia", R"({"sessione":1,"testo":{"a":1}})"},
+        {"log", R"({"righe":1e400})"},
+    };
+    for (const auto& [strumento, argomenti] : rifiutati) {
+        SCOPED_TRACE(std::string(strumento) + " " + argomenti);
+        const json risultato = Chiama(strumento, argomenti);
+        EXPECT_TRUE(Errore(risultato));
+        EXPECT_TRUE(QString::fromStdString(Testo(risultato)).startsWith(QStringLiteral("argomento \u00AB")))
+            << Testo(risultato);
+    }
+    EXPECT_TRUE(finestra.registro.Prendi().isEmpty());
+    EXPECT_EQ(Testo(Chiama("stato", R"({"sessione":"abc"})")),
+              "argomento \u00ABsessione\u00BB non valido: serve un numero intero, non \u00ABabc\u00BB");
+    EXPECT_EQ(Testo(Chiama("stato", R"({"sessione":2.7})")),
+              "argomento \u00ABsessione\u00BB non valido: serve un numero intero, non \u00AB2.7\u00BB");
+
+    // invia needs something to send.
+    for (const char* argomenti : {R"({"sessione":1})", R"({"sessione":1,"testo":null})"}) {
+        const json risultato = Chiama("invia", argomenti);
+        EXPECT_TRUE(Errore(risultato));
+        EXPECT_EQ(Testo(risultato), "invia: manca \u00ABtesto\u00BB (o \u00ABesadecimale\u00BB)");
+    }
+    EXPECT_TRUE(finestra.registro.Prendi().isEmpty());
+
+    const std::pair<const char*, const char*> accettati[] = {
+        {R"({"sessione":" 1 ","testo":"a"})", "[1] McpInvia(a,true)@ui"},
+        {R"({"sessione":1.0,"testo":"a","invio":"si"})", "[1] McpInvia(a,true)@ui"},
+        {R"({"sessione":1,"testo":"","invio":0})", "[1] McpInvia(,false)@ui"},
+    };
+    for (const auto& [argomenti, chiamata] : accettati) {
+        SCOPED_TRACE(argomenti);
+        EXPECT_FALSE(Errore(Chiama("invia", argomenti)));
+        EXPECT_EQ(finestra.registro.Prendi(), QStringList{QString::fromUtf8(chiamata)});
+    }
+
+    // A read on a session that is not connected is a failure.
+    const json letto = Chiama("leggi_uscita", R"({"sessione":2,"attesa_ms":0})");
+    EXPECT_EQ(Testo(letto), "(sessione 2 non connessa)");
+    EXPECT_TRUE(Errore(letto));
+}
+
+// A connect whose answer never comes ends at the wait limit (shortened here) with a text that says the
+// attempt goes on.
+TEST_F(McpServerTest, AWaitEndsAtTheLimit)
+{
+    server.ImpostaAttesaMassima(200);
+    finestra.tarda = std::make_shared<RispostaAttesa>();
+    const json risultato = Chiama("nuova_sessione", R"({"connessione":"x"})");
+    EXPECT_TRUE(Errore(risultato));
+    EXPECT_EQ(Testo(risultato), "nessuna risposta entro 200 ms: il tentativo continua (stato per vederne l'esito)");
+    finestra.registro.Prendi();
+    finestra.tarda.reset();
+    EXPECT_EQ(McpServer::AttesaMassimaMs, 55000);
 }
 
 TEST_F(McpServerTest, MissingArgumentsAndFailuresBecomeErrorResultsBeforeAnythingIsDone)

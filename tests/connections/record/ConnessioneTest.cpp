@@ -79,7 +79,7 @@ TEST_F(ConnessioneTest, RecordNuovoEValoriDiSerie)
 
 TEST_F(ConnessioneTest, TipiEloroProprieta)
 {
-    EXPECT_EQ(Tipi::Elenco(), (QStringList{"Seriale", "TCP", "Telnet", "SSH"}));
+    EXPECT_EQ(Tipi::Elenco(), (QStringList{"Seriale", "TCP", "Telnet", "SSH", "Locale"}));
     struct Caso {
         QString tipo;
         bool seriale, rete, interattivo;
@@ -87,7 +87,8 @@ TEST_F(ConnessioneTest, TipiEloroProprieta)
     };
     for (const Caso& c : {Caso{"Seriale", true, false, false, 4001}, Caso{"PL2303 diretto", true, false, false, 4001},
                           Caso{"TCP", false, true, false, 4001}, Caso{"Telnet", false, true, true, 23},
-                          Caso{"SSH", false, true, true, 22}, Caso{"telnet", false, false, false, 4001}}) {
+                          Caso{"SSH", false, true, true, 22}, Caso{"Locale", false, false, true, 4001},
+                          Caso{"telnet", false, false, false, 4001}}) {
         SCOPED_TRACE(c.tipo.toStdString());
         EXPECT_EQ(Tipi::DiSeriale(c.tipo), c.seriale);
         EXPECT_EQ(Tipi::DiRete(c.tipo), c.rete);
@@ -124,6 +125,46 @@ TEST_F(ConnessioneTest, SalvaERileggeOgniCampo)
     EXPECT_FALSE(letto->Lf);
     EXPECT_EQ(letto->Invio, "CR+LF");
     EXPECT_FALSE(Connessione::Leggi(*settings, "Altro"));
+}
+
+TEST_F(ConnessioneTest, UnRecordLocaleTieneProgrammaArgomentiECartellaEGliAltriNonLiPrendono)
+{
+    Connessione c;
+    c.Nome = "Shell";
+    c.Tipo = "Locale";
+    c.Programma = "/usr/bin/htop";
+    c.Argomenti = "-d 10 \"due parole\"";
+    c.Cartella = "~/progetti";
+    c.Salva(*settings);
+    EXPECT_EQ(c.Riassunto(), "Locale /usr/bin/htop -d 10 \"due parole\" in ~/progetti");
+
+    Connessione rete;
+    rete.Nome = "Rete";
+    rete.Tipo = "TCP";
+    rete.Host = "h";
+    rete.Programma = "mai";
+    rete.Salva(*settings);
+
+    Apri();
+    const auto letto = Connessione::Leggi(*settings, "Shell");
+    ASSERT_TRUE(letto);
+    EXPECT_EQ(letto->Tipo, "Locale");
+    EXPECT_EQ(letto->Programma, c.Programma);
+    EXPECT_EQ(letto->Argomenti, c.Argomenti);
+    EXPECT_EQ(letto->Cartella, c.Cartella);
+    // The other types neither store the new keys nor gain them by being read.
+    ASSERT_TRUE(Connessione::Leggi(*settings, "Rete"));
+    EXPECT_FALSE(Chiavi("connessione.Rete.").contains("programma"));
+    settings->Save();
+    EXPECT_FALSE(File().contains("programma = mai"));
+
+    // A local record written without the new keys is the login shell in the home folder.
+    Scrivi("[connessione.Vecchia]\ntipo = Locale\n");
+    const auto vecchia = Connessione::Leggi(*settings, "Vecchia");
+    ASSERT_TRUE(vecchia);
+    EXPECT_TRUE(vecchia->Programma.isEmpty());
+    EXPECT_TRUE(vecchia->Cartella.isEmpty());
+    EXPECT_EQ(vecchia->Riassunto(), "Locale shell");
 }
 
 TEST_F(ConnessioneTest, LeggereCompletaIlGruppoConLaPortaDelTipo)
@@ -272,6 +313,7 @@ TEST_F(ConnessioneTest, CreaFaIlTrasportoOSpiegaPercheNo)
         {"Seriale", "/dev/ttyUSB0", "", 4001, "", "/dev/ttyUSB0 115200 8N1"},
         {"SSH", "", " io@server ", 22, "", "SSH io@server"},
         {"SSH", "", "server", 2222, "", "SSH server:2222"},
+        {"Locale", "", "", 4001, "", "Locale shell"},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE((caso.tipo + " " + caso.host + " " + QString::number(caso.numero)).toStdString());
@@ -316,6 +358,26 @@ TEST_F(ConnessioneTest, LOpzioneCrSiSalvaESenzaLaChiaveEFalsa)
     EXPECT_TRUE(File().contains("\ncr = true\n")) << File().toStdString();
     Apri();
     EXPECT_TRUE(Connessione::Leggi(*settings, "Vecchia")->Cr);
+}
+
+TEST_F(ConnessioneTest, LaRiconnessioneSiSalvaSoloAccesaESenzaLaChiaveESpenta)
+{
+    Scrivi("[connessione.Vecchia]\ntipo = TCP\nhost = h\nnumero = 7\n");
+    const auto vecchia = Connessione::Leggi(*settings, "Vecchia");
+    ASSERT_TRUE(vecchia);
+    EXPECT_FALSE(vecchia->Riconnetti);
+
+    Connessione c = *vecchia;
+    c.Riconnetti = true;
+    c.Salva(*settings);
+    EXPECT_TRUE(File().contains("\nriconnetti = true\n")) << File().toStdString();
+    Apri();
+    EXPECT_TRUE(Connessione::Leggi(*settings, "Vecchia")->Riconnetti);
+    c.Riconnetti = false;
+    c.Salva(*settings);
+    EXPECT_FALSE(File().contains("riconnetti")) << File().toStdString();
+    Apri();
+    EXPECT_FALSE(Connessione::Leggi(*settings, "Vecchia")->Riconnetti);
 }
 
 TEST_F(ConnessioneTest, LePorteStabiliDiByIdSeguonoIlLoroDispositivo)

@@ -194,7 +194,7 @@ TEST_F(FinestraTest, LeRigheSeguonoIlTipo)
             {"porta", c.seriale},  {"aggiornaPorte", c.seriale}, {"baud", c.seriale},     {"formato", c.seriale},
             {"host", c.rete},      {"numero", c.rete},           {"opzioni", c.ssh},      {"chiave", c.ssh},
             {"sfoglia", c.ssh},    {"invio", c.nonInterattivo},  {"eco", c.nonInterattivo}, {"lf", c.nonInterattivo},
-            {"cr", c.nonInterattivo}, {"nome", true},        {"tipo", true},
+            {"cr", c.nonInterattivo}, {"nome", true},        {"tipo", true}, {"riconnetti", true},
         };
         for (const auto& [nome, visibile] : righe) {
             QWidget* controllo = C<QWidget>(nome);
@@ -252,10 +252,12 @@ TEST_F(FinestraTest, MostraUsaIValoriOffertiOQuelliDiSerie)
     EXPECT_TRUE(C<QCheckBox>("eco")->isChecked());
     EXPECT_FALSE(C<QCheckBox>("lf")->isChecked());
 
+    // Any speed is kept as stored; a format the transport cannot read is shown as stored too, and refused
+    // when the form is read.
     C<QListWidget>("elenco")->setCurrentRow(2);
     EXPECT_EQ(C<QComboBox>("tipo")->currentText(), "Seriale");
-    EXPECT_EQ(C<QComboBox>("baud")->currentText(), "115200");
-    EXPECT_EQ(C<QComboBox>("formato")->currentText(), "8N1");
+    EXPECT_EQ(C<QComboBox>("baud")->currentText(), "12345");
+    EXPECT_EQ(C<QComboBox>("formato")->currentText(), "9Z9");
     EXPECT_EQ(C<QComboBox>("invio")->currentText(), "CR");
 
     // A name nobody has: the first entry.
@@ -653,11 +655,14 @@ TEST_F(FinestraTest, UnaPortaScrittaSiSalvaESiApreEIlCrSiSceglie)
     QTest::keyClicks(porta->lineEdit(), collegamento);
     EXPECT_FALSE(C<QCheckBox>("cr")->isChecked());
     QTest::mouseClick(C<QCheckBox>("cr"), Qt::LeftButton);
+    EXPECT_FALSE(C<QCheckBox>("riconnetti")->isChecked());
+    QTest::mouseClick(C<QCheckBox>("riconnetti"), Qt::LeftButton);
     Premi("salva");
     EXPECT_EQ(Messaggio(), "");
     const QStringList sezione = Sezione("Banco");
     EXPECT_TRUE(sezione.contains("porta = " + collegamento)) << sezione.join(" | ").toStdString();
     EXPECT_TRUE(sezione.contains("cr = true")) << sezione.join(" | ").toStdString();
+    EXPECT_TRUE(sezione.contains("riconnetti = true")) << sezione.join(" | ").toStdString();
 
     // Shown again as saved, and it connects.
     Finestra("Banco");
@@ -667,6 +672,7 @@ TEST_F(FinestraTest, UnaPortaScrittaSiSalvaESiApreEIlCrSiSceglie)
     ASSERT_TRUE(finestra->Risultato().has_value());
     EXPECT_EQ(finestra->Risultato()->Porta, collegamento);
     EXPECT_TRUE(finestra->Risultato()->Cr);
+    EXPECT_TRUE(finestra->Risultato()->Riconnetti);
     const std::unique_ptr<ITrasporto> trasporto = finestra->Risultato()->Crea();
     ASSERT_TRUE(trasporto->Apri()) << trasporto->Errore().toStdString();
     ASSERT_TRUE(trasporto->Invia("AT\r", 3));

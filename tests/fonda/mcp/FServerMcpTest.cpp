@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -296,6 +299,87 @@ TEST_F(ServerMcp, ConcurrentLinesGetTheirOwnReplies)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A request is registered with its client while its line is read, so a cancellation read right after it
+// reaches it even before it runs: it runs stopped, and no reply is sent. Notifications and parse errors
+// are answered on the reading thread; the current token is set only while a request runs.
+TEST(ServerMcpCanale, CancellationReachesARequestBeforeItRuns)
+{
+    FServerMcp server("prova", "1");
+    std::atomic<int> fermate{0};
+    server.Aggiungi("guarda", "", "", [&](const FChiamataMcp& call) {
+        fermate += call.Annullata() && FChiamataMcp::FermataCorrente().stop_requested() ? 1 : 0;
+        return FRisultatoMcp().AggiungiTesto("visto");
+    }, true);
+    std::vector<std::string> inviate;
+    auto canale = std::make_shared<FONDA::FCanaleMcp>([&](const QString& riga) { inviate.push_back(riga.toStdString()); });
+
+    FServerMcp::Lavoro primo = server.Prepara(
+        R"({"jsonrpc":"2.0","id":"a","method":"tools/call","params":{"name":"guarda","arguments":{}}})", canale);
+    FServerMcp::Lavoro secondo = server.Prepara(
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"guarda","arguments":{}}})", canale);
+    ASSERT_TRUE(primo.esegui && secondo.esegui);
+    EXPECT_FALSE(primo.risposta);
+    EXPECT_EQ(canale->InCorso(), 2);
+    const FServerMcp::Lavoro annulla =
+        server.Prepara(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a"}})", canale);
+    EXPECT_FALSE(annulla.esegui);
+    EXPECT_FALSE(annulla.risposta);
+
+    EXPECT_EQ(primo.esegui(), std::nullopt);
+    EXPECT_EQ(fermate.load(), 1);
+    const std::optional<QString> risposta = secondo.esegui();
+    ASSERT_TRUE(risposta);
+    EXPECT_EQ(nlohmann::json::parse(risposta->toStdString())["id"], 7);
+    EXPECT_EQ(fermate.load(), 1);
+    EXPECT_EQ(canale->InCorso(), 0);
+    EXPECT_FALSE(FChiamataMcp::FermataCorrente().stop_requested());
+
+    const FServerMcp::Lavoro rotta = server.Prepara("{", canale);
+    EXPECT_FALSE(rotta.esegui);
+    ASSERT_TRUE(rotta.risposta);
+    EXPECT_NE(rotta.risposta->indexOf(QStringLiteral("-32700")), -1);
+    EXPECT_TRUE(inviate.empty());
+}
+
+// While a request with a progress token runs, the client hears notifications/progress with that token and a
+// rising count; it stops with the request.
+TEST(ServerMcpCanale, ProgressWhileARequestWithATokenRuns)
+{
+    std::mutex blocco;
+    std::vector<nlohmann::json> inviate;
+    auto canale = std::make_shared<FONDA::FCanaleMcp>(
+        [&](const QString& riga) {
+            std::lock_guard guardia(blocco);
+            inviate.push_back(nlohmann::json::parse(riga.toStdString()));
+        },
+        std::chrono::milliseconds(10));
+    const auto richiesta = canale->Registra("3", QStringLiteral("{\"k\":1}"));
+    const auto senza = canale->Registra("4", std::nullopt);
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard guardia(blocco);
+            if (inviate.size() >= 3)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    canale->Rilascia(richiesta);
+    canale->Rilascia(senza);
+    std::lock_guard guardia(blocco);
+    ASSERT_GE(inviate.size(), 3u);
+    for (std::size_t i = 0; i < inviate.size(); ++i) {
+        EXPECT_EQ(inviate[i]["method"], "notifications/progress");
+        EXPECT_EQ(inviate[i]["params"]["progressToken"], nlohmann::json({{"k", 1}}));
+        if (i > 0) {
+            EXPECT_GT(inviate[i]["params"]["progress"], inviate[i - 1]["params"]["progress"]);
+        }
+    }
 }
 
 } // namespace

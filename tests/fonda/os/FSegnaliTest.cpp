@@ -7,12 +7,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <csignal>
 #include <functional>
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using FONDA::FFileAccodato;
@@ -128,4 +130,20 @@ TEST(FFileAccodato, AClosedFileIsForgottenBySignalsAndEveryWriteGoesToTheEnd)
     EXPECT_FALSE(a.Apri(dir.File("manca/log"), 0644, error));
     EXPECT_EQ(error.value(), ENOENT);
     EXPECT_FALSE(a.Scrivi("x", 1));
+}
+
+// A log an older build made readable by others gets the access asked for when opened again.
+TEST(FFileAccodato, AnOwnFileOpenToOthersIsNarrowedToWhatIsAsked)
+{
+    TestFolder folder;
+    const QString path = folder.File("nivara.log");
+    Nivara::Test::WriteAll(path, "prima\n");
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0644), 0);
+    FFileAccodato file;
+    std::error_code errore;
+    ASSERT_TRUE(file.Apri(path, 0600, errore)) << errore.message();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadAll(path), "prima\n");
 }

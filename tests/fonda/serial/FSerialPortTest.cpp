@@ -3,6 +3,7 @@
 #include "fonda/log/FLog.h"
 
 #include "support/CoppiaSocat.h"
+#include "support/ModemFinto.h"
 #include "support/RisorseTest.h"
 #include "support/TestFolder.h"
 #include "fonda/os/posix/FSerialVelocita.h"
@@ -354,4 +355,88 @@ TEST(FSerialPort, LineFeaturesCollectLinesEndedByCarriageReturn)
     EXPECT_EQ(porta.PrendiRiga(), QStringLiteral("abc"));
     EXPECT_EQ(porta.PrendiRiga(), QStringLiteral("de"));
     EXPECT_EQ(porta.PrendiRiga(), std::nullopt);
+}
+
+// A pseudo-terminal has no modem lines and no BREAK: these go to a stand-in put in the device's place, and
+// the test checks what the port asked of it and what it reports back.
+TEST(FSerialPort, ModemLinesAndBreakGoThroughTheSeam)
+{
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    using M = FONDA::FComandiModem;
+    FSerialPort porta;
+    QString errore;
+    EXPECT_EQ(porta.Linee(&errore), -1);
+    EXPECT_EQ(errore, QStringLiteral("la porta non e' aperta"));
+    EXPECT_EQ(porta.ImpostaLinee(M::Dtr, true), QStringLiteral("la porta non e' aperta"));
+    {
+        Nivara::Test::ConModemFinto finto;
+        ASSERT_TRUE(Apri(porta, coppia.A()));
+        finto.modem->Metti(M::Cts | M::Dcd);
+        EXPECT_EQ(porta.Linee(), static_cast<int>(M::Cts | M::Dcd));
+        EXPECT_EQ(porta.ImpostaLinee(M::Dtr | M::Rts, true), std::nullopt);
+        EXPECT_EQ(porta.ImpostaLinee(M::Rts | M::Cts, false), std::nullopt); // an input is never driven
+        EXPECT_EQ(porta.Break(true), std::nullopt);
+        EXPECT_EQ(porta.Break(false), std::nullopt);
+        EXPECT_EQ(finto.modem->Chiesti(),
+                  (QStringList{"+DTR+RTS", "-RTS", "BREAK on", "BREAK off"}));
+        EXPECT_EQ(porta.Linee(), static_cast<int>(M::Cts | M::Dcd | M::Dtr));
+        porta.close();
+    }
+    // The device's own requests: a pseudo-terminal tells no modem lines, and says why.
+    ASSERT_TRUE(Apri(porta, coppia.A()));
+    EXPECT_EQ(porta.Linee(&errore), -1);
+    EXPECT_FALSE(errore.isEmpty());
+}
+
+TEST(FSerialPort, SpeedFrameAndHandshakeChangeOnTheOpenDevice)
+{
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    // Opened first, before the port holds the device exclusively: it shows the terminal's settings.
+    const int fd = ::open(QFile::encodeName(coppia.A()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FSerialPort porta;
+    ASSERT_TRUE(Apri(porta, coppia.A(), 9600));
+    struct Caso {
+        int baud;
+        const char* parita;
+        int bit;
+        const char* stop;
+        FSerialHandshake flusso;
+        tcflag_t attesi; // of PARODD, CMSPAR, CSTOPB, CRTSCTS
+        tcflag_t ingresso; // of IXON, IXOFF
+    };
+    const Caso casi[] = {
+        {250000, "E", 7, "2", FSerialHandshake::RequestToSend, CSTOPB | CRTSCTS, 0},
+        {57600, "O", 8, "1", FSerialHandshake::XOnXOff, PARODD, IXON | IXOFF},
+        {123457, "M", 6, "1", FSerialHandshake::None, PARODD | CMSPAR, 0},
+        {31250, "S", 5, "1.5", FSerialHandshake::None, CMSPAR | CSTOPB, 0},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.baud);
+        EXPECT_EQ(porta.Riconfigura(caso.baud, QString::fromLatin1(caso.parita), caso.bit,
+                                    QString::fromLatin1(caso.stop), caso.flusso),
+                  std::nullopt);
+        termios impostazioni{};
+        ASSERT_EQ(::tcgetattr(fd, &impostazioni), 0);
+        EXPECT_EQ(impostazioni.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS), caso.attesi);
+        EXPECT_EQ(impostazioni.c_iflag & (IXON | IXOFF), caso.ingresso);
+        EXPECT_EQ(FONDA::FSerialVelocitaAttuale(fd), caso.baud);
+        EXPECT_EQ(porta.Baud(), caso.baud);
+        EXPECT_EQ(porta.Handshake(), caso.flusso);
+    }
+    // Refused values leave the device and the port as they were, still open and carrying bytes.
+    EXPECT_EQ(porta.Riconfigura(9600, QStringLiteral("N"), 8, QStringLiteral("1.5"), FSerialHandshake::None),
+              QStringLiteral("stop non validi: 1.5 solo con 5 bit di dati"));
+    EXPECT_EQ(porta.Riconfigura(0, QStringLiteral("N"), 8, QStringLiteral("1"), FSerialHandshake::None),
+              QStringLiteral("velocita' non valida: 0"));
+    EXPECT_EQ(porta.Riconfigura(9600, QStringLiteral("X"), 8, QStringLiteral("1"), FSerialHandshake::None),
+              QStringLiteral("parita' non valida: X"));
+    EXPECT_EQ(FONDA::FSerialVelocitaAttuale(fd), 31250);
+    EXPECT_EQ(porta.Baud(), 31250);
+    EXPECT_TRUE(porta.IsOpen());
+    EXPECT_TRUE(porta.send("ok", 2));
+    EXPECT_EQ(coppia.Leggi(2), "ok");
+    ::close(fd);
 }

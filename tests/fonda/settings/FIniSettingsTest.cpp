@@ -83,6 +83,9 @@ const EditCase kEdits[] = {
     {"RemoveOfAListRemovesItsItems", "[m]\nelenco1 = a\nelenco2 = b\nx = 1\n",
      [](FSettings& s) { s.Remove("m.elenco"); }, "[m]\nx = 1\n"},
     {"TabInsideAValueIsKept", QByteArray(), [](FSettings& s) { s.Change("a", "x\ty"); }, "a = x\ty\n"},
+    // Lone CRs before a line end are part of it: a comment or header keeping them would change at every save.
+    {"CarriageReturnsBeforeALineEndGo", "; c\r\r\n[s]\r\r\r\n\r\r", [](FSettings& s) { s.Change("s.k", 1); },
+     "; c\n[s]\nk = 1\n\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniEdit, testing::ValuesIn(kEdits),

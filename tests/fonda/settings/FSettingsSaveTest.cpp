@@ -1,13 +1,19 @@
+#include "fonda/os/FErroriSistema.h"
 #include "fonda/settings/FSettings.h"
 #include "SettingsTestSupport.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -122,6 +128,87 @@ TEST(SettingsSave, FailedTimerSaveIsLoggedAndStaysDirty)
     ASSERT_TRUE(Eventually([&] { return log.CountStarting(FLogLevel::Error, prefix) == 2; }));
     EXPECT_THROW(store->Save(), std::runtime_error) << "a direct save reports to its caller";
     store->SetAutoSave(false);
+}
+
+// A small file system of its own, filled to the last block: the real "No space left on device".
+class FullDisk {
+public:
+    explicit FullDisk(const QString& mountPoint) : at_(mountPoint)
+    {
+        QDir().mkpath(at_);
+        mounted_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", at_}) == 0;
+        if (!mounted_)
+            return;
+        QFile filler(at_ + "/filler");
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            QProcess::execute("umount", {"-l", at_});
+    }
+    bool Mounted() const { return mounted_; }
+    void Free() { QFile::remove(at_ + "/filler"); }
+
+private:
+    QString at_;
+    bool mounted_ = false;
+};
+
+TEST(SettingsSave, SaveThatMissedTheDiskIsToldAndRetried)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TestFolder folder;
+    FullDisk disk(folder.File("disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const QString path = folder.File("disk/nivara.ini");
+    const QString full = FONDA::FErroriSistema::Testo(ENOSPC);
+
+    std::mutex lock;
+    std::vector<QString> told;
+    auto store = FSettings::Open(path);
+    store->SetSaveFailed([&](const QString& reason) {
+        std::lock_guard guard(lock);
+        told.push_back(reason);
+    });
+    store->SetSaveDelay(0);
+    // The delayed save, and a change made while it is pending (coalesced into the same save).
+    store->Change("connessione.a.host", "127.0.0.1");
+    store->Change("connessione.a.numero", 2323);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(lock);
+        return !told.empty();
+    }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(told.front().contains(full)) << told.front().toStdString();
+    }
+    ASSERT_TRUE(store->SaveError());
+    EXPECT_TRUE(store->SaveError()->contains(full));
+    EXPECT_TRUE(store->Dirty());
+    EXPECT_FALSE(QFileInfo::exists(path)) << "nothing half-written";
+    EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
+
+    // A direct save while the disk is still full says why, even with nothing new to write.
+    store->SetAutoSave(false);
+    try {
+        store->Save();
+        ADD_FAILURE() << "a save that did not reach the disk reported success";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(full)) << e.what();
+    }
+
+    // Room again: the next save writes everything the failed ones held.
+    disk.Free();
+    store->Save();
+    EXPECT_FALSE(store->SaveError());
+    EXPECT_FALSE(store->Dirty());
+    EXPECT_EQ(ReadAll(path), "[connessione.a]\nhost = 127.0.0.1\nnumero = 2323\n");
 }
 
 TEST(SettingsSave, PermissionsAreUserOnlyOrKept)

@@ -194,7 +194,8 @@ TEST(Settings, DamagedFileIsKeptAsBad)
     auto store = OpenQuiet(path);
     const QString message = QString::fromUtf8("line 3 is not \u00ABkey = value\u00BB: not a pair");
     ASSERT_EQ(store->LoadError(), message);
-    EXPECT_EQ(log.Count(FLogLevel::Warning, "settings " + path + " damaged, kept as " + path + ".bad: " + message), 1);
+    // The reason is the caller's to log (LoadError): the damaged text reaches the log once.
+    EXPECT_EQ(log.Count(FLogLevel::Warning, "settings " + path + " damaged, kept as " + path + ".bad"), 1);
     EXPECT_EQ(ReadAll(path + ".bad"), damaged);
     EXPECT_TRUE(store->Keys().isEmpty());
     EXPECT_FALSE(store->SavingDisabled());
@@ -205,6 +206,63 @@ TEST(Settings, DamagedFileIsKeptAsBad)
     EXPECT_TRUE(store->Load());
     EXPECT_FALSE(store->LoadError());
     EXPECT_EQ(store->GetInt("a.b", 0), 2);
+}
+
+TEST(Settings, DamagedCopyNeverWritesThroughALink)
+{
+    TestFolder folder;
+    const QString path = folder.File("nivara.ini");
+    const QString victim = folder.File("victim");
+    WriteAll(victim, "someone else's file\n");
+    ASSERT_TRUE(QFile::link(victim, path + ".bad"));
+    WriteAll(path, "damaged\n");
+    auto store = OpenQuiet(path);
+    ASSERT_TRUE(store->LoadError());
+    EXPECT_EQ(ReadAll(victim), "someone else's file\n");
+    EXPECT_FALSE(QFileInfo(path + ".bad").isSymLink());
+    EXPECT_EQ(ReadAll(path + ".bad"), "damaged\n");
+    EXPECT_FALSE(QFileInfo::exists(path + ".bad.tmp"));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path + ".bad").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A damaged line of any size or content: the error quotes at most its first 200 characters, escaped, and
+// the log holds it once.
+TEST(Settings, DamagedTextIsQuotedShortAndEscaped)
+{
+    const QByteArray huge(2 * 1024 * 1024, 'h');
+    QByteArray binary("\x01\x02\x1b[2J\xff\xfe\x7f");
+    binary += QByteArray(300, '\x03');
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray text;
+        const char* quoted; // the start of the quote in the error
+    } cases[] = {
+        {"a long INI line", "nivara.ini", "[a]\n" + huge + "\n", "hhhhhhhh"},
+        {"a binary INI line", "nivara.ini", "[a]\n" + binary + "\n", "\\x01\\x02\\x1b[2J\\u{fffd}"},
+        {"a long JSON token", "nivara.json", "{\"a\": " + huge + "}", "[json.exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder folder;
+        const QString path = folder.File(c.file);
+        WriteAll(path, c.text);
+        const LogWatch log;
+        auto store = OpenQuiet(path);
+        ASSERT_TRUE(store->LoadError());
+        const QString error = *store->LoadError();
+        EXPECT_LT(error.size(), 1200) << error.left(400).toStdString(); // 200 characters, each at most \u{NNNNN}
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.quoted))) << error.toStdString();
+        for (const QChar ch : error)
+            EXPECT_TRUE(ch.isPrint()) << "raw control character " << int(ch.unicode()) << " in " << error.toStdString();
+        // Nothing of the damaged text in the store's own log lines.
+        for (const auto& notice : Nivara::Test::NoticeRecord::Instance().Snapshot())
+            EXPECT_FALSE(notice.Text.contains("hhhhhhhhhh") || notice.Text.contains(u'\x01'))
+                << notice.Text.left(300).toStdString();
+        EXPECT_EQ(ReadAll(path + ".bad"), c.text);
+    }
 }
 
 TEST(Settings, DamagedFileWithoutItsCopyIsNotOverwritten)
@@ -286,6 +344,35 @@ TEST(Settings, FolderIsMadeInTheConfigFolder)
         qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(made, folder.File("config/NIVARA"));
     EXPECT_TRUE(QFileInfo(made).isDir());
+    // Hosts, user names and the log live in it: its user's alone, whatever the umask.
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(FSettings::MakeFolder(folder.File("a/b/c")).isEmpty());
+    ASSERT_EQ(stat(QFile::encodeName(folder.File("a/b/c")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    WriteAll(folder.File("file"), "x");
+    EXPECT_FALSE(FSettings::MakeFolder(folder.File("file")).isEmpty());
+    EXPECT_FALSE(FSettings::MakeFolder(folder.File("file/sotto")).isEmpty());
+}
+
+// A folder an older build made open to others is closed when the program finds it again.
+TEST(FSettingsFolder, AnOpenFolderOfAnOlderBuildIsClosed)
+{
+    TestFolder folder;
+    ASSERT_TRUE(QDir().mkpath(folder.File("config/NIVARA")));
+    ASSERT_EQ(chmod(QFile::encodeName(folder.File("config/NIVARA")).constData(), 0755), 0);
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.File("config")));
+    const QString made = FSettings::Folder("NIVARA");
+    if (had)
+        qputenv("XDG_CONFIG_HOME", old);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 } // namespace

@@ -77,7 +77,14 @@ TEST_F(PonteProva, TwoSerialPairsForwardBinaryBothWaysShowEachSideInItsColumnAnd
     const QString contati = QStringLiteral(" \u00b7 A\u2192B %1 B \u00b7 B\u2192A %1 B").arg(versoB.size());
     EXPECT_TRUE(Entro([&] { return s.TestoStato().endsWith(contati); })) << s.TestoStato().toStdString();
     EXPECT_TRUE(Entro([&] { return ByteMostrati(Colonna(s.VistaB())) == versoA; }));
-    EXPECT_EQ(ByteMostrati(Colonna(s.Vista())), versoB);
+    // A quiet bridge rests its status timer (nothing new to show); the next chunk wakes it.
+    ASSERT_NE(s.Ponte().Timer, nullptr);
+    EXPECT_TRUE(Entro([&] { return !s.Ponte().Timer->isActive(); }, 3000));
+    ASSERT_TRUE(uno.Scrivi(QByteArray(1, '\x01')));
+    EXPECT_EQ(due.Leggi(1), QByteArray(1, '\x01'));
+    const QString ancora = QStringLiteral(" \u00b7 A\u2192B %1 B \u00b7").arg(versoB.size() + 1);
+    EXPECT_TRUE(Entro([&] { return s.TestoStato().contains(ancora); })) << s.TestoStato().toStdString();
+    EXPECT_EQ(ByteMostrati(Colonna(s.Vista())), versoB + QByteArray(1, '\x01'));
     EXPECT_EQ(ByteMostrati(Colonna(s.VistaB())), versoA);
     EXPECT_TRUE(Colonna(s.VistaB()).contains(QRegularExpression("\\+\\d+ms")));
     const QString uscita = s.McpLeggiUscita(0, QString());

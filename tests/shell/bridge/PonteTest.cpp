@@ -115,6 +115,48 @@ TEST_F(PonteProva, EachChunkStandsLevelWithAGapInTheOtherColumnInHexAndText)
     EXPECT_EQ(quadro.width(), s.AreaTerminale()->width());
 }
 
+// What the assistant reads of a bridge does not depend on the window: 16 bytes a row in hex, each row with its
+// direction; in text every character whole, even split between two chunks; the screen shows both columns.
+TEST_F(PonteProva, TheAssistantReadsBothDirectionsWholeWhateverTheWidth)
+{
+    SessioneTerminale& s = Nuova();
+    s.DueColonne("a", "b");
+    ASSERT_TRUE(Entro([&] { return s.VistaB()->isVisible() && s.Vista()->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    s.ImpostaEsadecimale(true);
+    s.Uscita().Svuota();
+    const QByteArray daA(100, '\x41');
+    s.Traffico(daA.constData(), int(daA.size()), true);
+    const QByteArray daB("\x02\x03", 2);
+    s.Traffico(daB.constData(), int(daB.size()), false);
+    const QStringList righe = s.McpLeggiUscita(0, QString()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(righe.size(), 7 + 1) << righe.join(u'\n').toStdString();
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_TRUE(righe[r].startsWith(QStringLiteral("A\u2192B "))) << righe[r].toStdString();
+        EXPECT_EQ(righe[r].count(QStringLiteral("41 ")), r < 6 ? 16 : 4) << righe[r].toStdString();
+    }
+    EXPECT_TRUE(righe[7].startsWith(QStringLiteral("B\u2192A "))) << righe[7].toStdString();
+
+    s.ImpostaEsadecimale(false);
+    for (const QByteArray& pezzo : {QByteArray("caf\xC3"), QByteArray("\xA9 25\xC2\xB0 ok \xE2\x9C"), QByteArray("\x93\r\nfine")})
+        s.Traffico(pezzo.constData(), int(pezzo.size()), true);
+    const QString testo = s.McpLeggiUscita(0, QString());
+    EXPECT_TRUE(testo.contains(QString::fromUtf8("caf"))) << testo.toStdString();
+    // Each chunk is a row of its own, a character split between two shown whole with the second.
+    EXPECT_TRUE(testo.contains(QString::fromUtf8(" caf\n"))) << testo.toStdString();
+    EXPECT_TRUE(testo.contains(QString::fromUtf8(" \xC3\xA9 25\xC2\xB0 ok \n"))) << testo.toStdString();
+    EXPECT_TRUE(testo.contains(QString::fromUtf8(" \xE2\x9C\x93\xE2\x86\xB5\xE2\x86\x93\n"))) << testo.toStdString();
+    EXPECT_FALSE(testo.contains(QChar(0x00B7))) << testo.toStdString();
+    EXPECT_FALSE(testo.contains(QChar(0xFFFD))) << testo.toStdString();
+    // The second line of the data has its direction too.
+    EXPECT_TRUE(testo.contains(QStringLiteral("\nA\u2192B fine"))) << testo.toStdString();
+
+    const QString schermo = s.McpSchermo(0);
+    EXPECT_TRUE(schermo.contains(QStringLiteral("quello che manda A]"))) << schermo.toStdString();
+    EXPECT_TRUE(schermo.contains(QStringLiteral("quello che manda B]"))) << schermo.toStdString();
+}
+
 TEST_F(PonteProva, TheWheelOverEitherColumnScrollsBothByThreeLinesPerNotch)
 {
     SessioneTerminale& s = Nuova();
@@ -250,6 +292,7 @@ TEST_F(PonteProva, TwoReadingThreadsAtOnceKeepEveryChunkWholeAndTheColumnsLevel)
     constexpr int Pezzi = 400;
     QByteArray flussi[2];
     int linee[2] = {0, 0};
+    int righeAssistente[2] = {0, 0}; // the capture's rows: 16 bytes each, whatever the columns hold
     std::thread lati[2];
     for (int lato = 0; lato < 2; ++lato) {
         std::mt19937 caso(static_cast<unsigned>(lato + 1));
@@ -258,6 +301,7 @@ TEST_F(PonteProva, TwoReadingThreadsAtOnceKeepEveryChunkWholeAndTheColumnsLevel)
             suoi.push_back(NonStampabili(caso, 1 + qsizetype(caso() % (3 * perRiga))));
             flussi[lato] += suoi.back();
             linee[lato] += int((suoi.back().size() + perRiga - 1) / perRiga);
+            righeAssistente[lato] += int((suoi.back().size() + 15) / 16);
         }
         lati[lato] = std::thread([&s, lato, suoi] {
             for (const QByteArray& pezzo : suoi)
@@ -280,8 +324,9 @@ TEST_F(PonteProva, TwoReadingThreadsAtOnceKeepEveryChunkWholeAndTheColumnsLevel)
         storte += a[r].trimmed().isEmpty() == b[r].trimmed().isEmpty() ? 1 : 0;
     EXPECT_EQ(storte, 0);
     const QString uscita = s.McpLeggiUscita(0, QString());
-    EXPECT_EQ(uscita.count(QStringLiteral("A\u2192B ")), Pezzi);
-    EXPECT_EQ(uscita.count(QStringLiteral("B\u2192A ")), Pezzi);
+    // Every row of the capture carries its direction.
+    EXPECT_EQ(uscita.count(QStringLiteral("A\u2192B ")), righeAssistente[0]);
+    EXPECT_EQ(uscita.count(QStringLiteral("B\u2192A ")), righeAssistente[1]);
 }
 
 TEST_F(PonteProva, RefusedBeforeAnythingHappensWhenTheNamesAreEqualOrUnknown)

@@ -1,10 +1,11 @@
 #pragma once
 
+// A Qt Core application only, for the tests of the session core: a widget anywhere in the core would fail.
+
 #include <QCoreApplication>
 
 namespace Nivara::Test {
 
-// A Qt Core application only: a widget anywhere in the session core would fail here.
 inline QCoreApplication& AppNucleo()
 {
     if (QCoreApplication* app = QCoreApplication::instance())

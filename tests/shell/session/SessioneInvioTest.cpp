@@ -111,14 +111,14 @@ private:
 // A session on settings of its own; Connetti opens it to a loopback listener and takes the far end.
 struct Banco {
     Banco() { Test::AppNucleo(); }
-    Sessione& Connetti(const QString& tipo)
+    Sessione& Connetti(const QString& tipo, const QString& invio = QStringLiteral("CR"))
     {
         Connessione c;
         c.Nome = QStringLiteral("ostile");
         c.Tipo = tipo;
         c.Host = QStringLiteral("127.0.0.1");
         c.Numero = peer.Porta();
-        c.Invio = QStringLiteral("CR");
+        c.Invio = invio;
         c.Salva(*settings);
         sessione = std::make_unique<Sessione>(*settings);
         EXPECT_EQ(sessione->Connetti(c.Nome), std::nullopt);
@@ -249,6 +249,25 @@ TEST(SessioneInvio, ASerialDeviceThatDoesNotDrain)
         << s.TestoStato().toStdString();
     EXPECT_TRUE(s.Connessa());
     s.Termina();
+}
+
+} // namespace
+} // namespace Nivara
+
+namespace Nivara {
+namespace {
+
+// Raw bytes (the assistant's esadecimale, the command line's hex field) go out as given, through the same
+// queue as every send: a 0D stays one byte whatever the record's Enter, which "ls" + Enter still follows.
+TEST(SessioneInvio, RawBytesGoOutAsGivenAndTextKeepsTheRecordsEnter)
+{
+    Banco banco;
+    Sessione& s = banco.Connetti(QStringLiteral("TCP"), QStringLiteral("CR+LF"));
+    ASSERT_TRUE(banco.capo.Valido());
+    EXPECT_TRUE(s.McpInviaByte(QByteArray("\x01\x0d\xff", 3)).startsWith("ok"));
+    EXPECT_EQ(s.InviaByte(QByteArray("\x0d\x0a", 2)), std::nullopt);
+    EXPECT_TRUE(s.McpInvia(QStringLiteral("ls"), true).startsWith("ok"));
+    EXPECT_EQ(banco.capo.Leggi(9), QByteArray("\x01\x0d\xff\x0d\x0als\r\n", 9));
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -103,12 +105,19 @@ TEST_F(SessioneConnessa, AssistantOperationsOnATcpConnection)
         {"Down", "\x1b[B"},     {"gi\u00f9", "\x1b[B"}, {"F12", "\x1b[24~"}, {"f1", "\x1bOP"},
         {"tab", "\t"},          {"esc", "\x1b"},     {"invio", "\r\n"}, // Enter goes through the translation
         {"ctrl+cc", {}},        {"f13", {}},         {"f0", {}},         {"f01", {}}, {"nessuno", {}},
+        // Modifiers in front, through the terminal's own encoder, and the other spellings of ctrl.
+        {"alt+x", "\x1bx"},      {"Alt+Invio", "\x1b\r\n"}, {"shift+tab", "\x1b[Z"}, {"ctrl+sinistra", "\x1b[1;5D"},
+        {"ctrl+alt+canc", "\x1b[3;7~"}, {"shift+f5", "\x1b[15;2~"}, {"ctrl+f1", "\x1b[1;5P"},
+        {"alt+shift+su", "\x1b[1;4A"}, {"ctrl-c", "\x03"}, {"C-c", "\x03"}, {"^C", "\x03"}, {"ctrl+alt+x", "\x1b\x18"},
+        {"shift+a", "A"},         {"ctrl+1", {}},      {"alt+", {}},       {"meta+nessuno", {}},
     };
     for (const Tasto& t : tasti) {
         SCOPED_TRACE(t.nome);
         const QString risposta = s.McpTasto(t.nome);
         if (t.byte.isEmpty()) {
-            EXPECT_EQ(risposta, QStringLiteral("tasto sconosciuto: ") + t.nome);
+            // The name, then the names there are.
+            EXPECT_EQ(risposta, QStringLiteral("tasto sconosciuto: ") + t.nome + u'\n' + Sessione::NomiDeiTasti);
+            EXPECT_TRUE(Sessione::NomiDeiTasti.contains(QStringLiteral("ctrl+alt+canc")));
             EXPECT_EQ(FinoAlSegno(), "#"); // nothing sent
         } else {
             EXPECT_EQ(risposta, "ok");
@@ -312,13 +321,56 @@ TEST_F(SessioneProva, SelectAllClearFontColoursAndTheContextMenu)
     QStringList voci;
     for (QAction* a : menu->actions())
         voci << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(voci, (QStringList{"Copia\tCtrl+C", "Incolla\tCtrl+Shift+V", "Seleziona tutto", "Leggi ad alta voce\tF7", "-",
+    EXPECT_EQ(voci, (QStringList{"Copia\tCtrl+C", "Copia come HTML", "Incolla\tCtrl+Shift+V", "Seleziona tutto",
+                                  "Cerca\u2026\tCtrl+Shift+F", "Salva storico\u2026", "Leggi ad alta voce\tF7", "-",
                                   "Pulisci schermo e storico", "Reimposta terminale"}));
     for (const bool conVoce : {false, true}) {
         SessioneTerminale::ImpostaVoce(conVoce ? std::make_shared<Nivara::Test::VoceFinta>() : nullptr);
         emit menu->aboutToShow();
-        EXPECT_EQ(menu->actions().at(3)->isVisible(), conVoce);
+        EXPECT_EQ(menu->actions().at(6)->isVisible(), conVoce);
     }
+}
+
+TEST_F(SessioneProva, CopyAsHtmlAndSaveTheScrollback)
+{
+    SessioneTerminale& s = Nuova();
+    s.Terminale().Ricevi("\r\n\x1b[1;31mrosso\x1b[m <b>\r\n");
+    for (int i = 0; i < 60; ++i)
+        s.Terminale().Ricevi(QStringLiteral("riga %1\r\n").arg(i));
+    // Without a selection nothing is copied.
+    QApplication::clipboard()->setText(QStringLiteral("prima"));
+    s.CopiaComeHtml();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("prima"));
+    s.SelezionaTutto();
+    s.CopiaComeHtml();
+    const QMimeData* dati = QApplication::clipboard()->mimeData();
+    ASSERT_NE(dati, nullptr);
+    EXPECT_TRUE(dati->hasHtml());
+    EXPECT_EQ(dati->text(), s.Vista()->TestoScelto());
+    EXPECT_TRUE(dati->html().contains(QStringLiteral("font-weight:bold\">rosso</span> &lt;b&gt;\n"))) << dati->html().toStdString();
+    EXPECT_TRUE(dati->html().contains(QStringLiteral("\nriga 59\n")));
+
+    // Saved whole, replacing a file that was there.
+    const QString file = cartella.File(QStringLiteral("storico.txt"));
+    {
+        QFile vecchio(file);
+        ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
+        vecchio.write("vecchio contenuto");
+    }
+    int righe = 0;
+    EXPECT_EQ(s.Nucleo().SalvaStorico(file, 0, &righe), std::nullopt);
+    QFile letto(file);
+    ASSERT_TRUE(letto.open(QIODevice::ReadOnly));
+    const QString testo = QString::fromUtf8(letto.readAll());
+    EXPECT_TRUE(testo.startsWith(QStringLiteral("NIVARA"))) << testo.left(80).toStdString();
+    EXPECT_TRUE(testo.contains(QStringLiteral("\nrosso <b>\nriga 0\n")));
+    EXPECT_TRUE(testo.endsWith(QStringLiteral("riga 59\n")));
+    EXPECT_EQ(testo.count(u'\n'), righe);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tmp")));
+    // A file that cannot be written: the reason, and nothing left behind.
+    const auto errore = s.Nucleo().SalvaStorico(file + QStringLiteral("/dentro.txt"), 0);
+    ASSERT_TRUE(errore);
+    EXPECT_TRUE(errore->startsWith(QStringLiteral("impossibile scrivere "))) << errore->toStdString();
 }
 
 } // namespace

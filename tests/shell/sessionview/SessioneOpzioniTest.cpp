@@ -74,5 +74,37 @@ TEST_F(SessioneProva, AnAssistantRecordWithOptionsOutsideTheListAsksOnceShowingT
     EXPECT_FALSE(esiti.back().value_or(QString()).contains(QStringLiteral("non accettate")));
 }
 
+// A local shell the assistant saved runs nothing before the user has seen what runs and where, and said yes.
+TEST_F(SessioneProva, AnAssistantLocalShellAsksBeforeAnythingRuns)
+{
+    settings = cartella.Apri("[connessione.qui]\ntipo = Locale\norigine = assistente\n"
+                             "[connessione.mia]\ntipo = Locale\nprogramma = /bin/true\n");
+    SessioneTerminale& s = Nuova();
+    std::vector<std::optional<QString>> esiti;
+    QObject::connect(&s.Nucleo(), &Sessione::Concluso, &s,
+                     [&esiti](const std::optional<QString>& errore) { esiti.push_back(errore); });
+
+    s.Nucleo().Avvia(QStringLiteral("qui"));
+    ASSERT_TRUE(Entro([] { return Domanda() != nullptr; }));
+    auto* elenco = qobject_cast<QPlainTextEdit*>(Domanda()->Extra());
+    ASSERT_TRUE(elenco);
+    EXPECT_EQ(elenco->toPlainText(), QStringLiteral("la shell di accesso\nnella cartella home"));
+    EXPECT_FALSE(s.Nucleo().InCorso());
+    Domanda()->Press(0);
+    ASSERT_TRUE(Entro([&] { return !esiti.empty(); }));
+    ASSERT_TRUE(esiti.back());
+    EXPECT_EQ(*esiti.back(), QStringLiteral("shell locale \u00abqui\u00bb non accettata: connessione annullata"));
+    EXPECT_FALSE(s.Connessa());
+    const std::optional<QString> subito = s.Nucleo().Connetti(QStringLiteral("qui"));
+    ASSERT_TRUE(subito);
+    EXPECT_TRUE(subito->contains(QStringLiteral("shell locale scritta dall'assistente"))) << subito->toStdString();
+
+    // The user's own local record is not asked.
+    esiti.clear();
+    s.Nucleo().Avvia(QStringLiteral("mia"));
+    ASSERT_TRUE(Entro([&] { return !esiti.empty(); }));
+    EXPECT_EQ(Domanda(), nullptr);
+}
+
 } // namespace
 } // namespace Nivara::Test

@@ -260,3 +260,37 @@ TEST_F(FinestraImpostazioniTest, TheClosingQuestionCanBeTurnedBackOn)
 }
 
 } // namespace Nivara::Test
+
+namespace Nivara::Test {
+
+// The bell and the activity marks: both on for a store without the keys (and no key written for them),
+// each turned off and back on here.
+TEST_F(FinestraImpostazioniTest, CampanelloEAttivitaSiSpengonoESiRiaccendono)
+{
+    Mostra();
+    EXPECT_TRUE(Spunta("campanella")->isChecked());
+    EXPECT_TRUE(Spunta("attivita")->isChecked());
+    Premi("salva");
+    ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
+    EXPECT_FALSE(Testo().contains("campanella")) << Testo().toStdString();
+    EXPECT_FALSE(Testo().contains("attivita")) << Testo().toStdString();
+
+    Mostra();
+    Spunta("campanella")->setChecked(false);
+    Spunta("attivita")->setChecked(false);
+    Premi("salva");
+    ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
+    EXPECT_TRUE(Testo().contains("campanella = false")) << Testo().toStdString();
+    EXPECT_TRUE(Testo().contains("attivita = false")) << Testo().toStdString();
+
+    Mostra();
+    EXPECT_FALSE(Spunta("campanella")->isChecked());
+    EXPECT_FALSE(Spunta("attivita")->isChecked());
+    Spunta("attivita")->setChecked(true);
+    Premi("salva");
+    ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
+    EXPECT_TRUE(Testo().contains("campanella = false")) << Testo().toStdString();
+    EXPECT_TRUE(Testo().contains("attivita = true")) << Testo().toStdString();
+}
+
+} // namespace Nivara::Test

@@ -122,7 +122,11 @@ TEST_F(FinestraProva, OperationsAnswerWithTheirTexts)
     nuova.Tipo = "Telnet";
     nuova.Host = "127.0.0.1";
     nuova.Numero = 23;
-    EXPECT_EQ(f.Mcp().McpSalva(nuova), "ok, salvata \u00abeco\u00bb");
+    // The name was taken: the answer says the old one is gone.
+    EXPECT_EQ(f.Mcp().McpSalva(nuova), "ok, sostituita \u00abeco\u00bb");
+    Connessione altra = nuova;
+    altra.Nome = "mai vista";
+    EXPECT_EQ(f.Mcp().McpSalva(altra), "ok, salvata \u00abmai vista\u00bb");
     EXPECT_EQ(Connessione::Leggi(*settings, "eco")->Tipo, "Telnet");
     Connessione rotta = nuova;
     rotta.Tipo = "Piccione";

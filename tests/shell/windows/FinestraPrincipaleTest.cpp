@@ -140,12 +140,14 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
         {"_Visualizza", "_Tema della finestra", "", ""},
         {"_Visualizza", "C_olori del terminale", "", ""},
         {"_Visualizza", "_Esadecimale (terminale attivo)", "", ""},
+        {"_Visualizza", "Riga di _comando", "", ""},
         {"_Visualizza", "_Reimposta terminale", "", ""},
         {"_Visualizza", "_Log", "Ctrl+Shift+F12", ""},
         {"Co_nnessione", "Invia _file…", "", ""},
-        {"Co_nnessione", "_Ricevi file…", "", ""},
+        {"Co_nnessione", "Ri_cevi file…", "", ""},
         {"_Finestra", "_Nuovo terminale", "Ctrl+Shift+T", ""},
         {"_Finestra", "Nuovo _ponte (sniffer)…", "", ""},
+        {"_Finestra", "Nuova shell _locale", "", ""},
         {"_Finestra", "R_inomina terminale…", "", ""},
         {"_Finestra", "_Stacca / riaggancia terminale", "", ""},
         {"_Finestra", "_Riaggancia tutti", "", ""},
@@ -167,7 +169,7 @@ TEST_F(FinestraProva, MenusHoldTheCommandsWithTheirAccessKeysAndShortcuts)
     QStringList barra;
     for (QAction* voce : f.BarraMenu()->actions())
         barra << voce->text();
-    EXPECT_EQ(barra, QStringList({"&File", "&Modifica", "&Visualizza", "Co&nnessione", "&Finestra", "M&acro", "V&oce", "&?"}));
+    EXPECT_EQ(barra, QStringList({"&File", "Co&nnessione", "&Modifica", "&Visualizza", "&Finestra", "M&acro", "V&oce", "&?"}));
     // The bridge item sits right after "Nuovo terminale".
     const QList<QAction*> finestre = MenuDi(f, "_Finestra")->actions();
     EXPECT_EQ(finestre.indexOf(VoceDi(MenuDi(f, "_Finestra"), "Nuovo _ponte (sniffer)…")), 1);
@@ -233,9 +235,10 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
     }
     const QString temi = QString::number(TemiColori::Tutti().size() + 2);
     EXPECT_EQ(barra.join('\n').toStdString(), QStringList({
-        "&File > 9",
+        "&File > 10",
         "  &Connessioni… [Ctrl+Shift+F2]",
         "  Conn&etti / disconnetti [Ctrl+Shift+F5]",
+        "  Salva &storico…",
         "  ---",
         "  Claude (&MCP) attivo (x)",
         "  Collega &Claude (Code e Desktop)…",
@@ -243,13 +246,23 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  &Impostazioni…",
         "  ---",
         "  &Esci",
-        "&Modifica > 5",
+        "Co&nnessione > 7",
+        "  &DTR ( ) -",
+        "  &RTS ( ) -",
+        "  Invia &BREAK -",
+        "  &Velocità, formato e flusso… -",
+        "  ---",
+        "  Invia &file…",
+        "  Ri&cevi file…",
+        "&Modifica > 7",
         "  &Copia\tCtrl+C",
+        "  Copia come &HTML",
         "  &Incolla\tCtrl+Shift+V",
         "  &Seleziona tutto",
+        "  C&erca…\tCtrl+Shift+F",
         "  ---",
         "  &Pulisci schermo e storico",
-        "&Visualizza > 11",
+        "&Visualizza > 12",
         "  Carattere più &grande [Ctrl+=]",
         "  Carattere più &piccolo [Ctrl+-]",
         "  Carattere &normale [Ctrl+0]",
@@ -258,15 +271,14 @@ TEST_F(FinestraProva, TheMenuBarHoldsEveryItemInItsOrder)
         "  C&olori del terminale > " + temi,
         "  ---",
         "  &Esadecimale (terminale attivo) ( )",
+        "  Riga di &comando ( )",
         "  &Reimposta terminale",
         "  ---",
         "  &Log [Ctrl+Shift+F12]",
-        "Co&nnessione > 2",
-        "  Invia &file…",
-        "  &Ricevi file…",
-        "&Finestra > 9",
+        "&Finestra > 10",
         "  &Nuovo terminale [Ctrl+Shift+T]",
         "  Nuovo &ponte (sniffer)…",
+        "  Nuova shell &locale",
         "  R&inomina terminale…",
         "  &Stacca / riaggancia terminale",
         "  &Riaggancia tutti",
@@ -349,6 +361,8 @@ TEST_F(FinestraProva, AboutTextNamesVersionSettingsAndLog)
         << testo.toStdString();
     EXPECT_TRUE(testo.endsWith("\n\nImpostazioni: " + settings->Path() + "\nLog: " + FUI::FLog::FilePath()))
         << testo.toStdString();
+    // No empty line stands for a maker site the build does not have.
+    EXPECT_FALSE(testo.contains("\n\n\n")) << testo.toStdString();
     EXPECT_FALSE(FinestraPrincipale::Versione().isEmpty());
 }
 
@@ -624,6 +638,19 @@ TEST_F(FinestraProva, ViewCommandsReachEverySessionAndTheActiveOne)
     EXPECT_FALSE(esa->isChecked());
     f.Schede()->setCurrentWidget(b);
     EXPECT_TRUE(esa->isChecked());
+
+    // So does the command line, shown under the active terminal only.
+    QAction* riga = VoceDi(MenuDi(f, "_Visualizza"), "Riga di _comando");
+    ASSERT_TRUE(riga->isCheckable());
+    riga->trigger();
+    EXPECT_TRUE(b->RigaComandoVisibile());
+    EXPECT_FALSE(a->RigaComandoVisibile());
+    f.Schede()->setCurrentWidget(a);
+    EXPECT_FALSE(riga->isChecked());
+    f.Schede()->setCurrentWidget(b);
+    EXPECT_TRUE(riga->isChecked());
+    riga->trigger();
+    EXPECT_FALSE(b->RigaComandoVisibile());
 }
 
 TEST_F(FinestraProva, WindowThemeRecoloursTheTerminalsOnlyWhenTheyFollowIt)

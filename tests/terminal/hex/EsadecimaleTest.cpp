@@ -210,3 +210,35 @@ TEST(Esadecimale, OrologioReale)
 
 } // namespace
 } // namespace FONDA::RENDER
+
+TEST(Esadecimale, LeggiCoppieERifiutaCifreDispariEAltro)
+{
+    struct Caso {
+        const char* testo;
+        QByteArray byte;     // empty: refused
+        const char* errore;  // a part of the message
+    };
+    const Caso casi[] = {
+        {"01 03 00 00 00 0A C5 CD", QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8), ""},
+        {"  0103\t0a ff  80 ", QByteArray("\x01\x03\x0A\xFF\x80", 5), ""},
+        {"0 1 0 3", QByteArray("\x01\x03", 2), ""},
+        {"01 3", {}, "3 cifre, un numero dispari: ogni byte vuole due cifre esadecimali"},
+        {"010", {}, "3 cifre, un numero dispari"},
+        {"01 G1", {}, "\u00abG\u00bb non e' una cifra esadecimale"},
+        {"0x01", {}, "\u00abx\u00bb non e' una cifra esadecimale"},
+        {"\u0661\u0662", {}, "non e' una cifra esadecimale"}, // digits of another script
+        {"   ", {}, "nessun byte da mandare"},
+    };
+    for (const Caso& caso : casi) {
+        QString errore = QStringLiteral("prima");
+        const std::optional<QByteArray> byte = FONDA::RENDER::Esadecimale::Leggi(QString::fromUtf8(caso.testo), errore);
+        if (caso.byte.isEmpty()) {
+            EXPECT_FALSE(byte.has_value()) << caso.testo;
+            EXPECT_TRUE(errore.contains(QString::fromUtf8(caso.errore))) << caso.testo << ": " << errore.toStdString();
+        } else {
+            ASSERT_TRUE(byte.has_value()) << caso.testo << ": " << errore.toStdString();
+            EXPECT_EQ(*byte, caso.byte) << caso.testo;
+            EXPECT_TRUE(errore.isEmpty());
+        }
+    }
+}

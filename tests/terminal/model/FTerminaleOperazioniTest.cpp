@@ -294,8 +294,10 @@ TEST(Celle, LoStileSiConservaNellaCellaCompatta)
 {
     using FONDA::RENDER::FTerminaleCella;
     using FONDA::RENDER::FTerminaleStile;
-    const FTerminaleStile stili[] = {{-1, -1, 0}, {255, 0, 0x3FF}, {FONDA::RENDER::FTerminale::Rgb(1, 2, 3), 7, 0xFFFF},
-                                     {0xFFFFFF, 0x01FFFFFF, 0x8001}};
+    // Every attribute there is (ten bits) and every bit of a hyperlink's id, beside any colour.
+    const FTerminaleStile stili[] = {{-1, -1, 0}, {255, 0, 0x3FF, 0x3FF},
+                                     {FONDA::RENDER::FTerminale::Rgb(1, 2, 3), 7, 0x3FF, 0x155},
+                                     {0xFFFFFF, 0x01FFFFFF, 0x201, 0x2AA}, {-1, 0x01FFFFFF, 0, 1}};
     for (const auto& s : stili)
         EXPECT_EQ(FTerminaleCella::Vuota(s).Stile(), s);
     EXPECT_EQ(sizeof(FTerminaleCella), 12u);

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <thread>
 
@@ -390,4 +391,50 @@ TEST_F(VistaIngresso, QuelloCheCambiaDopoIlBattitoArrivaColQuadroSeguente)
     v.Terminale().Ricevi("\x1b" "7\x1b[6;1HSEI\x1b" "8");
     v.repaint();
     EXPECT_EQ(schermo(), v.Immagine());
+}
+
+// The view draws what arrives as soon as it arrives, and sleeps while nothing changes: no timer ticks for it
+// when idle, and a chunk fed on another thread is painted by the events already posted, without a tick.
+TEST_F(VistaIngresso, IlDatoSvegliaLaVistaEFermaNonBatte)
+{
+    FTerminaleVista& v = Vista(30, 6);
+    struct Contatore : QObject {
+        int Disegni = 0;
+        int Battiti = 0; // timer events of QTimers (the view's redraw step is one)
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++Disegni;
+            if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(o))
+                ++Battiti;
+            return false;
+        }
+    } contatore;
+    qApp->installEventFilter(&contatore);
+    const auto assestata = [&] {
+        // Settled: two quiet spells in a row with nothing painted.
+        for (int quiete = 0; quiete < 2;) {
+            const int prima = contatore.Disegni;
+            QTest::qWait(60);
+            quiete = contatore.Disegni == prima ? quiete + 1 : 0;
+        }
+    };
+    v.Terminale().Ricevi("pronto");
+    assestata();
+
+    for (int giro = 0; giro < 3; ++giro) {
+        SCOPED_TRACE(giro);
+        contatore.Battiti = 0;
+        QTest::qWait(120);
+        EXPECT_EQ(contatore.Battiti, 0) << "a timer ticks with nothing to draw";
+
+        const int prima = contatore.Disegni;
+        std::thread([&] { v.Terminale().Ricevi("\r\nriga"); }).join();
+        for (int i = 0; i < 4 && contatore.Disegni == prima; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_GT(contatore.Disegni, prima) << "the arrival did not wake the view";
+        assestata();
+    }
+    EXPECT_EQ(v.Terminale().TestoRiga(3).trimmed(), QStringLiteral("riga"));
+    qApp->removeEventFilter(&contatore);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace Nivara {
 namespace {
@@ -92,6 +93,24 @@ TEST(CodaInvio, BoundsTheWaitingBytesDropsAnswersAndKeepsTheOrder)
     ASSERT_TRUE(scrittura.AttendiScritti(100));
     EXPECT_EQ(scrittura.Scritto(), "primo" + QByteArray(30, 'a') + "R1" + QByteArray(63, 'b'));
     EXPECT_EQ(fallite.load(), 0);
+}
+
+// Attendi: what was queued before the call is written first; a write that never ends only delays it.
+TEST(CodaInvio, AttendiWaitsForWhatWasQueuedBeforeItOnly)
+{
+    Scrittura scrittura;
+    CodaInvio coda([&](const char* d, int n) { return scrittura.Scrivi(d, n); }, nullptr, "prova");
+    EXPECT_TRUE(coda.Attendi(std::chrono::milliseconds(0))); // nothing queued
+    ASSERT_EQ(coda.Metti("naws"), CodaInvio::Esito::Accodati);
+    ASSERT_TRUE(scrittura.AttendiInCorso());
+    EXPECT_FALSE(coda.Attendi(std::chrono::milliseconds(20)));
+    std::thread apri([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        scrittura.Apri();
+    });
+    EXPECT_TRUE(coda.Attendi(std::chrono::seconds(10)));
+    EXPECT_EQ(scrittura.Scritto(), "naws");
+    apri.join();
 }
 
 TEST(CodaInvio, AFailedWriteIsToldOnceAndAStoppedQueueTellsNothing)

@@ -2,6 +2,7 @@
 #include "transport/serial/TrasportoSeriale.h"
 
 #include "support/CoppiaSocat.h"
+#include "support/ModemFinto.h"
 #include "support/RisorseTest.h"
 #include "support/TestFolder.h"
 
@@ -57,7 +58,15 @@ TEST(FormatoSeriale, ReadsTheFrameFormats)
     const std::pair<const char*, const char*> errori[] = {
         {"8X1", "parita' non valida: 8X1"}, {"8N3", "stop non validi: 8N3"},   {"N81", "formato non valido: N81"},
         {"8n1x", "formato non valido: 8N1X"}, {"", "formato non valido: "},    {"81", "formato non valido: 81"},
+        {"8N2.5", "formato non valido: 8N2.5"}, {"8N1.", "formato non valido: 8N1."}, {"8N1,5", "formato non valido: 8N1,5"},
     };
+    // One and a half stop bits, written after the parity.
+    EXPECT_EQ(FormatoSeriale::Leggi(QStringLiteral("5n1.5")), (F{QStringLiteral("None"), QStringLiteral("OnePointFive"), 5}));
+    EXPECT_EQ(FormatoSeriale::Leggi(QStringLiteral("8E1.5")), (F{QStringLiteral("Even"), QStringLiteral("OnePointFive"), 8}));
+    EXPECT_EQ(FormatoSeriale::Flusso(QStringLiteral(" rts/cts ")), FONDA::FSerialHandshake::RequestToSend);
+    EXPECT_EQ(FormatoSeriale::Flusso(QStringLiteral("XON/XOFF")), FONDA::FSerialHandshake::XOnXOff);
+    EXPECT_EQ(FormatoSeriale::Flusso(QStringLiteral("nessuno")), FONDA::FSerialHandshake::None);
+    EXPECT_EQ(FormatoSeriale::Flusso(QStringLiteral("hardware")), std::nullopt);
     for (const auto& [testo, messaggio] : errori) {
         try {
             FormatoSeriale::Leggi(QString::fromLatin1(testo));
@@ -224,4 +233,72 @@ TEST(TrasportoSeriale, ADeviceOpenOnceIsRefusedToTheNextWithTheSessionThatHoldsI
     EXPECT_EQ(secondo->Errore(), QStringLiteral("la porta \u00AB") + collegamento
                                      + QStringLiteral("\u00BB e' gia' in uso dal processo ")
                                      + QString::number(QCoreApplication::applicationPid()));
+}
+
+// At connect the record's DTR and RTS are set on the device, and while open the lines, BREAK, speed, format and
+// handshake change on it; the modem lines go to a stand-in, which a pseudo-terminal needs.
+TEST(TrasportoSeriale, LinesAtConnectAndWhileOpen)
+{
+    CoppiaSocat coppia;
+    RICHIEDI_SOCAT(coppia);
+    using M = FONDA::FComandiModem;
+    Nivara::Test::ConModemFinto finto;
+    struct Caso {
+        const char* dtr;
+        const char* rts;
+        QStringList chiesti;
+    };
+    const Caso casi[] = {
+        {"lascia", "lascia", {}},
+        {"alto", "basso", {"+DTR", "-RTS"}},
+        {"BASSO", "alto", {"+RTS", "-DTR"}},
+        {"alto", "alto", {"+DTR+RTS"}},
+    };
+    int fatti = 0;
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.dtr + std::string("/") + caso.rts);
+        Trasporto t(coppia.A());
+        t.trasporto->ImpostaLinee(QString::fromLatin1(caso.dtr), QString::fromLatin1(caso.rts), QStringLiteral("nessuno"));
+        ASSERT_TRUE(t.trasporto->Apri()) << t.trasporto->Errore().toStdString();
+        EXPECT_EQ(finto.modem->Chiesti().mid(fatti), caso.chiesti);
+        fatti = static_cast<int>(finto.modem->Chiesti().size());
+        t.trasporto->Chiudi();
+    }
+    // Values outside the lists refuse to connect, with the reason.
+    for (const auto& [dtr, flusso, errore] :
+         {std::tuple{"su", "nessuno", "dtr non valido: su (lascia, alto, basso)"},
+          std::tuple{"alto", "hardware", "flusso non valido: hardware (nessuno, RTS/CTS, XON/XOFF)"}}) {
+        Trasporto t(coppia.A());
+        t.trasporto->ImpostaLinee(QString::fromLatin1(dtr), QStringLiteral("lascia"), QString::fromLatin1(flusso));
+        EXPECT_FALSE(t.trasporto->Apri());
+        EXPECT_EQ(t.trasporto->Errore(), QString::fromUtf8(errore));
+    }
+
+    Trasporto t(coppia.A(), 9600);
+    ASSERT_TRUE(t.trasporto->Apri());
+    finto.modem->Metti(M::Cts | M::Dsr);
+    EXPECT_EQ(t.trasporto->Imposta(true, false), std::nullopt);
+    QString errore;
+    EXPECT_EQ(TrasportoSeriale::Testo(t.trasporto->Linee(errore)), QStringLiteral("DTR=1 RTS=0 CTS=1 DSR=1 DCD=0 RI=0"));
+    EXPECT_EQ(t.trasporto->Imposta(std::nullopt, true), std::nullopt);
+    EXPECT_EQ(t.trasporto->Imposta(false, std::nullopt), std::nullopt);
+    EXPECT_EQ(TrasportoSeriale::Testo(t.trasporto->Linee(errore)), QStringLiteral("DTR=0 RTS=1 CTS=1 DSR=1 DCD=0 RI=0"));
+
+    // A BREAK still on when the device closes is taken off first.
+    EXPECT_EQ(t.trasporto->Break(true), std::nullopt);
+    EXPECT_TRUE(finto.modem->InBreak());
+
+    EXPECT_EQ(t.trasporto->Riconfigura(250000, QStringLiteral("7e1"), QStringLiteral("rts/cts")), std::nullopt);
+    EXPECT_EQ(t.trasporto->Nome(), coppia.A() + QStringLiteral(" 250000 7E1"));
+    EXPECT_EQ(t.trasporto->Flusso(), QStringLiteral("RTS/CTS"));
+    EXPECT_EQ(t.trasporto->Riconfigura(std::nullopt, QStringLiteral("8Q1"), std::nullopt),
+              QStringLiteral("parita' non valida: 8Q1"));
+    EXPECT_EQ(t.trasporto->Riconfigura(std::nullopt, std::nullopt, QStringLiteral("boh")),
+              QStringLiteral("flusso non valido: boh (nessuno, RTS/CTS, XON/XOFF)"));
+    EXPECT_EQ(t.trasporto->Riconfigura(-5, std::nullopt, std::nullopt), QStringLiteral("velocita' non valida: -5"));
+    EXPECT_EQ(t.trasporto->Nome(), coppia.A() + QStringLiteral(" 250000 7E1"));
+    ASSERT_TRUE(coppia.Scrivi("x"));
+    t.trasporto->Chiudi();
+    EXPECT_FALSE(finto.modem->InBreak());
+    EXPECT_EQ(finto.modem->Chiesti().mid(fatti).last(), QStringLiteral("BREAK off"));
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 using Nivara::Aggiornamenti;
 using Nivara::AggiornamentiConsole;
@@ -49,6 +50,7 @@ Corsa Esegui(const Aggiornamenti& aggiornamenti, bool scarica)
 TEST(AggiornamentiConsole, OgniEsito)
 {
     SitoProva sito;
+    NIVARA_SALTA_SENZA_CONTROLLO();
     const ChiaveProva altraChiave;
     const QByteArray programma = "#!/bin/sh\necho installatore\n";
     const QString avvisoLinux = AmbienteAggiornamenti::NonInstallabileDiQuestaBuild().value_or(QString());
@@ -182,15 +184,64 @@ TEST(AggiornamentiConsole, OgniEsito)
 TEST(AggiornamentiConsole, IndirizzoDellElenco)
 {
     SitoProva sito;
+    NIVARA_SALTA_SENZA_CONTROLLO();
     EXPECT_EQ(Aggiornamenti::Indirizzo(), sito.Elenco());
+    // Without the variable, the maker's site of the build; a build without one (the default) asks nobody.
+    const bool conSito = !FONDA::FAggiornamento::Sito().isEmpty();
     for (const char* vuoto : {"", "  "}) {
         setenv(Aggiornamenti::VariabileIndirizzo, vuoto, 1);
-        EXPECT_EQ(Aggiornamenti::Indirizzo(), FONDA::FAggiornamento::IndirizzoElencoPredefinito());
+        EXPECT_EQ(Aggiornamenti::Indirizzo(), conSito ? FONDA::FAggiornamento::IndirizzoElencoPredefinito() : QUrl());
     }
     unsetenv(Aggiornamenti::VariabileIndirizzo);
     const QUrl predefinito = Aggiornamenti::Indirizzo();
-    EXPECT_EQ(predefinito.scheme(), "https");
-    EXPECT_EQ(predefinito.path(), "/download/ni-vara/aggiornamenti.json");
+    if (conSito) {
+        EXPECT_EQ(predefinito.scheme(), "https");
+        EXPECT_EQ(predefinito.path(), "/download/ni-vara/aggiornamenti.json");
+    } else {
+        EXPECT_TRUE(predefinito.isEmpty());
+    }
+}
+
+// Why a build looks for no updates: built without the check (the distribution brings them), or without a
+// site of the maker and no "NIVARA_AGGIORNAMENTI" (the tests' way to name one).
+TEST(AggiornamentiConsole, SenzaSitoNessunControllo)
+{
+    const QString distribuzione = Aggiornamenti::TestoDistribuzione;
+    const QString senzaSito = Aggiornamenti::TestoSenzaSito;
+    const struct {
+        bool costruitaSenza;
+        const char* sito;
+        const char* variabile;
+        std::optional<QString> motivo;
+    } casi[] = {
+        {false, "", "", senzaSito},
+        {false, "", "  ", senzaSito},
+        {false, "", "http://127.0.0.1:9/x.json", std::nullopt},
+        {false, "https://sito.example", "", std::nullopt},
+        {true, "https://sito.example", "", distribuzione},
+        {true, "", "http://127.0.0.1:9/x.json", distribuzione},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.sito) + " | " + c.variabile);
+        EXPECT_EQ(Aggiornamenti::SenzaSito(c.costruitaSenza, c.sito, c.variabile), c.motivo);
+    }
+
+    if (!FONDA::FAggiornamento::Sito().isEmpty())
+        GTEST_SKIP() << "this build names a maker's site";
+    unsetenv(Aggiornamenti::VariabileIndirizzo);
+#ifdef NIVARA_SENZA_AGGIORNAMENTI
+    const QString atteso = distribuzione;
+#else
+    const QString atteso = senzaSito;
+#endif
+    EXPECT_EQ(Aggiornamenti::SenzaSito(), atteso);
+    // The console mode asks nobody and says why, with exit status 1; so does a check made anyway.
+    const Corsa corsa = Esegui(Aggiornamenti(), false);
+    EXPECT_EQ(corsa.uscita, 1);
+    EXPECT_EQ(corsa.righe, QStringList{atteso});
+    const Nivara::ControlloAggiornamenti risultato = Aggiornamenti().ControllaOra(false);
+    EXPECT_EQ(risultato.Esito, Nivara::EsitoAggiornamento::Errore);
+    EXPECT_EQ(risultato.Messaggio, atteso);
 }
 
 } // namespace

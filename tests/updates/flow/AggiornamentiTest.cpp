@@ -67,6 +67,7 @@ TEST(Aggiornamenti, ErroreRacconta)
 TEST(Aggiornamenti, PacchettoVerificatoSiRiusa)
 {
     SitoProva sito;
+    NIVARA_SALTA_SENZA_CONTROLLO();
     const QByteArray contenuto(200000, 'n');
     sito.Pubblica(SitoProva::Lista("1.3.0", {sito.Pacchetto("/p/nivara.run", contenuto)}));
     const Aggiornamenti aggiornamenti(sito.Ambiente(true));
@@ -135,6 +136,7 @@ class Installatore : public testing::Test {
 protected:
     void SetUp() override
     {
+        NIVARA_SALTA_SENZA_CONTROLLO();
         traccia = cartella.File("traccia");
         script = "#!/bin/sh\n{ pwd -P; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + traccia.toUtf8()
                  + ".tmp' && mv '" + traccia.toUtf8() + ".tmp' '" + traccia.toUtf8() + "'\n";

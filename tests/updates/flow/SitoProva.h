@@ -3,7 +3,10 @@
 #include "ChiaveProva.h"
 #include "ServerProva.h"
 #include "support/TestFolder.h"
+#include "updates/flow/Aggiornamenti.h"
 #include "updates/flow/AmbienteAggiornamenti.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+// A build made without the update check (-DNIVARA_AGGIORNAMENTI=OFF) has no flow to try against a site:
+// the tests that need one say so and stop.
+#define NIVARA_SALTA_SENZA_CONTROLLO()                                                                       \
+    if (const auto senza = ::Nivara::Aggiornamenti::SenzaSito())                                             \
+    GTEST_SKIP() << senza->toStdString()
 
 namespace Nivara::Test {
 

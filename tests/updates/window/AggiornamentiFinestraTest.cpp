@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 using Nivara::AggiornamentiFinestra;
 using Nivara::Aggiornamenti;
@@ -37,6 +38,9 @@ class FinestraProva : public testing::Test {
 protected:
     void SetUp() override
     {
+        // What a build without the check shows is tried by SenzaSitoNessunaRichiesta alone.
+        if (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) != "SenzaSitoNessunaRichiesta")
+            NIVARA_SALTA_SENZA_CONTROLLO();
         Nivara::Test::ResetTheme();
         finestra.setWindowTitle(Titolo);
         finestra.resize(800, 500);
@@ -216,6 +220,26 @@ TEST_F(FinestraProva, AllAvvioSecondoIlModo)
     ASSERT_TRUE(Concluso());
     EXPECT_EQ(sito.Server().Richieste("/download/aggiornamenti.json"), 1);
     EXPECT_EQ(Aperto(), nullptr); // not manual: an up-to-date program says nothing
+}
+
+// A build without an update site sends no request at start, and the menu item says why.
+TEST_F(FinestraProva, SenzaSitoNessunaRichiesta)
+{
+    if (!FONDA::FAggiornamento::Sito().isEmpty())
+        GTEST_SKIP() << "this build names a maker's site";
+    sito.Pubblica(SitoProva::Lista("1.2.0"));
+    const QByteArray variabile = qgetenv(Aggiornamenti::VariabileIndirizzo);
+    qunsetenv(Aggiornamenti::VariabileIndirizzo);
+    auto flusso = Flusso(true);
+    EXPECT_FALSE(flusso->PianificaAllAvvio(0));
+    flusso->CercaAggiornamenti(true);
+    FUI::FDialogBox* dialogo = Dialogo();
+    ASSERT_NE(dialogo, nullptr);
+    EXPECT_EQ(dialogo->Message()->text(), Aggiornamenti::SenzaSito().value_or("?"));
+    dialogo->Press(0);
+    ASSERT_TRUE(Concluso());
+    qputenv(Aggiornamenti::VariabileIndirizzo, variabile);
+    EXPECT_EQ(sito.Server().Richieste("/download/aggiornamenti.json"), 0);
 }
 
 // Asked from the menu in the "automatico" mode: nothing is downloaded before the question; once accepted, the

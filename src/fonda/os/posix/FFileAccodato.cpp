@@ -35,6 +35,11 @@ bool FFileAccodato::Apri(const QString& percorso, unsigned permessi, std::error_
         errore = {errno, std::system_category()};
         return false;
     }
+    // A file made by an older build may be open to others: an own file gets no more access than asked.
+    struct stat stato {};
+    if (::fstat(fd_, &stato) == 0 && stato.st_uid == ::geteuid() &&
+        (stato.st_mode & 0777 & ~static_cast<mode_t>(permessi)) != 0)
+        (void)::fchmod(fd_, stato.st_mode & 0777 & static_cast<mode_t>(permessi));
     errore.clear();
     return true;
 }

@@ -16,23 +16,38 @@ FIdUtente FIdentita::IdUtente()
     return ::geteuid();
 }
 
-QString FIdentita::NomeUtente()
+namespace {
+
+// One field of the effective user's entry in the password database, empty when there is none.
+// getpwuid_r: the bridge and the window's threads may ask at the same time.
+QString Voce(char* passwd::*campo)
 {
-    const uid_t uid = ::geteuid();
-    QString nome;
-    // getpwuid_r: the bridge and the window's threads may ask at the same time.
     long dimensione = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (dimensione <= 0)
         dimensione = 16384;
     QByteArray spazio(static_cast<qsizetype>(dimensione), '\0');
     struct passwd voce {};
     struct passwd* trovata = nullptr;
-    if (::getpwuid_r(uid, &voce, spazio.data(), static_cast<size_t>(spazio.size()), &trovata) == 0 && trovata
-        && trovata->pw_name)
-        nome = QString::fromLocal8Bit(trovata->pw_name);
+    if (::getpwuid_r(::geteuid(), &voce, spazio.data(), static_cast<size_t>(spazio.size()), &trovata) == 0 && trovata
+        && trovata->*campo)
+        return QString::fromLocal8Bit(trovata->*campo);
+    return {};
+}
+
+} // namespace
+
+QString FIdentita::NomeUtente()
+{
+    const uid_t uid = ::geteuid();
+    QString nome = Voce(&passwd::pw_name);
     if (nome.isEmpty())
         nome = QString::number(uid);
     return nome;
+}
+
+QString FIdentita::ShellDiAccesso()
+{
+    return Voce(&passwd::pw_shell);
 }
 
 std::int64_t FIdentita::IdProcesso()

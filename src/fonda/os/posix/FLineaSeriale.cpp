@@ -90,6 +90,28 @@ QString Rifiuto(const QString& nome, int errore)
     return nome + QStringLiteral(": ") + TestoDi(errore);
 }
 
+// The speed and frame given (checked by the caller) on the open device; throws with the reason.
+void ImpostaDispositivo(int fd, const QString& nome, int baud, const QString& parita, int bitDati,
+                        const QString& stop, FSerialHandshake flusso)
+{
+    termios impostazioni{};
+    if (::tcgetattr(fd, &impostazioni) != 0)
+        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+    FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
+    const speed_t costante = Costante(baud);
+    if (costante != B0) {
+        ::cfsetispeed(&impostazioni, costante);
+        ::cfsetospeed(&impostazioni, costante);
+    }
+    if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
+        throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
+    if (costante == B0) {
+        if (const int errore = FSerialVelocitaLibera(fd, baud))
+            throw Guasto(nome + QStringLiteral(": velocita' ") + QString::number(baud) + QStringLiteral(": ")
+                         + TestoDi(errore));
+    }
+}
+
 // Opens name in raw mode with the line settings given (checked by the caller); throws with the reason.
 int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bitDati, const QString& stop,
                     FSerialHandshake flusso)
@@ -101,28 +123,48 @@ int ApriDispositivo(const QString& nome, int baud, const QString& parita, int bi
         // No second opening while this one lasts (the system lets root through all the same).
         if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)
             throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-        termios impostazioni{};
-        if (::tcgetattr(fd, &impostazioni) != 0)
-            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-        FSerialImpostaLinea(impostazioni, parita, bitDati, stop, flusso);
-        const speed_t costante = Costante(baud);
-        if (costante != B0) {
-            ::cfsetispeed(&impostazioni, costante);
-            ::cfsetospeed(&impostazioni, costante);
-        }
-        if (::tcsetattr(fd, TCSANOW, &impostazioni) != 0)
-            throw Guasto(nome + QStringLiteral(": ") + TestoDi(errno));
-        if (costante == B0) {
-            if (const int errore = FSerialVelocitaLibera(fd, baud))
-                throw Guasto(nome + QStringLiteral(": velocita' ") + QString::number(baud) + QStringLiteral(": ")
-                             + TestoDi(errore));
-        }
+        ImpostaDispositivo(fd, nome, baud, parita, bitDati, stop, flusso);
     } catch (...) {
         ::close(fd);
         throw;
     }
     return fd;
 }
+
+// The modem lines and BREAK of one descriptor, through the terminal's own requests.
+class ModemDelDispositivo : public FComandiModem {
+public:
+    explicit ModemDelDispositivo(int fd) : fd_(fd) {}
+
+    int Linee() override
+    {
+        int stato = 0;
+        if (::ioctl(fd_, TIOCMGET, &stato) != 0)
+            return -1;
+        struct Voce {
+            int sistema;
+            unsigned linea;
+        };
+        static const Voce voci[] = {{TIOCM_DTR, Dtr}, {TIOCM_RTS, Rts}, {TIOCM_CTS, Cts},
+                                    {TIOCM_DSR, Dsr}, {TIOCM_CAR, Dcd}, {TIOCM_RNG, Ri}};
+        unsigned linee = 0;
+        for (const Voce& voce : voci)
+            if (stato & voce.sistema)
+                linee |= voce.linea;
+        return static_cast<int>(linee);
+    }
+
+    bool Imposta(unsigned linee, bool alto) override
+    {
+        const int bit = ((linee & Dtr) ? TIOCM_DTR : 0) | ((linee & Rts) ? TIOCM_RTS : 0);
+        return ::ioctl(fd_, alto ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+    }
+
+    bool Break(bool acceso) override { return ::ioctl(fd_, acceso ? TIOCSBRK : TIOCCBRK) == 0; }
+
+private:
+    const int fd_;
+};
 
 } // namespace
 
@@ -158,10 +200,16 @@ void FSerialImpostaLinea(termios& impostazioni, const QString& parita, int bitDa
     else
         throw std::invalid_argument(("parita' non valida: " + parita).toStdString());
     bool dueStop = false;
-    if (Uguale(stop, "Two"))
+    if (Uguale(stop, "Two")) {
         dueStop = true;
-    else if (!Uguale(stop, "One"))
+    } else if (Uguale(stop, "OnePointFive")) {
+        // The line sends one and a half stop bits for CSTOPB with 5 data bits, and has no other way to.
+        if (bitDati != 5)
+            throw std::invalid_argument("stop non validi: 1.5 solo con 5 bit di dati");
+        dueStop = true;
+    } else if (!Uguale(stop, "One")) {
         throw std::invalid_argument(("stop non validi: " + stop).toStdString());
+    }
 
     ::cfmakeraw(&impostazioni);
     static const tcflag_t dimensioni[] = {CS5, CS6, CS7, CS8};
@@ -191,6 +239,8 @@ std::shared_ptr<FLineaSeriale> FLineaSeriale::Apri(const QString& nome, int baud
         throw FPortaOccupata(nome, blocco.occupante);
     linea->blocco_ = std::move(blocco.blocco);
     linea->fd_ = ApriDispositivo(nome, baud, parita, bitDati, stop, flusso);
+    linea->modem_ = std::make_unique<ModemDelDispositivo>(linea->fd_);
+    linea->nome_ = nome;
     if (!linea->sveglia_.Apri())
         throw Guasto(QStringLiteral("pipe: ") + TestoDi(errno));
     return linea;
@@ -222,6 +272,29 @@ FSveglia::Scrittura FLineaSeriale::ScriviTutto(const char* dati, int numero) con
 void FLineaSeriale::Sveglia()
 {
     sveglia_.Suona();
+}
+
+void FLineaSeriale::Riconfigura(int baud, const QString& parita, int bitDati, const QString& stop,
+                                FSerialHandshake flusso)
+{
+    if (baud <= 0)
+        throw Guasto(QStringLiteral("velocita' non valida: ") + QString::number(baud));
+    termios prova{};
+    FSerialImpostaLinea(prova, parita, bitDati, stop, flusso); // refused before the device is touched
+    termios prima{};
+    const bool salvate = ::tcgetattr(fd_, &prima) == 0;
+    const int velocitaPrima = FSerialVelocitaAttuale(fd_);
+    try {
+        ImpostaDispositivo(fd_, nome_, baud, parita, bitDati, stop, flusso);
+    } catch (...) {
+        // What the device took of the new settings goes back.
+        if (salvate) {
+            ::tcsetattr(fd_, TCSANOW, &prima);
+            if (velocitaPrima > 0 && Costante(velocitaPrima) == B0)
+                FSerialVelocitaLibera(fd_, velocitaPrima);
+        }
+        throw;
+    }
 }
 
 } // namespace FONDA

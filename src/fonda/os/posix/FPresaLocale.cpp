@@ -52,6 +52,21 @@ void FPresaLocale::Bloccante(int presa)
         ::fcntl(presa, F_SETFL, stato & ~O_NONBLOCK);
 }
 
+std::optional<std::int64_t> FPresaLocale::ProcessoPari(int presa)
+{
+#if defined(__linux__)
+    struct ucred credenziali {};
+    socklen_t lunghezza = sizeof(credenziali);
+    if (::getsockopt(presa, SOL_SOCKET, SO_PEERCRED, &credenziali, &lunghezza) != 0
+        || lunghezza != sizeof(credenziali) || credenziali.pid <= 0)
+        return std::nullopt;
+    return credenziali.pid;
+#else
+    (void)presa;
+    return std::nullopt;
+#endif
+}
+
 std::optional<FIdUtente> FPresaLocale::UtentePari(int presa)
 {
 #if defined(__linux__)

@@ -126,6 +126,25 @@ void FProcessi::UccidiAlbero(std::int64_t pid)
         ::kill(figlio, SIGKILL);
 }
 
+bool FProcessi::Vivo(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+#if defined(__linux__)
+    // A process that has ended but was not reaped yet is not alive.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray testo = stat.readAll();
+        const qsizetype fine = testo.lastIndexOf(')');
+        if (fine >= 0 && fine + 2 < testo.size() && (testo[fine + 2] == 'Z' || testo[fine + 2] == 'X'))
+            return false;
+    }
+#endif
+    return true;
+}
+
 // --- FFiglio ---
 
 namespace {
@@ -148,21 +167,6 @@ FFiglio::~FFiglio()
     Chiudi(ingresso_);
     Chiudi(uscita_);
     Chiudi(errori_);
-}
-
-QString FFiglio::Trova(const QString& programma)
-{
-    if (programma.isEmpty() || programma.contains(u'/'))
-        return {};
-    const QByteArray percorsi = qgetenv("PATH");
-    for (const QByteArray& cartella : percorsi.split(':')) {
-        if (cartella.isEmpty())
-            continue;
-        const QString candidato = QFile::decodeName(cartella) + u'/' + programma;
-        if (FProcessi::Eseguibile(candidato))
-            return candidato;
-    }
-    return {};
 }
 
 int FFiglio::Avvia(const QString& percorso, const QStringList& argomenti, const QString& cartella)
