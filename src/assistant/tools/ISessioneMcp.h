@@ -116,6 +116,19 @@ public:
         (void)orari;
         return QStringLiteral("questa sessione non ha un registro");
     }
+    // Starts sending the file percorso (invia) or receiving into the folder percorso with protocollo; the
+    // answer comes when the transfer ends ("ok: inviato …" / "ok: ricevuto …") or tells why it did not start.
+    virtual std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo)
+    {
+        (void)invia;
+        (void)percorso;
+        (void)protocollo;
+        auto risposta = std::make_shared<RispostaAttesa>();
+        risposta->Dai(QStringLiteral("trasferimento di file non disponibile"));
+        return risposta;
+    }
+    // The running transfer: "ok: in corso, <bytes> byte finora"; else the last one's answer.
+    virtual QString McpFileInCorso() { return QStringLiteral("nessun trasferimento"); }
 };
 
 } // namespace Nivara

@@ -437,6 +437,51 @@ void McpServer::Strumenti()
                },
                false);
 
+    // A file sent or received by the session: the path is checked against the assistant's folder by the
+    // session; the answer is awaited here, off the UI thread, at most attesa_ms.
+    const auto trasferisci = [this, n](const FChiamataMcp& c, bool invia, const QString& chiave) {
+        const int numero = n(c);
+        const QString percorso = c.Richiesto(chiave);
+        const QString protocollo = c.Testo(QStringLiteral("protocollo"), QStringLiteral("zmodem"));
+        const int attesa = std::clamp(c.Intero(QStringLiteral("attesa_ms"), 60000), 0, AttesaMassima());
+        std::shared_ptr<ISessioneMcp> t;
+        const std::shared_ptr<RispostaAttesa> risposta = Ui([&] {
+            t = finestra_.TrovaSessione(numero);
+            if (t)
+                return t->McpAvviaFile(invia, percorso, protocollo);
+            auto nessuna = std::make_shared<RispostaAttesa>();
+            nessuna->Dai(NonTrovata(numero));
+            return nessuna;
+        });
+        if (const std::optional<QString> testo = risposta->Attendi(std::chrono::milliseconds(attesa)))
+            return Esito(*testo);
+        return Esito(Ui([&] { return t->McpFileInCorso(); }));
+    };
+
+    s.Aggiungi(QStringLiteral("invia_file"),
+               S("Manda alla connessione un file della cartella dell'assistente: grezzo, XMODEM, XMODEM-1K, YMODEM "
+                 "o ZMODEM (di serie). Aspetta la fine al piu' attesa_ms; se non basta risponde \u00abin corso\u00bb "
+                 "e stato mostra l'avanzamento."),
+               Schema({Proprieta(QStringLiteral("file"), Stringa, S("percorso nella cartella dell'assistente")),
+                       Proprieta(QStringLiteral("protocollo"), Stringa, {}, {},
+                                 {QStringLiteral("grezzo"), QStringLiteral("xmodem"), QStringLiteral("xmodem-1k"),
+                                  QStringLiteral("ymodem"), QStringLiteral("zmodem")}),
+                       Proprieta(QStringLiteral("attesa_ms"), Intero, {}, QStringLiteral("60000"))},
+                      {QStringLiteral("file")}),
+               [trasferisci](const FChiamataMcp& c) { return trasferisci(c, true, QStringLiteral("file")); }, false);
+
+    s.Aggiungi(QStringLiteral("ricevi_file"),
+               S("Riceve dalla connessione un file, con XMODEM, YMODEM o ZMODEM (di serie), in una cartella dentro "
+                 "quella dell'assistente. Aspetta la fine al piu' attesa_ms; se non basta risponde \u00abin corso\u00bb "
+                 "e stato mostra l'avanzamento."),
+               Schema({Proprieta(QStringLiteral("cartella"), Stringa, S("cartella in quella dell'assistente")),
+                       Proprieta(QStringLiteral("protocollo"), Stringa, {}, {},
+                                 {QStringLiteral("xmodem"), QStringLiteral("ymodem"), QStringLiteral("zmodem")}),
+                       Proprieta(QStringLiteral("attesa_ms"), Intero, {}, QStringLiteral("60000"))},
+                      {QStringLiteral("cartella")}),
+               [trasferisci](const FChiamataMcp& c) { return trasferisci(c, false, QStringLiteral("cartella")); },
+               false);
+
     s.Aggiungi(QStringLiteral("esegui"),
                S("Esegue un comando in un terminale il cui capo e' una shell POSIX (SSH, Telnet, console seriale con "
                  "shell) e ne restituisce l'uscita (senza l'eco) e il codice di uscita. Con prompt aspetta quel "

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 #include <cstdint>
 #include <vector>
@@ -26,6 +29,43 @@ public:
     static void UccidiAlbero(std::int64_t pid);
     // Whether the process pid runs now (of any user; one that ended and was not reaped yet does not).
     static bool Vivo(std::int64_t pid);
+};
+
+} // namespace FONDA
+
+namespace FONDA {
+
+// One child started directly (no shell) with its standard input, output and error on pipes of this process:
+// a helper program that speaks through them (a file-transfer protocol). Killed and reaped when released.
+class FFiglio {
+public:
+    FFiglio() = default;
+    ~FFiglio();
+    FFiglio(const FFiglio&) = delete;
+    FFiglio& operator=(const FFiglio&) = delete;
+
+    // Starts percorso with argomenti (each one word, never read by a shell) in cartella, in a process group
+    // of its own with the common signals at their defaults. 0 or the error number.
+    int Avvia(const QString& percorso, const QStringList& argomenti, const QString& cartella);
+    std::int64_t Pid() const { return pid_; }
+
+    // The whole buffer to the child's input, waiting in slices of 100 ms while fermo stays false. False when
+    // stopped or when the child no longer reads (never raising SIGPIPE).
+    bool Scrivi(const char* dati, qsizetype numero, const std::atomic<bool>& fermo);
+    // Waits at most attesaMs for the child's output and error and appends what came. False once both are
+    // closed (the child ended).
+    bool Leggi(QByteArray& uscita, QByteArray& errori, int attesaMs);
+    // The child and everything it started killed at once (it is reaped by Attendi or the destructor).
+    void Uccidi();
+    // Waits for its end: the exit status, 128 + the signal, or -1. Once only; later calls give the same.
+    int Attendi();
+
+private:
+    std::int64_t pid_ = -1;
+    int esito_ = -1;
+    int ingresso_ = -1;
+    int uscita_ = -1;
+    int errori_ = -1;
 };
 
 } // namespace FONDA

@@ -81,6 +81,7 @@ Sessione::~Sessione()
 {
     // Quietly: no notice or signal from a session that is going away.
     riconnessione_.reset();
+    FermaTrasferimento(false);
     Smonta();
     ChiudiTrasporti();
     if (registro_)
@@ -539,6 +540,8 @@ void Sessione::ChiudiTrasporti()
 {
     std::unique_ptr<ITrasporto> a = std::move(trasportoA_);
     std::unique_ptr<ITrasporto> b = std::move(trasportoB_);
+    // Before the send queue goes: the transfer writes to it.
+    FermaTrasferimento(true);
     convertiLf_.store(false);
     convertiCr_.store(false);
     connessa_.store(false);
@@ -593,6 +596,10 @@ void Sessione::Termina()
 void Sessione::DallaConnessione(const char* dati, int numero)
 {
     if (!dati || numero < 1)
+        return;
+    if (deviato_.load(std::memory_order_acquire) && (numero = Devia(dati, numero)) < 1)
+        return;
+    if (TrasferimentoFile::InizioZmodem(dati, numero, primaZmodem_) && (numero = Zmodem(dati, numero)) < 1)
         return;
     // A device whose lines end with CR alone (cr set) is read as lines, not as one line redrawn.
     if (convertiCr_.load()) {

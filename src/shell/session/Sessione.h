@@ -3,6 +3,7 @@
 #include "connections/record/Connessione.h"
 #include "shell/session/IVoceSessione.h"
 #include "shell/session/RegistroSessione.h"
+#include "shell/session/TrasferimentoFile.h"
 #include "transport/contract/CodaInvio.h"
 #include "transport/contract/ITrasporto.h"
 
@@ -33,6 +34,7 @@ namespace Nivara {
 
 class TrasportoSeriale;
 class LettoreRighe;
+class RispostaAttesa;
 class Riconnessione;
 class SchermoPonte;
 class UscitaMcp;
@@ -272,6 +274,24 @@ public:
     // The arrival time of each line shown beside the text (the view's gutter); per session.
     bool OrariRighe() const { return orariRighe_; }
     void ImpostaOrariRighe(bool orari);
+    // --- File transfer over the open connection (SessioneTrasferimento.cpp) ---
+    // While a protocol transfer runs, what the connection receives goes to it, not to the terminal, and its
+    // output goes out through the connection's send queue. One at a time; the error text when it cannot start.
+    std::optional<QString> AvviaTrasferimento(const TrasferimentoFile::Richiesta& richiesta);
+    // The transfer running, else the last one (finished), else null.
+    std::shared_ptr<TrasferimentoFile> Trasferimento() const;
+    bool TrasferimentoInCorso() const;
+    // Cancels the running transfer (the protocol's cancel is sent, the child ended).
+    void AnnullaTrasferimento();
+    // Where a ZMODEM send the far end begins by itself is received: "trasferimento.cartella", else the
+    // assistant's folder.
+    QString CartellaRicezione() const;
+    // For the assistant: the path checked against its folder, then as AvviaTrasferimento; the answer comes
+    // when the transfer ends. McpFileInCorso: the progress of the running one.
+    std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo);
+    QString McpFileInCorso() const;
+    // For stato: "; trasferimento: invio zmodem di <name>, <bytes> byte finora" while one runs, else empty.
+    QString StatoFile() const;
 
     // --- Process-wide ---
     // The list of saved connections changed: every living session reloads its list.
@@ -301,6 +321,9 @@ signals:
     void RegistroCambiato();
     // A line of the serial device was set, a BREAK began or ended, or its speed or format changed.
     void LineeCambiate();
+    // A file transfer started (also one the far end began) and ended, with its answer.
+    void TrasferimentoIniziato();
+    void TrasferimentoFinito(const QString& esito);
 
 private:
     // What a transport's callbacks reach: closed (Destinataria null) before the transport is, so a
@@ -397,6 +420,18 @@ private:
     // The display, made on first use; taken under ponte_.Blocco.
     std::shared_ptr<SchermoPonte> SchermoDelPonte();
 
+    // The file transfer (SessioneTrasferimento.cpp). Devia, on the reading thread while deviato_ is set:
+    // how many of the chunk's first bytes are still the terminal's (none while a transfer takes them).
+    // Zmodem: a ZMODEM send found at the chunk's byte inizio; the transfer is started on the session's
+    // thread and gets everything from there on.
+    int Devia(const char* dati, int numero);
+    int Zmodem(const char* dati, int numero);
+    void AvviaZmodem();
+    void FineTrasferimento();
+    // Ends the running transfer and waits for it; avvisa: its end is told as any other.
+    void FermaTrasferimento(bool avvisa);
+
+    // --- Members ---
     const int id_;
     FONDA::FSettings& settings_;
     std::optional<QString> nome_;
@@ -450,6 +485,15 @@ private:
     int corsaMacro_ = 0;
     bool breakInCorso_ = false;
 
+    // The running transfer and what came before it started, under bloccoFile_; deviato_ tells the reading
+    // thread to look (one load on the common path). primaZmodem_: the reading thread's last two bytes.
+    mutable std::mutex bloccoFile_;
+    std::shared_ptr<TrasferimentoFile> file_;
+    std::shared_ptr<TrasferimentoFile> ultimoFile_;
+    std::optional<QByteArray> primaDelFile_;
+    std::atomic<bool> deviato_{false};
+    char primaZmodem_[2] = {0, 0};
+    std::shared_ptr<RispostaAttesa> rispostaFile_;
     std::shared_ptr<UscitaMcp> uscita_;
     std::unique_ptr<IParlatore> parlatore_;
     std::unique_ptr<LettoreRighe> lettore_;

@@ -114,6 +114,7 @@ QString Sessione::McpStato() const
         testo += QStringLiteral("; ") + riconnessione;
     if (staccata_)
         testo += QStringLiteral("; in una finestra sua");
+    testo += StatoFile();
     return testo;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/sessionview/SessioneMcp.h"
 
+#include "shell/session/Sessione.h"
 #include "shell/sessionview/SessioneTerminale.h"
 
 namespace Nivara {
@@ -39,5 +40,10 @@ QString SessioneMcp::McpRegistra(bool attivo, const QString& formato, bool orari
 {
     return sessione_.McpRegistra(attivo, formato, orari);
 }
+std::shared_ptr<RispostaAttesa> SessioneMcp::McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo)
+{
+    return sessione_.Nucleo().McpAvviaFile(invia, percorso, protocollo);
+}
+QString SessioneMcp::McpFileInCorso() { return sessione_.Nucleo().McpFileInCorso(); }
 
 } // namespace Nivara

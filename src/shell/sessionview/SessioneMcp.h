@@ -30,6 +30,8 @@ public:
     QString McpCerca(const QString& testo, bool regex, int massimo, bool& errore) override;
     QString McpSalvaStorico(const QString& file) override;
     QString McpRegistra(bool attivo, const QString& formato, bool orari) override;
+    std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo) override;
+    QString McpFileInCorso() override;
 
 private:
     SessioneTerminale& sessione_;

@@ -9,6 +9,7 @@
 #include "fui/themes/FResources.h"
 #include "fui/log/FLog.h"
 #include "shell/sessionview/ConfermaOpzioni.h"
+#include "shell/sessionview/DialogoFile.h"
 #include "shell/sessionview/IndicatoriLinee.h"
 #include "shell/look/Marchio.h"
 #include "shell/look/TemiColori.h"
@@ -94,6 +95,12 @@ void SessioneTerminale::Costruisci(const std::optional<QString>& connessione)
     connect(sessione_.get(), &Sessione::Aperta, this, [this] { vista_->setFocus(); });
     connect(sessione_.get(), &Sessione::PonteAperto, this, &SessioneTerminale::DueColonne);
     connect(sessione_.get(), &Sessione::ColonnaBTolta, this, &SessioneTerminale::TogliColonne);
+    // A transfer (also one the far end began) shows its progress over the session's window.
+    connect(sessione_.get(), &Sessione::TrasferimentoIniziato, this, [this] {
+        auto* dialogo = new DialogoAvanzamento(*sessione_, window());
+        dialogo->setAttribute(Qt::WA_DeleteOnClose);
+        dialogo->show();
+    });
 
     area_ = new QWidget(this);
     griglia_ = new QGridLayout(area_);

@@ -255,6 +255,7 @@ void FinestraImpostazioni::Costruisci()
     colonna->addWidget(schedaChiusura);
     colonna->addWidget(CostruisciTerminale());
     colonna->addWidget(CostruisciRegistro());
+    colonna->addWidget(CostruisciFile());
     colonna->addStretch(1);
     auto* scorrimento = new QScrollArea();
     scorrimento->setObjectName(QStringLiteral("schede"));
@@ -279,6 +280,24 @@ void FinestraImpostazioni::Costruisci()
     resize(Larghezza, 2 * kMargine + colonna->totalHeightForWidth(interno) + kSpazio + pulsanti->sizeHint().height());
 }
 
+QWidget* FinestraImpostazioni::CostruisciFile()
+{
+    cartellaAssistente_ = Casella(QStringLiteral("cartellaAssistente"),
+                                  QStringLiteral("vuoto: ") + CartelleLavoro::RegistriPredefinita());
+    auto* etichetta = new QLabel(QStringLiteral("Cartella dell'assistente"));
+    etichetta->setBuddy(cartellaAssistente_);
+    auto* scheda = FUI::FAva::Card(
+        FUI::FAva::VStack({Titolo(QStringLiteral("File")),
+                           Spiegazione(QStringLiteral(
+                               "L'assistente legge e scrive file (invia_file, ricevi_file, salva_storico) solo in questa "
+                               "cartella e in quelle che contiene.")),
+                           etichetta, Campo(cartellaAssistente_)},
+                          6),
+        QStringLiteral("Panel"), QStringLiteral("Border"));
+    scheda->setObjectName(QStringLiteral("schedaFile"));
+    return scheda;
+}
+
 void FinestraImpostazioni::Carica()
 {
     // Read without writing the defaults back: nothing reaches the store before "Salva".
@@ -298,6 +317,7 @@ void FinestraImpostazioni::Carica()
     chiediChiusura_->setChecked(ChiediChiusura());
     CaricaTerminale();
     CaricaRegistro();
+    cartellaAssistente_->setText(testo(QStringLiteral("assistente.cartella"), QString()));
 
     const QString modo = testo(ModiAggiornamento::Chiave, ModiAggiornamento::Predefinito);
     const int scelto = modo_->findData(modo, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -370,6 +390,11 @@ bool FinestraImpostazioni::Salva()
         settings_.Change(ConfermaChiusura::Chiave, chiediChiusura_->isChecked());
     SalvaTerminale();
     SalvaRegistro();
+    // Empty: the default again (the log folder), as for a store without the key.
+    if (const QString cartella = cartellaAssistente_->text().trimmed(); !cartella.isEmpty())
+        settings_.Change(QStringLiteral("assistente.cartella"), cartella);
+    else if (settings_.Contains(QStringLiteral("assistente.cartella")))
+        settings_.Remove(QStringLiteral("assistente.cartella"));
     // The voice keeps its switches in memory: it follows what the store now holds, saved or not.
     Voce::RileggiImpostazioni();
     try {

@@ -70,6 +70,8 @@ private:
     void CaricaRegistro();
     bool RegistroValido();
     void SalvaRegistro();
+    // The files card: the folder the assistant's file tools may use ("assistente.cartella").
+    QWidget* CostruisciFile();
     void Stato(const QString& testo);
     // The bell and activity card: the visual bell with the tab's mark, and the activity dot.
 
@@ -96,6 +98,7 @@ private:
     QComboBox* modo_ = nullptr;
     struct ControlliTerminale;
     std::unique_ptr<ControlliTerminale> terminale_;
+    QLineEdit* cartellaAssistente_ = nullptr;
 };
 
 } // namespace Nivara

@@ -172,6 +172,19 @@ public:
     {
         return Su([&](SessioneMcp& s) { return s.McpRegistra(attivo, formato, orari); });
     }
+    std::shared_ptr<RispostaAttesa> McpAvviaFile(bool invia, const QString& percorso, const QString& protocollo) override
+    {
+        if (sessione_.isNull()) {
+            auto risposta = std::make_shared<RispostaAttesa>();
+            risposta->Dai(NonTrovata(id_));
+            return risposta;
+        }
+        return SessioneMcp(*sessione_).McpAvviaFile(invia, percorso, protocollo);
+    }
+    QString McpFileInCorso() override
+    {
+        return Su([](SessioneMcp& s) { return s.McpFileInCorso(); });
+    }
 
 private:
     template <typename F>

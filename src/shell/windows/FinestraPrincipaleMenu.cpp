@@ -1,6 +1,8 @@
 // The main window's title area, the table of its menus, and the look of the terminals.
 #include "shell/windows/FinestraPrincipale.h"
 
+#include "shell/sessionview/DialogoFile.h"
+
 #include "assistant/tools/McpServer.h"
 #include "connections/record/Tipi.h"
 #include "fonda/settings/FSettings.h"
@@ -109,7 +111,7 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Separatore(),
              V::Comando(QStringLiteral("_Esci"), [this] { close(); }),
          }),
-        // The serial line of the active session's device; enabled while one is connected.
+        // The serial line of the active session's device, enabled while one is connected; then the file transfers.
         MenuBarra(QStringLiteral("Co_nnessione"),
          {
              V::Spuntabile(QStringLiteral("_DTR"), [this] { return LineaAccesa(QStringLiteral("DTR")); },
@@ -123,6 +125,9 @@ QList<MenuBarra> FinestraPrincipale::TabellaBarra()
              V::Comando(QStringLiteral("_Velocità, formato e flusso…"),
                         [this] { SuLinee([](IndicatoriLinee& l) { l.MostraMenu(); }); })
                  .AbilitataSe([this] { return SerialeAttiva(); }),
+             V::Separatore(),
+             V::Comando(QStringLiteral("Invia _file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, true); })),
+             V::Comando(QStringLiteral("Ri_cevi file…"), ConAttiva([](SessioneTerminale& s) { DialogoFile::Apri(s, false); })),
          }),
         // The keys of copy and paste belong to the terminal, which copies and pastes on its own.
         MenuBarra(QStringLiteral("_Modifica"),

@@ -88,8 +88,8 @@ async function scenario() {
     // The 22 in their order, then the serial line's tools.
     assert.deepEqual(tools.map((t) => t.name).slice(0, Strumenti.length), Strumenti);
     const nomi = tools.map((t) => t.name);
-    // The serial line's tools after the 22, the session log, then the agent's command tool, then search and saving.
-    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'registra', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
+    // The serial line's tools after the 22, the session log, the file transfers, the agent's command tool, search and saving.
+    const serie = ['linee_seriali', 'invia_break', 'imposta_seriale', 'registra', 'invia_file', 'ricevi_file', 'esegui', 'cerca', 'salva_storico'].map((nome) => nomi.indexOf(nome));
     assert.ok(serie[0] >= Strumenti.length && serie.every((v, i) => i === 0 || v > serie[i - 1]), `order: ${nomi}`);
     const { ok, errore, chiama } = primo;
 
@@ -292,6 +292,15 @@ async function scenario() {
     assert.equal(await ok('disconnetti', { sessione: n }), 'ok');
     assert.equal(await errore('leggi_uscita', { sessione: n, attesa_ms: 0 }),
       `(sessione ${n} non connessa)\n[connessione chiusa: disconnesso da Claude]`);
+
+    // The file tools reach only the assistant's folder: anything else is refused, naming that folder, and
+    // nothing starts.
+    const solo = /: l'assistente puo' usare solo file nella cartella «.*NIVARA»$/;
+    assert.match(await errore('invia_file', { sessione: n, file: '/etc/passwd', protocollo: 'zmodem' }),
+      new RegExp("^percorso «/etc/passwd» non consentito" + solo.source));
+    assert.match(await errore('invia_file', { sessione: n, file: '../fuori.bin' }), solo);
+    assert.match(await errore('ricevi_file', { sessione: n, cartella: '/tmp', attesa_ms: 0 }), solo);
+    assert.doesNotMatch(await ok('stato', { sessione: n }), /trasferimento/);
 
     for (const strumento of Strumenti) assert.ok(chiamati.has(strumento), `${strumento} was not called`);
 

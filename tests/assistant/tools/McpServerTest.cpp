@@ -227,7 +227,7 @@ TEST_F(McpServerTest, ListsTheToolsInOrderWithTheirSchemasAndIdentity)
         server.Server().Elabora(QStringLiteral(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
     ASSERT_TRUE(riga);
     EXPECT_EQ(riga->toStdString(), atteso.toStdString());
-    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 29u);
+    EXPECT_EQ(json::parse(riga->toStdString())["result"]["tools"].size(), 31u);
 
     const json inizio = Elabora(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})").at("result");
     EXPECT_EQ(inizio["serverInfo"]["name"], "nivara");

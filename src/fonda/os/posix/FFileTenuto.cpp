@@ -1,5 +1,7 @@
 #include "fonda/os/FFileTenuto.h"
 
+#include "fonda/os/posix/FPosix.h"
+
 #include <cerrno>
 #include <csignal>
 #include <vector>
@@ -34,22 +36,9 @@ int Genera(const QByteArray& eseguibile, const QByteArray& cartella, const std::
     (void)cartella;
 #endif
     // A group of its own: a Ctrl+C or hang-up meant for this program does not reach the installer, which must
-    // outlive it. Signals this process blocks or ignores are not passed on.
-    sigset_t vuoto;
-    sigemptyset(&vuoto);
-    sigset_t predefiniti;
-    sigemptyset(&predefiniti);
-    for (int segnale : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&predefiniti, segnale);
+    // outlive it.
     if (errore == 0)
-        errore = posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
-                                                          | POSIX_SPAWN_SETSIGDEF);
-    if (errore == 0)
-        errore = posix_spawnattr_setpgroup(&attributi, 0);
-    if (errore == 0)
-        errore = posix_spawnattr_setsigmask(&attributi, &vuoto);
-    if (errore == 0)
-        errore = posix_spawnattr_setsigdefault(&attributi, &predefiniti);
+        errore = Posix::GruppoProprio(attributi);
     if (errore == 0) {
         pid_t pid = 0;
         errore = posix_spawn(&pid, eseguibile.constData(), &azioni, &attributi, argv.data(), environ);

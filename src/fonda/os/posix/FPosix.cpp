@@ -1,6 +1,8 @@
 #include "fonda/os/posix/FPosix.h"
 
 #include <cerrno>
+#include <csignal>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +47,25 @@ bool ApriPipe(int fd[2]) noexcept
     fd[0] = fd[1] = -1;
     return false;
 #endif
+}
+
+int GruppoProprio(posix_spawnattr_t& attributi) noexcept
+{
+    sigset_t vuoto;
+    sigemptyset(&vuoto);
+    sigset_t predefiniti;
+    sigemptyset(&predefiniti);
+    for (int segnale : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&predefiniti, segnale);
+    int errore = posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
+                                                           | POSIX_SPAWN_SETSIGDEF);
+    if (errore == 0)
+        errore = posix_spawnattr_setpgroup(&attributi, 0);
+    if (errore == 0)
+        errore = posix_spawnattr_setsigmask(&attributi, &vuoto);
+    if (errore == 0)
+        errore = posix_spawnattr_setsigdefault(&attributi, &predefiniti);
+    return errore;
 }
 
 } // namespace FONDA::Posix
