@@ -280,3 +280,28 @@ TEST_F(VistaDisegno, CaratteriDaUnAltroFontNelleLoroCelle)
         }
     }
 }
+
+// An emoji comes from the colour emoji font when the system has one, not from a monochrome font that
+// happens to come first in the fallback list.
+TEST_F(VistaDisegno, EmojiDalFontAColori)
+{
+    ASSERT_FALSE(FONDA::RENDER::FTerminaleCaratteri::FamigliaEmoji().isEmpty()) << "no colour emoji font installed";
+    const char* casi[] = {"\xF0\x9F\x98\x80", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x9A\x80"}; // U+1F600, U+2764 U+FE0F, U+1F680
+    for (const char* testo : casi) {
+        SCOPED_TRACE(testo);
+        FTerminaleVista& v = Vista(6, 2, 0, false);
+        v.ImpostaCorpo(20);
+        v.resize(Dimensione(v, 6, 2));
+        v.Terminale().Ridimensiona(6, 2);
+        v.Terminale().Ricevi(QByteArray("\x1b[?25l\x1b[1;2H") + testo);
+        const QImage img = v.Immagine();
+        const QPointF a = Punto(0, 1, 0.0, 0.0), b = Punto(0, 3, 0.0, 1.0);
+        int colorati = 0;
+        for (int y = int(a.y()); y < int(b.y()); ++y)
+            for (int x = int(a.x()); x < int(b.x()); ++x) {
+                const QRgb c = img.pixel(x, y);
+                colorati += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 80;
+            }
+        EXPECT_GT(colorati, 20) << "drawn in the text colour only";
+    }
+}
