@@ -4,8 +4,8 @@
 
 namespace FONDA::RENDER {
 
-// Display width of a code point and whether it joins the previous cell. The general
-// category comes from ICU; the wide ranges are the terminal's own table.
+// Display width of a code point and whether it joins the previous cell, from ranges generated at
+// build time from ICU by the C library's wcwidth rules (tools/larghezze).
 class FTerminaleLarghezza {
 public:
     FTerminaleLarghezza() = delete;
@@ -23,6 +23,8 @@ public:
     static constexpr int BitZero = 16;
     // The code point lies in one of the wide ranges.
     static bool DentroLarghi(char32_t cp);
+    // The Unicode version the ranges were generated from.
+    static const char* VersioneUnicode();
 
     // The classes of the first two planes, computed once, for loops that look up many code
     // points: Tabella()[cp] equals Classe(cp) below FineTabella.

@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,32 @@ QFont Faccia(const QString& famiglia, int pixel, int indice)
     return f;
 }
 
+// A cell shown as an emoji: a code point of emoji presentation, or any with the emoji variation
+// selector (a heart, a keycap).
+bool Emoji(const QString& testo)
+{
+    if (testo.isEmpty())
+        return false;
+    char32_t cp = testo.at(0).unicode();
+    if (testo.size() > 1 && testo.at(0).isHighSurrogate() && testo.at(1).isLowSurrogate())
+        cp = QChar::surrogateToUcs4(testo.at(0), testo.at(1));
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION) ||
+           testo.contains(QChar(0xFE0F));
+}
+
 } // namespace
+
+QString FTerminaleCaratteri::FamigliaEmoji()
+{
+    const QStringList famiglie = QFontDatabase::families();
+    for (const QString& nome : famiglie)
+        if (nome.contains(QLatin1String("Color Emoji"), Qt::CaseInsensitive))
+            return nome;
+    for (const QString& nome : famiglie)
+        if (nome.contains(QLatin1String("Emoji"), Qt::CaseInsensitive))
+            return nome;
+    return QString();
+}
 
 QString FTerminaleCaratteri::FamigliaInstallata(const QString& elenco)
 {
@@ -70,6 +97,7 @@ bool FTerminaleCaratteri::Misura(const QString& famiglia, double corpo, double i
         f.Altri.clear();
         f.Forme.clear();
     }
+    emoji_ = FamigliaEmoji();
     const QFontMetricsF fm(facce_[0].Font);
     larghezza_ = std::max(1.0, fm.horizontalAdvance(QStringLiteral("MMMMMMMMMM")) / 10.0);
     famiglia_ = famiglia;
@@ -145,7 +173,14 @@ const FForma& FTerminaleCaratteri::Forma(int faccia, const QString& testo)
     if (f.Forme.size() >= MassimoGlifi)
         f.Forme.clear();
     FForma forma;
-    QTextLayout layout(testo, f.Font);
+    QFont font = f.Font;
+    if (!emoji_.isEmpty() && Emoji(testo)) {
+        QStringList famiglie = f.Font.families();
+        if (famiglie.isEmpty())
+            famiglie.append(f.Font.family());
+        font.setFamilies(QStringList{emoji_} + famiglie);
+    }
+    QTextLayout layout(testo, font);
     layout.beginLayout();
     QTextLine linea = layout.createLine();
     layout.endLayout();

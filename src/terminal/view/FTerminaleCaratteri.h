@@ -59,7 +59,11 @@ public:
             return f.Ascii[cp];
         return GlifoNuovo(f, cp);
     }
-    // Any text as the toolkit lays it out, with fallback fonts (cached).
+    // The system's colour emoji family ("" when none is installed): emoji drawn from it first, as the
+    // desktop shows them, rather than from a monochrome font earlier in the fallback list.
+    static QString FamigliaEmoji();
+    // Any text as the toolkit lays it out, with fallback fonts (cached); an emoji from the colour emoji
+    // family when there is one.
     const FForma& Forma(int faccia, const QString& testo);
     const QRawFont& Grezzo(int faccia) const { return facce_[faccia & 3].Grezzo; }
 
@@ -80,6 +84,7 @@ private:
     void Altezza();
 
     QString famiglia_;
+    QString emoji_;
     double corpo_ = 0;
     double interlinea_ = 1.0;
     double larghezza_ = 0;

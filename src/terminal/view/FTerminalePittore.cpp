@@ -278,9 +278,10 @@ void FTerminalePittore::DisegnaCorsa(QPainter& p, const FTerminaleLineaFoto& rig
             qreal x = x0;
             for (int k = primo; k < fineTesto; ++k) {
                 const qreal a = avanzi_[static_cast<std::size_t>(k - primo)];
-                if (!celle_[k].EVuota())
-                    Cella(p, riga, k, faccia,
-                          unPezzo ? x : sinistra_ + k * larghezza_ + std::max(0.0, (larghezza_ - a) / 2), y);
+                if (!celle_[k].EVuota() && unPezzo)
+                    Cella(p, riga, k, faccia, x, y);
+                else if (!celle_[k].EVuota())
+                    Centrato(p, riga, k, faccia, sinistra_ + k * larghezza_, larghezza_, y);
                 x += a;
             }
         }
@@ -325,7 +326,26 @@ void FTerminalePittore::Centrato(QPainter& p, const FTerminaleLineaFoto& riga, i
     if (riga.Cella(colonna).EVuota())
         return;
     const qreal a = Avanzo(riga, colonna, faccia);
-    Cella(p, riga, colonna, faccia, sinistra + std::max(0.0, (ampiezza - a) / 2), y);
+    if (a <= ampiezza + 0.5) {
+        Cella(p, riga, colonna, faccia, sinistra + std::max(0.0, (ampiezza - a) / 2), y);
+        return;
+    }
+    Ridotto(p, riga, colonna, faccia, sinistra, ampiezza, a, y);
+}
+
+void FTerminalePittore::Ridotto(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia,
+                                double sinistra, double ampiezza, qreal avanzo, double y)
+{
+    // A glyph wider than its cells (mostly from a fallback font of another design) is scaled down
+    // about the baseline, so that it neither covers its neighbours nor moves the grid.
+    const double base = y + caratteri_.Linea();
+    const double scala = ampiezza / avanzo;
+    p.save();
+    p.translate(sinistra, base);
+    p.scale(scala, scala);
+    p.translate(-sinistra, -base);
+    Cella(p, riga, colonna, faccia, sinistra, y);
+    p.restore();
 }
 
 void FTerminalePittore::Glifi(QPainter& p, int faccia, int n)

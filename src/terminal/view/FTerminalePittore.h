@@ -83,9 +83,12 @@ private:
     qreal Avanzo(const FTerminaleLineaFoto& riga, int colonna, int faccia);
     // The text of a cell with the pen at x = sinistra, in the colour already set.
     void Cella(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, qreal sinistra, double y);
-    // The same, centred in [sinistra, sinistra + ampiezza).
+    // The same, centred in [sinistra, sinistra + ampiezza) and never wider.
     void Centrato(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, double sinistra,
                   double ampiezza, double y);
+    // The same, scaled down to the width when its advance is wider.
+    void Ridotto(QPainter& p, const FTerminaleLineaFoto& riga, int colonna, int faccia, double sinistra,
+                 double ampiezza, qreal avanzo, double y);
     void Glifi(QPainter& p, int faccia, int n);
     void Colore(QPainter& p, std::uint32_t colore);
 

@@ -222,3 +222,86 @@ TEST_F(VistaDisegno, FamigliaDalPrimoCarattereInstallato)
     v.ImpostaCorpo(26);
     EXPECT_GT(v.LarghezzaCella(), larghezza * 1.5);
 }
+
+// A character the chosen font lacks is drawn from a system font that has it, inside its cells (two
+// for a wide one): ink in the box, none outside it even when the other font's glyph is wider than
+// the cell, and not the box drawn for a code point no font has.
+TEST_F(VistaDisegno, CaratteriDaUnAltroFontNelleLoroCelle)
+{
+    const struct {
+        const char* Nome;
+        const char* Testo;
+        int Celle;
+    } casi[] = {
+        {"ideogramma", "\xE4\xB8\xAD", 2},                 // U+4E2D
+        {"ideogramma grassetto", "\x1b[1m\xE6\xB8\xA9", 2}, // U+6E29
+        {"hangul", "\xED\x95\x9C", 2},                     // U+D55C
+        {"emoji", "\xF0\x9F\x98\x80", 2},                 // U+1F600
+        {"emoji a colori", "\xF0\x9F\x91\x8D", 2},        // U+1F44D
+        {"devanagari, stretto", "\xE0\xA4\x95", 1},        // U+0915
+        {"simbolo stretto", "\xF0\x9F\x97\xA8", 1},       // U+1F5E8
+        {"ebraico", "\xD7\x90", 1},                         // U+05D0
+    };
+    for (const double corpo : {11.0, 15.0, 24.0}) {
+        FTerminaleVista& v = Vista(6, 3, 0, false);
+        v.ImpostaCorpo(corpo);
+        v.resize(Dimensione(v, 6, 3));
+        v.Terminale().Ridimensiona(6, 3);
+        // The boxes: code points that no installed font has, wide and narrow.
+        v.Terminale().Ricevi("\x1b[?25l\x1b[2;3H\xF0\x96\xBF\xB0");
+        const QImage scatolaLarga = v.Immagine();
+        v.Terminale().Ricevi("\x1b[2J\x1b[2;3H\xF3\xB0\x80\x80"); // U+F0000, private use
+        const QImage scatolaStretta = v.Immagine();
+        for (const auto& caso : casi) {
+            SCOPED_TRACE(std::string(caso.Nome) + " a " + std::to_string(corpo));
+            v.Terminale().Ricevi("\x1b[0m\x1b[2J\x1b[2;3H");
+            v.Terminale().Ricevi(caso.Testo);
+            const QImage img = v.Immagine();
+            const QImage& scatola = caso.Celle == 2 ? scatolaLarga : scatolaStretta;
+            const QPointF a = Punto(1, 2, 0.0, 0.0), b = Punto(1, 2 + caso.Celle, 0.0, 1.0);
+            const QRect dentro(QPoint(int(std::floor(a.x())), int(std::floor(a.y()))),
+                               QPoint(int(std::ceil(b.x())) - 1, int(std::ceil(b.y())) - 1));
+            int inchiostro = 0, fuori = 0, diversi = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb c = img.pixel(x, y) & 0xFFFFFFu;
+                    const bool segnato = Distanza(c, 0x1E1E1E) > 24;
+                    if (!dentro.contains(x, y)) {
+                        fuori += segnato;
+                        continue;
+                    }
+                    inchiostro += segnato;
+                    diversi += Distanza(c, scatola.pixel(x, y) & 0xFFFFFFu) > 24;
+                }
+            const int area = dentro.width() * dentro.height();
+            EXPECT_GT(inchiostro, area / 25) << "nothing drawn";
+            EXPECT_EQ(fuori, 0) << "ink outside its cells";
+            EXPECT_GT(diversi, area / 25) << "drawn as the missing-glyph box";
+        }
+    }
+}
+
+// An emoji comes from the colour emoji font when the system has one, not from a monochrome font that
+// happens to come first in the fallback list.
+TEST_F(VistaDisegno, EmojiDalFontAColori)
+{
+    ASSERT_FALSE(FONDA::RENDER::FTerminaleCaratteri::FamigliaEmoji().isEmpty()) << "no colour emoji font installed";
+    const char* casi[] = {"\xF0\x9F\x98\x80", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x9A\x80"}; // U+1F600, U+2764 U+FE0F, U+1F680
+    for (const char* testo : casi) {
+        SCOPED_TRACE(testo);
+        FTerminaleVista& v = Vista(6, 2, 0, false);
+        v.ImpostaCorpo(20);
+        v.resize(Dimensione(v, 6, 2));
+        v.Terminale().Ridimensiona(6, 2);
+        v.Terminale().Ricevi(QByteArray("\x1b[?25l\x1b[1;2H") + testo);
+        const QImage img = v.Immagine();
+        const QPointF a = Punto(0, 1, 0.0, 0.0), b = Punto(0, 3, 0.0, 1.0);
+        int colorati = 0;
+        for (int y = int(a.y()); y < int(b.y()); ++y)
+            for (int x = int(a.x()); x < int(b.x()); ++x) {
+                const QRgb c = img.pixel(x, y);
+                colorati += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 80;
+            }
+        EXPECT_GT(colorati, 20) << "drawn in the text colour only";
+    }
+}
