@@ -234,6 +234,21 @@ QByteArray UscitaMcp::Da(std::uint64_t da) const
     return copia;
 }
 
+QString UscitaMcp::DaInizio(qsizetype massimo) const
+{
+    QByteArray tenuti;
+    {
+        std::lock_guard lock(blocco_);
+        tenuti = Da(inizio_);
+    }
+    // Cleaned with the lock released: a flood goes on meanwhile.
+    const QString testo = Pulito(Testo(tenuti));
+    if (testo.size() <= massimo)
+        return testo;
+    return testo.left(massimo) +
+           QStringLiteral("\n[\u2026 altri %1 caratteri dopo questi: leggi_uscita per i nuovi]").arg(testo.size() - massimo);
+}
+
 void UscitaMcp::SegnaInvio(std::uint64_t cliente)
 {
     std::lock_guard lock(blocco_);

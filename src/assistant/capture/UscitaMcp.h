@@ -88,6 +88,9 @@ public:
                                  bool& errore);
     // Keeps the newest massimo characters, with the header telling how many went before them.
     static QString Limita(const QString& testo, qsizetype massimo);
+    // Everything still kept, cleaned, from its oldest character: at most massimo of them, the oldest, with a
+    // line telling how many follow. No client's read position moves.
+    QString DaInizio(qsizetype massimo) const;
 
     // The client sends now: what is captured so far does not count for its next DopoInvio read.
     void SegnaInvio(std::uint64_t cliente);

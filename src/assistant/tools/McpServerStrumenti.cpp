@@ -260,9 +260,25 @@ void McpServer::Strumenti()
                                  S("per fino_a conta solo l'uscita arrivata dopo l'ultimo invia o invia_tasto"),
                                  QStringLiteral("false")),
                        Proprieta(QStringLiteral("max_caratteri"), Intero,
-                                 S("al piu' tanti caratteri, i piu' recenti"), QStringLiteral("20000"))},
+                                 S("al piu' tanti caratteri, i piu' recenti"), QStringLiteral("20000")),
+                       Proprieta(QStringLiteral("da_inizio"), Booleano,
+                                 S("rilegge tutta l'uscita ancora tenuta, dalla piu' vecchia (i primi max_caratteri), "
+                                   "senza aspettare e senza spostare la lettura"),
+                                 QStringLiteral("false"))},
                       {}),
                [this](const FChiamataMcp& c) {
+                   if (c.Booleano(QStringLiteral("da_inizio"), false)) {
+                       const qsizetype massimo = MassimoCaratteri(c);
+                       const int numero = c.Intero(QStringLiteral("sessione"), 0);
+                       const std::shared_ptr<ISessioneMcp> sessione =
+                           Ui([&] { return finestra_.TrovaSessione(numero); });
+                       if (!sessione)
+                           return FRisultatoMcp::DiErrore(NonTrovata(numero));
+                       const std::shared_ptr<UscitaMcp> uscita = sessione->McpUscita();
+                       if (!uscita)
+                           return FRisultatoMcp::DiErrore(S("questa sessione non tiene la sua uscita"));
+                       return Normale(uscita->DaInizio(massimo));
+                   }
                    UscitaMcp::Lettura lettura;
                    lettura.AttesaMs = std::clamp(c.Intero(QStringLiteral("attesa_ms"), 2000), 0, AttesaMassima());
                    lettura.FinoA = c.Testo(QStringLiteral("fino_a"), {});

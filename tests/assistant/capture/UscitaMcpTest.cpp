@@ -660,6 +660,20 @@ TEST(UscitaMcp, UnaPosizioneDiLetturaPerCliente)
     EXPECT_TRUE(errore);
 }
 
+// da_inizio: everything still kept, oldest first, cut after massimo with the count of what follows; the
+// read positions stay where they were.
+TEST(UscitaMcp, DaInizioRileggeQuantoTenutoSenzaSpostareLaLettura)
+{
+    UscitaMcp u;
+    Metti(u, "\x1b[1mprima\x1b[0m riga\r\nseconda riga\r\n");
+    EXPECT_EQ(u.Leggi(Per(1)).Testo, QStringLiteral("prima riga\nseconda riga\n"));
+    EXPECT_EQ(u.DaInizio(1000), QStringLiteral("prima riga\nseconda riga\n"));
+    EXPECT_EQ(u.DaInizio(5), QStringLiteral("prima\n[\u2026 altri 19 caratteri dopo questi: leggi_uscita per i nuovi]"));
+    EXPECT_EQ(u.Leggi(Per(1)).Testo, QString());
+    Metti(u, "terza\r\n");
+    EXPECT_EQ(u.Leggi(Per(1)).Testo, QStringLiteral("terza\n"));
+}
+
 // What a client missed is told: dropped from the capture, or beyond the characters a read may give.
 TEST(UscitaMcp, PersiETagliatiDetti)
 {
