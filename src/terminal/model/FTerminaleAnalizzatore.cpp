@@ -291,10 +291,12 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
 #if defined(__SSE2__)
     // Sixteen bytes at a time: where every form starts comes from one mask (the bytes that
     // are not 10xxxxxx), so each form's length is the distance to the next start and no form
-    // waits for the one before it to be read. A form whose lead byte asks for another length
-    // stops the block there, and the loops below take over from it.
+    // waits for the one before it to be read. Eight steps a block whatever the forms (a step
+    // past the sixteen bytes takes nothing), so the loop's end is never mispredicted. A form
+    // whose lead byte asks for another length stops the block there, and the loops below
+    // take over from it.
     const __m128i sotto = _mm_set1_epi8(static_cast<char>(0xC0));
-    while (usati + 32 <= n) {
+    while (usati + 36 <= n) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati + usati));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati + usati + 16));
         const std::uint32_t seguiti = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(a, sotto))) |
@@ -304,19 +306,21 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
             break;
         int p = 0;
         bool fermo = false;
-        do {
+        for (int passo = 0; passo < 8; ++passo) {
             inizi &= inizi - 1;
-            const int q = __builtin_ctz(inizi);
+            const int q = __builtin_ctz(inizi | 1u << 31); // p < 16 always has a start after it
+            const bool dentro = p < 16;
             const Forma& f = Forme[dati[usati + static_cast<std::size_t>(p)]];
-            if (f.Lunghezza != q - p) {
+            if (dentro && f.Lunghezza != q - p) {
                 fermo = true;
                 break;
             }
             std::uint32_t w;
             std::memcpy(&w, dati + usati + static_cast<std::size_t>(p), sizeof w);
-            codici[quanti++] = decodifica(w, f);
-            p = q;
-        } while (p < 16);
+            codici[quanti] = decodifica(w, f);
+            quanti += dentro ? 1 : 0;
+            p = dentro ? q : p;
+        }
         usati += static_cast<std::size_t>(p);
         if (quanti > std::size(codici) - 16) {
             azioni_.StampaCodici(codici, quanti);
