@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace FONDA::RENDER {
 
 namespace {
@@ -277,6 +281,55 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
     std::size_t usati = 0;
     std::size_t quanti = 0;
     const auto continua = [&](std::size_t k) { return k < n && (dati[k] & 0xC0) == 0x80; };
+    const auto decodifica = [](std::uint32_t w, const Forma& f) -> char32_t {
+        const std::uint32_t tutto = (w & f.Maschera) << 18 | ((w >> 8) & 0x3Fu) << 12 | ((w >> 16) & 0x3Fu) << 6 |
+                                    ((w >> 24) & 0x3Fu);
+        const std::uint32_t cp = tutto >> f.Spostamento;
+        const bool cattivo = (cp < f.Minimo) | (cp > 0x10FFFF) | (cp - 0xD800u < 0x800u);
+        return cattivo ? 0xFFFD : cp;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: where every form starts comes from one mask (the bytes that
+    // are not 10xxxxxx), so each form's length is the distance to the next start and no form
+    // waits for the one before it to be read. Eight steps a block whatever the forms (a step
+    // past the sixteen bytes takes nothing), so the loop's end is never mispredicted. A form
+    // whose lead byte asks for another length stops the block there, and the loops below
+    // take over from it.
+    const __m128i sotto = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (usati + 36 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati + usati));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati + usati + 16));
+        const std::uint32_t seguiti = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(a, sotto))) |
+                                      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(b, sotto))) << 16;
+        std::uint32_t inizi = ~seguiti;
+        if ((inizi & 1u) == 0 || (inizi >> 16) == 0)
+            break;
+        int p = 0;
+        bool fermo = false;
+        for (int passo = 0; passo < 8; ++passo) {
+            inizi &= inizi - 1;
+            const int q = __builtin_ctz(inizi | 1u << 31); // p < 16 always has a start after it
+            const bool dentro = p < 16;
+            const Forma& f = Forme[dati[usati + static_cast<std::size_t>(p)]];
+            if (dentro && f.Lunghezza != q - p) {
+                fermo = true;
+                break;
+            }
+            std::uint32_t w;
+            std::memcpy(&w, dati + usati + static_cast<std::size_t>(p), sizeof w);
+            codici[quanti] = decodifica(w, f);
+            quanti += dentro ? 1 : 0;
+            p = dentro ? q : p;
+        }
+        usati += static_cast<std::size_t>(p);
+        if (quanti > std::size(codici) - 16) {
+            azioni_.StampaCodici(codici, quanti);
+            quanti = 0;
+        }
+        if (fermo)
+            break;
+    }
+#endif
     // Four bytes at a time without a branch on the form's length (a random mix of lengths
     // defeats branch prediction); the last three bytes go through the loop below.
     while (usati + 4 <= n) {
@@ -285,11 +338,7 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
         const Forma& f = Forme[w & 0xFFu];
         if (f.Lunghezza == 0 || (w & f.Continuazione) != f.Atteso)
             break;
-        const std::uint32_t tutto = (w & f.Maschera) << 18 | ((w >> 8) & 0x3Fu) << 12 | ((w >> 16) & 0x3Fu) << 6 |
-                                    ((w >> 24) & 0x3Fu);
-        const std::uint32_t cp = tutto >> f.Spostamento;
-        const bool cattivo = (cp < f.Minimo) | (cp > 0x10FFFF) | (cp - 0xD800u < 0x800u);
-        codici[quanti++] = cattivo ? 0xFFFD : cp;
+        codici[quanti++] = decodifica(w, f);
         usati += f.Lunghezza;
         if (quanti == std::size(codici)) {
             azioni_.StampaCodici(codici, quanti);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace FONDA::RENDER {
 
 // Parameters of one control sequence in fixed arrays: up to 32 parameters of up to 8 values
@@ -53,6 +57,11 @@ public:
     {
         if (n == 0 || !((dati[0] >= '0' && dati[0] <= '9') || dati[0] == ';'))
             return 0;
+        if (numero_ == 0 && n >= 40) {
+            const std::size_t presi = RaccogliBlocco(dati);
+            if (presi > 0)
+                return presi;
+        }
         std::int32_t* valore = &Corrente();
         std::int32_t v = *valore;
         std::size_t k = 0;
@@ -139,6 +148,82 @@ public:
     }
 
 private:
+    // Bit i of cifre / separatori: byte i of the 32 is a digit / a ';'.
+    static void Maschere(const std::uint8_t* p, std::uint32_t& cifre, std::uint32_t& separatori)
+    {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_set1_epi8('0'), nove = _mm_set1_epi8(9), punto = _mm_set1_epi8(';');
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i da = _mm_sub_epi8(a, zero), db = _mm_sub_epi8(b, zero);
+        cifre = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(da, nove), da))) |
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(db, nove), db))) << 16;
+        separatori = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, punto))) |
+                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, punto))) << 16;
+#else
+        cifre = 0;
+        separatori = 0;
+        for (int k = 0; k < 32; ++k) {
+            cifre |= static_cast<std::uint32_t>(p[k] >= '0' && p[k] <= '9') << k;
+            separatori |= static_cast<std::uint32_t>(p[k] == ';') << k;
+        }
+#endif
+    }
+
+    // A whole parameter string that ends within 32 bytes (40 in view), on a fresh sequence:
+    // the separators are found at once, and each value is read from its own bytes, so no
+    // number waits for the end of the one before. Returns the bytes taken, or 0 (nothing
+    // kept) when a value has more than 6 digits, there are too many, or the string goes on.
+    std::size_t RaccogliBlocco(const std::uint8_t* dati)
+    {
+        std::uint32_t cifre, separatori;
+        Maschere(dati, cifre, separatori);
+        const std::uint32_t altro = ~(cifre | separatori);
+        if (altro == 0)
+            return 0;
+        const int fine = __builtin_ctz(altro);
+        separatori &= (1u << fine) - 1;
+        if (__builtin_popcount(separatori) >= MassimoParametri)
+            return 0;
+        std::uint32_t tagli = separatori | 1u << fine; // the byte after the string ends the last value
+        int inizio = 0;
+        int numero = 0;
+        while (tagli != 0) {
+            const int taglio = __builtin_ctz(tagli);
+            tagli &= tagli - 1;
+            const int quante = taglio - inizio;
+            if (quante > 6)
+                return 0;
+            valori_[numero][0] = quante == 0 ? -1 : Valore(dati + inizio, quante);
+            conta_[numero] = 1;
+            ++numero;
+            inizio = taglio + 1;
+        }
+        numero_ = numero;
+        return static_cast<std::size_t>(fine);
+    }
+
+    // The value of 1 to 6 digits at p (8 bytes readable).
+    static std::int32_t Valore(const std::uint8_t* p, int cifre)
+    {
+        if (cifre <= 4) {
+            // Most values: four bytes are enough, with one step fewer.
+            std::uint32_t w;
+            std::memcpy(&w, p, sizeof w);
+            std::uint32_t x = (w ^ 0x30303030u) << (32 - 8 * cifre);
+            x = (x * 10 + (x >> 8)) & 0x00FF00FFu;
+            x = (x * 100 + (x >> 16)) & 0xFFFFu;
+            return static_cast<std::int32_t>(x);
+        }
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        std::uint64_t x = (w ^ 0x3030303030303030ULL) << (64 - 8 * cifre);
+        x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+        x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+        x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+        return static_cast<std::int32_t>(x);
+    }
+
     // The leading digits of 8 bytes: their value into v and their count, or 0 when there
     // are more than 6 of them (the caller then reads them one by one).
     static int NumeroSwar(const std::uint8_t* p, std::int32_t& v)

@@ -101,6 +101,12 @@ public:
         const std::size_t byte = static_cast<std::size_t>(std::min(capienza_, colonne_)) * sizeof(FTerminaleCella);
         for (std::size_t i = 0; i < byte; i += 64)
             __builtin_prefetch(p + i, 0, 2);
+        // What Reimposta frees or empties: the compact block (the allocator reads the header
+        // before it) and the clusters' vectors.
+        if (blocco_)
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(blocco_.get()) - 16), 1, 2);
+        if (grappoli_)
+            __builtin_prefetch(grappoli_.get(), 1, 2);
     }
     // Heap and object bytes this row holds.
     std::size_t Memoria() const;

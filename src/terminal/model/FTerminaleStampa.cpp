@@ -62,16 +62,30 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
         int ultimaColonna = colonna;
         char32_t ultimo = 0;
         unsigned classeUltima = 0;
+        bool unisci = false; // a ZWJ was joined: the next character joins, whatever it is
         std::size_t j = i;
         if (riga.Scritte() <= colonna) {
             // Only the blank tail (cells of width 1) lies ahead: no cell to check. The right
             // half is written for every character; after one of width 1 it is the next
             // character's cell, or past the stored cells.
+            // A mark, a skin tone, a ZWJ and the character after it, or a second regional
+            // indicator joins the cell just written in the loop, as Unisci would join it; only
+            // an emoji presentation selector, which can widen the cell, leaves the loop.
             FTerminaleCella* const celle = riga.PerScrivereDa(colonna);
             for (; j < n; ++j) {
                 const char32_t c = cp[j];
                 const unsigned k = classe(c);
                 const int w = static_cast<int>(k & 3);
+                if (unisci || (k & maschera & (L::BitUnisce | L::BitRegionale))) {
+                    if (c == 0xFE0F)
+                        break;
+                    riga.Scritto(colonna);
+                    riga.Aggiungi(ultimaColonna, c);
+                    unisci = c == 0x200D;
+                    maschera = L::BitZero | L::BitUnisce;
+                    classeUltima &= ~static_cast<unsigned>(L::BitRegionale);
+                    continue;
+                }
                 if ((k & maschera) || colonna + w > colonne)
                     break;
                 celle[colonna] = FTerminaleCella::Crea(c, w, stile);
@@ -118,7 +132,7 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 CursoreColonna = colonne - 1;
                 aCapoSospeso_ = true;
             }
-            dopoUnione_ = false;
+            dopoUnione_ = unisci;
             dopoRegionale_ = (classeUltima & L::BitRegionale) != 0;
             ultimaCella_ = {r, ultimaColonna};
             ultimoCarattere_ = ultimo;

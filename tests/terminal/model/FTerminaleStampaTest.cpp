@@ -184,4 +184,63 @@ TEST(StampaDettagli, PezziCasualiDannoLoStessoSchermo)
     }
 }
 
+// Runs of UTF-8 text and whole parameter strings take fast paths that decode a block at once,
+// print a run in one loop and join marks inside it; the reference rules take the same bytes
+// one at a time. Each case is followed by bytes that change nothing, so the blocks see it whole.
+TEST(StampaDettagli, CorseVelociComeLeRegole)
+{
+    const std::string pieno(20, 'x');
+    const std::string molti = [] {
+        std::string s = "\x1b[";
+        for (int i = 0; i < 40; ++i)
+            s += "1;";
+        return s + "31mq";
+    }();
+    const std::string casi[] = {
+        // text runs crossing the right margin, with and without automatic wrap
+        "ab" ZHONG "\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9" ZHONG ZHONG "z",
+        "\x1b[?7lab\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9" ZHONG ZHONG "z",
+        // insert mode
+        "0123456789\x1b[1;3H\x1b[4h\xC3\xA0\xC3\xA9" ZHONG ZHONG "x\x1b[4l",
+        // wide characters at the last column, with and without automatic wrap
+        "123456789" ZHONG ZHONG "\xC3\xA9",
+        "\x1b[?7l123456789" ZHONG "\xC3\xA9" ZHONG,
+        "12345678" ZHONG ZHONG,
+        // marks, skin tones, ZWJ sequences, flags and VS16 after and inside a run
+        "\xC3\xA0" "e" ACUTO ACUTO "\xC3\xA8" POLLICE TONO UOMO ZWJ DONNA RI_I RI_T RI_F CUORE VS16 "\xC3\xB2" ZWJ ACUTO "w",
+        "\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2\xC3\xB9\xC3\xA0\xC3\xA8\xC3\xAC\xC3\xB2" "e" ACUTO ZWJ ZHONG TONO,
+        "12345678" CUORE VS16 "a" ACUTO,
+        UOMO ZWJ VS16 ZHONG ZWJ ZWJ "a" RI_I ACUTO RI_T,
+        // text written over stored cells, wide halves among them
+        ZHONG ZHONG ZHONG ZHONG "\x1b[1;2H\xC3\xA0\xC3\xA8" ZHONG "\xC3\xAC" ACUTO,
+        // invalid UTF-8 in the middle of a run: truncated forms, stray continuations, overlong
+        // forms, surrogates, bytes that start no form, a form cut by a control
+        "\xC3\xA0\xC3\xA8\xC3(\xC3\xAC\xE4\xB8\xC3\xB2\xFF\xBF\xC3\xB9\xF0\x9F\x98\xC3\xB9\xED\xA0\x80x\xC0\xAFy"
+        "\xE0\x80\x80\xF4\x90\x80\x80\xC3\xA9\xA9\xA9z\xC3\r\xA9",
+        // parameters: empty, overlong, leading zeros, colon sub-parameters, too many, markers
+        "\x1b[;1;;31;mA\x1b[1234567;32mB\x1b[0000031;000044mC\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;7mD",
+        "\x1b[38:2::10:20:30mA\x1b[38:5:100;48;5;200mB\x1b[4:3;58:2:1:2:3mC\x1b[38;2;1;2mD\x1b[48;5mE",
+        "\x1b[38;2;300;1000;99999mA\x1b[48;5;256;38;5;4095;1;000007mB\x1b[100;97;22;49;39;105;91mC",
+        "\x1b[31;1:2;4mA\x1b[?25;1mB\x1b[1;31;1000000000000mC\x1b[38;2;300;1000;2000000mD\x1b[m" + molti,
+        "\x1b[1;31m" + pieno + "\x1b[7;1H\x1b[2J\x1b[5;5H" ZHONG "\x1b[0;39;49;90;100;22mr",
+    };
+    for (const std::string& caso : casi) {
+        const QByteArray dati = QByteArray::fromStdString(caso + std::string(48, '\0'));
+        Terminale intero(10, 4, 20), aByte(10, 4, 20);
+        aByte.t->AnalisiDiRiferimento(true);
+        intero.Bytes(dati);
+        for (char c : dati)
+            aByte.Bytes(QByteArray(1, c));
+        const QString nome = QString::fromUtf8(caso.data(), static_cast<qsizetype>(caso.size()));
+        ASSERT_EQ(intero.Schermata(), aByte.Schermata()) << nome.toStdString();
+        EXPECT_EQ(intero.t->CursoreRiga, aByte.t->CursoreRiga) << nome.toStdString();
+        EXPECT_EQ(intero.t->CursoreColonna, aByte.t->CursoreColonna) << nome.toStdString();
+        EXPECT_EQ(intero.t->Stile, aByte.t->Stile) << nome.toStdString();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 10; ++c)
+                EXPECT_EQ(intero.Cella(r, c), aByte.Cella(r, c)) << nome.toStdString() << ": " << r << "," << c;
+        EXPECT_EQ(Invarianti(*intero.t), QString()) << nome.toStdString();
+    }
+}
+
 } // namespace
