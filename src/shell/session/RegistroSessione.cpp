@@ -117,9 +117,21 @@ void RegistroSessione::Metti(const char* dati, qsizetype numero, bool inviato)
     const std::int64_t ora = QDateTime::currentMSecsSinceEpoch();
     bool sveglia = false;
     {
-        std::lock_guard guardia(blocco_);
+        std::unique_lock guardia(blocco_);
         if (fermare_)
             return;
+        // A flood faster than the disk holds the reading back a little rather than lose bytes of the log;
+        // sent bytes come from the window's thread, which never waits for it.
+        if (dati_.size() + numero > MassimoInAttesa && !inviato && numero <= MassimoInAttesa) {
+            if (dorme_) {
+                dorme_ = false;
+                sveglia_.notify_one();
+            }
+            spazio_.wait_for(guardia, std::chrono::milliseconds(AttesaSpazioMs),
+                             [&] { return fermare_ || guasto_.load() || dati_.size() + numero <= MassimoInAttesa; });
+            if (fermare_ || guasto_.load())
+                return;
+        }
         if (dati_.size() + numero > MassimoInAttesa) {
             persi_ += numero;
             return;
@@ -143,6 +155,7 @@ std::int64_t RegistroSessione::Chiudi()
         fermare_ = true;
     }
     sveglia_.notify_one();
+    spazio_.notify_all();
     if (filo_.joinable())
         filo_.join();
     file_->Chiudi();
@@ -152,6 +165,11 @@ std::int64_t RegistroSessione::Chiudi()
 void RegistroSessione::Scrittore()
 {
     FONDA::FThread::Nome("NIVARA registro");
+    // However the writer ends (closed, or a write failed), no reader stays waiting for room.
+    struct Sveglia {
+        std::condition_variable& spazio;
+        ~Sveglia() { spazio.notify_all(); }
+    } sveglia{spazio_};
     QByteArray dati;
     std::vector<Pezzo> pezzi;
     QByteArray uscita;
@@ -172,6 +190,7 @@ void RegistroSessione::Scrittore()
             persi = std::exchange(persi_, 0);
             fine = fermare_;
         }
+        spazio_.notify_all();
         // resize(0), not clear(): the buffers keep their room, so a steady flow allocates nothing.
         uscita.resize(0);
         // Raw received bytes go out as they came, without a copy.

@@ -94,6 +94,8 @@ private:
 
     std::mutex blocco_;
     std::condition_variable sveglia_;
+    // The writer took what was waiting: a reader held back by a full buffer goes on.
+    std::condition_variable spazio_;
     // Under blocco_: the chunks waiting, their bytes one after the other.
     QByteArray dati_;
     std::vector<Pezzo> pezzi_;
@@ -104,6 +106,8 @@ private:
     // How long the writer gathers chunks after the first one woke it, so that a flood costs a wake-up and
     // a write per round rather than per chunk.
     static constexpr int RaccoltaMs = 10;
+    // How long received bytes wait for room before they are dropped (a disk that has stalled, not a slow one).
+    static constexpr int AttesaSpazioMs = 2000;
     // The writer's own: the text line being gathered and the time its first byte came.
     QByteArray riga_;
     std::int64_t oraRiga_ = 0;
