@@ -13,6 +13,7 @@
 #include "shell/windows/ConfermaChiusura.h"
 #include "shell/windows/FinestraImpostazioniTerminale.h"
 #include "shell/windows/FinestraPrincipale.h"
+#include "updates/flow/Aggiornamenti.h"
 #include "updates/flow/ModiAggiornamento.h"
 #include "voice/client/OpzioniCantor.h"
 #include "voice/features/ChiaveCantor.h"
@@ -209,12 +210,18 @@ void FinestraImpostazioni::Costruisci()
     modo_->setObjectName(QStringLiteral("modo"));
     for (const ModoAggiornamento& modo : ModiAggiornamento::Tutti())
         modo_->addItem(modo.Etichetta, modo.Valore);
+    // A build that looks for no updates says why, and its mode has nothing to choose.
+    const std::optional<QString> senzaSito = Aggiornamenti::SenzaSito();
+    if (senzaSito)
+        modo_->setEnabled(false);
     QWidget* aggiornamenti = FUI::FAva::VStack(
         {Titolo(QStringLiteral("Aggiornamenti")),
-         Spiegazione("Le versioni nuove si cercano sul sito di " + FinestraPrincipale::Produttore() +
-                     " (elenco firmato). Niente si installa senza chiedere; su Windows l'aggiornamento si installa "
-                     "da se' e NIVARA riparte, su Linux e macOS si scarica il pacchetto nuovo. In ogni modo si cerca "
-                     "anche a mano: ? > Cerca aggiornamenti."),
+         Spiegazione(senzaSito ? *senzaSito
+                               : "Le versioni nuove si cercano sul sito di " + FinestraPrincipale::Produttore() +
+                                     " (elenco firmato). Niente si installa senza chiedere; su Windows "
+                                     "l'aggiornamento si installa da se' e NIVARA riparte, su Linux e macOS si "
+                                     "scarica il pacchetto nuovo. In ogni modo si cerca anche a mano: ? > Cerca "
+                                     "aggiornamenti."),
          modo_},
         6);
     auto* schedaAggiornamenti = FUI::FAva::Card(aggiornamenti, QStringLiteral("Panel"), QStringLiteral("Border"));

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLocale>
 #include <QDoubleSpinBox>
 #include <QFont>
 #include <QFontDatabase>
@@ -62,6 +63,8 @@ QWidget* FinestraImpostazioni::CostruisciTerminale()
     t.Storico->setRange(PreferenzeTerminale::StoricoMinimo, PreferenzeTerminale::StoricoMassimo);
     t.Storico->setSingleStep(1000);
     t.Storico->setGroupSeparatorShown(true);
+    // Italian digits grouping ("10.000"), whatever the system's locale.
+    t.Storico->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
     t.Storico->setSuffix(QStringLiteral(" righe"));
     t.Cursore = Nominato(new QComboBox(), "cursore");
     for (const QString& forma : {QStringLiteral("Blocco"), QStringLiteral("Sottolineato"), QStringLiteral("Barra")})

@@ -9,6 +9,7 @@
 #include "fui/kit/KitTestApp.h"
 #include "support/CartellaImpostazioni.h"
 #include "support/TestFolder.h"
+#include "updates/flow/Aggiornamenti.h"
 #include "voice/client/ServerCantor.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -291,6 +293,30 @@ TEST_F(FinestraImpostazioniTest, CampanelloEAttivitaSiSpengonoESiRiaccendono)
     ASSERT_TRUE(Entro([&] { return esito.has_value(); }));
     EXPECT_TRUE(Testo().contains("campanella = false")) << Testo().toStdString();
     EXPECT_TRUE(Testo().contains("attivita = true")) << Testo().toStdString();
+}
+
+} // namespace Nivara::Test
+
+namespace Nivara::Test {
+
+// A build that looks for no updates says so in the card, and its mode cannot be chosen; with a list to look
+// at (the variable), the card explains the check and the mode is there to choose.
+TEST_F(FinestraImpostazioniTest, TheUpdatesCardOfABuildWithoutASiteSaysSo)
+{
+    const QByteArray prima = qgetenv("NIVARA_AGGIORNAMENTI");
+    qunsetenv("NIVARA_AGGIORNAMENTI");
+    const std::optional<QString> senza = Aggiornamenti::SenzaSito();
+    Mostra();
+    const QList<QLabel*> etichette = finestra->findChildren<QLabel*>();
+    const bool detto = std::any_of(etichette.begin(), etichette.end(),
+                                   [&](const QLabel* l) { return senza && l->text() == *senza; });
+    if (senza) {
+        EXPECT_TRUE(detto);
+        EXPECT_FALSE(Modo()->isEnabled());
+    }
+    qputenv("NIVARA_AGGIORNAMENTI", prima);
+    Mostra();
+    EXPECT_TRUE(Modo()->isEnabled());
 }
 
 } // namespace Nivara::Test
