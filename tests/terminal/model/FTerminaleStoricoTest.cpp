@@ -65,6 +65,28 @@ QString Differenza(const FTerminaleRiga& a, const FTerminaleRiga& b)
 
 } // namespace
 
+// The same bytes on a screen tall enough never to scroll and on a short one whose small
+// scrollback is trimmed again and again, so rows come back from it to be written anew (with
+// the cluster stores they kept) and hand their stores to the rows after them: every kept
+// row reads as the tall screen's row did.
+TEST(StoricoCompatto, LeRigheRiciclateSiLeggonoComeSulloSchermo)
+{
+    for (unsigned seme = 1; seme <= 3; ++seme) {
+        const QByteArray dati = Righe(seme, 1500);
+        Terminale alto(40, 3000, 0), basso(40, 6, 40);
+        alto.Bytes(dati);
+        basso.Bytes(dati);
+        std::lock_guard la(alto.t->Blocco), lb(basso.t->Blocco);
+        const int storico = basso.t->RigheStorico();
+        const int salto = alto.t->CursoreRiga - (storico + basso.t->CursoreRiga);
+        ASSERT_GT(salto, 1000);
+        for (int i = 0; i < storico + 6; ++i) {
+            const FTerminaleRiga& b = i < storico ? *basso.t->RigaStorico(i) : basso.t->Schermo().Riga(i - storico);
+            ASSERT_EQ(Differenza(alto.t->Schermo().Riga(salto + i), b), QString()) << "seme " << seme << ", riga " << i;
+        }
+    }
+}
+
 // The same bytes on a screen tall enough never to scroll and on a short one with a
 // scrollback: each row of the scrollback reads as the tall screen's row did.
 TEST(StoricoCompatto, LeRigheUsciteSiLeggonoComeSulloSchermo)
