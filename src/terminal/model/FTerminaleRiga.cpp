@@ -287,6 +287,9 @@ constexpr std::size_t ParolePerCella = sizeof(FTerminaleCella) / sizeof(std::uin
 
 std::size_t ParoleDi(std::size_t byte) { return (byte + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t); }
 
+// A store of capacity c holds n items without wasting more than about half of it.
+bool Adatto(std::size_t capienza, std::size_t n) { return capienza >= n && capienza <= 2 * n + 8; }
+
 } // namespace
 
 std::size_t FTerminaleRiga::ParoleCompatte() const
@@ -326,16 +329,24 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     }
     celle_.reset();
     capienza_ = 0;
-    // The clusters are kept at their size (none: no store); the grown store goes to the heir,
-    // which would otherwise grow its own.
+    // The clusters are kept at about their size (none: no store); the grown store goes to the
+    // heir, which would otherwise grow its own again. The heir's small store (a copy kept while
+    // it was in the scrollback) takes this row's copy when it is about the right size, so a
+    // row with clusters leaving the screen allocates nothing as a rule.
     if (grappoli_) {
         std::unique_ptr<Grappoli> cresciuti = std::move(grappoli_);
+        const bool aErede = erede && erede != this && (!erede->grappoli_ || erede->grappoli_->Elenco.empty());
         if (!cresciuti->Elenco.empty()) {
-            grappoli_ = std::make_unique<Grappoli>();
+            const std::size_t punti = cresciuti->Punti.size(), elenco = cresciuti->Elenco.size();
+            if (aErede && erede->grappoli_ && Adatto(erede->grappoli_->Punti.capacity(), punti) &&
+                Adatto(erede->grappoli_->Elenco.capacity(), elenco))
+                grappoli_ = std::move(erede->grappoli_);
+            else
+                grappoli_ = std::make_unique<Grappoli>();
             grappoli_->Elenco.assign(cresciuti->Elenco.begin(), cresciuti->Elenco.end());
             grappoli_->Punti.assign(cresciuti->Punti.begin(), cresciuti->Punti.end());
         }
-        if (erede && erede != this && !erede->grappoli_) {
+        if (aErede && (!erede->grappoli_ || erede->grappoli_->Punti.capacity() < cresciuti->Punti.capacity())) {
             cresciuti->Elenco.clear();
             cresciuti->Punti.clear();
             erede->grappoli_ = std::move(cresciuti);

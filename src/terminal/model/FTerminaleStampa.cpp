@@ -35,7 +35,6 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
     }
     using L = FTerminaleLarghezza;
     const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
-    const FTerminaleCella destra = FTerminaleCella::Crea(0, 0, stile);
     const std::uint8_t* const tabella = L::Tabella();
     const auto classe = [tabella](char32_t c) {
         return c < L::FineTabella ? static_cast<unsigned>(tabella[c]) : static_cast<unsigned>(L::Classe(c));
@@ -61,7 +60,6 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
         int colonna = CursoreColonna;
         int ultimaColonna = colonna;
         char32_t ultimo = 0;
-        unsigned classeUltima = 0;
         bool unisci = false; // a ZWJ was joined: the next character joins, whatever it is
         std::size_t j = i;
         if (riga.Scritte() <= colonna) {
@@ -83,17 +81,15 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                     riga.Aggiungi(ultimaColonna, c);
                     unisci = c == 0x200D;
                     maschera = L::BitZero | L::BitUnisce;
-                    classeUltima &= ~static_cast<unsigned>(L::BitRegionale);
                     continue;
                 }
                 if ((k & maschera) || colonna + w > colonne)
                     break;
                 celle[colonna] = FTerminaleCella::Crea(c, w, stile);
                 if (colonna + 1 < colonne)
-                    celle[colonna + 1] = destra;
+                    celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
                 ultimaColonna = colonna;
                 ultimo = c;
-                classeUltima = k;
                 maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
                 colonna += w;
                 if (colonna == colonne) {
@@ -113,10 +109,9 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + w);
                 celle[colonna] = FTerminaleCella::Crea(c, w, stile);
                 if (w == 2)
-                    celle[colonna + 1] = destra;
+                    celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
                 ultimaColonna = colonna;
                 ultimo = c;
-                classeUltima = k;
                 maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
                 colonna += w;
                 if (colonna == colonne) {
@@ -133,7 +128,9 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 aCapoSospeso_ = true;
             }
             dopoUnione_ = unisci;
-            dopoRegionale_ = (classeUltima & L::BitRegionale) != 0;
+            // The mask asks for a second regional indicator exactly when the last cell written
+            // is a first one that nothing joined since.
+            dopoRegionale_ = (maschera & L::BitRegionale) != 0;
             ultimaCella_ = {r, ultimaColonna};
             ultimoCarattere_ = ultimo;
         }

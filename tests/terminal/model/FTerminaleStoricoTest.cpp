@@ -66,21 +66,35 @@ QString Differenza(const FTerminaleRiga& a, const FTerminaleRiga& b)
 } // namespace
 
 // The same bytes on a screen tall enough never to scroll and on a short one with a
-// scrollback: each row of the scrollback reads as the tall screen's row did.
+// scrollback: each row of the scrollback reads as the tall screen's row did. With a small
+// scrollback, trimmed again and again, rows come back from it to be written anew (with the
+// cluster stores they kept) and hand their stores on to the rows after them.
 TEST(StoricoCompatto, LeRigheUsciteSiLeggonoComeSulloSchermo)
 {
-    for (unsigned seme = 1; seme <= 4; ++seme) {
-        const QByteArray dati = Righe(seme, 400);
-        Terminale alto(40, 2000, 0), basso(40, 6, 5000);
-        alto.Bytes(dati);
-        basso.Bytes(dati);
-        std::lock_guard la(alto.t->Blocco), lb(basso.t->Blocco);
-        ASSERT_EQ(alto.t->CursoreRiga, basso.t->RigheStorico() + basso.t->CursoreRiga);
-        ASSERT_GT(basso.t->RigheStorico(), 400);
-        for (int i = 0; i <= alto.t->CursoreRiga; ++i) {
+    struct Caso {
+        int righe, storico;
+        bool ricicla;
+    };
+    for (const Caso caso : {Caso{400, 5000, false}, Caso{1500, 40, true}}) {
+        for (unsigned seme = 1; seme <= 4; ++seme) {
+            const QByteArray dati = Righe(seme, caso.righe);
+            Terminale alto(40, 3000, 0), basso(40, 6, caso.storico);
+            alto.Bytes(dati);
+            basso.Bytes(dati);
+            std::lock_guard la(alto.t->Blocco), lb(basso.t->Blocco);
             const int storico = basso.t->RigheStorico();
-            const FTerminaleRiga& b = i < storico ? *basso.t->RigaStorico(i) : basso.t->Schermo().Riga(i - storico);
-            ASSERT_EQ(Differenza(alto.t->Schermo().Riga(i), b), QString()) << "seme " << seme << ", riga " << i;
+            const int salto = alto.t->CursoreRiga - (storico + basso.t->CursoreRiga);
+            if (caso.ricicla) {
+                ASSERT_GT(salto, 1000);
+            } else {
+                ASSERT_EQ(salto, 0);
+                ASSERT_GT(storico, 400);
+            }
+            for (int i = 0; i <= storico + basso.t->CursoreRiga; ++i) {
+                const FTerminaleRiga& b = i < storico ? *basso.t->RigaStorico(i) : basso.t->Schermo().Riga(i - storico);
+                ASSERT_EQ(Differenza(alto.t->Schermo().Riga(salto + i), b), QString())
+                    << "seme " << seme << ", storico " << caso.storico << ", riga " << i;
+            }
         }
     }
 }
