@@ -331,17 +331,24 @@ TEST(Settings, UnreadableFileIsNeverOverwritten)
     }
 }
 
-TEST(Settings, FolderIsMadeInTheConfigFolder)
+// FSettings::Folder("NIVARA") with XDG_CONFIG_HOME set to config for the call only.
+QString FolderIn(const QString& config)
 {
-    TestFolder folder;
     const QByteArray old = qgetenv("XDG_CONFIG_HOME");
     const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.File("config")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     const QString made = FSettings::Folder("NIVARA");
     if (had)
         qputenv("XDG_CONFIG_HOME", old);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    return made;
+}
+
+TEST(Settings, FolderIsMadeInTheConfigFolder)
+{
+    TestFolder folder;
+    const QString made = FolderIn(folder.File("config"));
     EXPECT_EQ(made, folder.File("config/NIVARA"));
     EXPECT_TRUE(QFileInfo(made).isDir());
     // Hosts, user names and the log live in it: its user's alone, whatever the umask.
@@ -362,14 +369,7 @@ TEST(FSettingsFolder, AnOpenFolderOfAnOlderBuildIsClosed)
     TestFolder folder;
     ASSERT_TRUE(QDir().mkpath(folder.File("config/NIVARA")));
     ASSERT_EQ(chmod(QFile::encodeName(folder.File("config/NIVARA")).constData(), 0755), 0);
-    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.File("config")));
-    const QString made = FSettings::Folder("NIVARA");
-    if (had)
-        qputenv("XDG_CONFIG_HOME", old);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
+    const QString made = FolderIn(folder.File("config"));
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(made).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
