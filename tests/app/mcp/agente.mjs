@@ -11,16 +11,9 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Limite, ambiente, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
+import { ambiente, caricaSdk, clienteMcp, coppiaSeriale, finche, Limite, pariEco, pariMuto, pausa } from './banco.mjs';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (failure) {
-  console.log(`SKIP: @modelcontextprotocol/sdk is not installed (${failure.code ?? failure.message})`);
-  process.exit(77);
-}
+const { Client, StdioClientTransport } = await caricaSdk();
 
 const nivara = process.argv[2];
 assert.ok(nivara, 'usage: node agente.mjs <nivara executable>');

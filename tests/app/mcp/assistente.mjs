@@ -7,16 +7,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Limite, ambiente, avvia, finche, pariEco, pausa } from './banco.mjs';
+import { ambiente, avvia, caricaSdk, finche, Limite, pariEco, pausa } from './banco.mjs';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (failure) {
-  console.log(`SKIP: @modelcontextprotocol/sdk is not installed (${failure.code ?? failure.message})`);
-  process.exit(77);
-}
+const { Client, StdioClientTransport } = await caricaSdk();
 
 const nivara = process.argv[2];
 assert.ok(nivara, 'usage: node assistente.mjs <nivara executable>');

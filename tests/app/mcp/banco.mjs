@@ -13,6 +13,18 @@ import tty from 'node:tty';
 // Far beyond anything a loaded 2-core machine needs; reached only when something hangs.
 export const Limite = 60000;
 
+// The official SDK's client classes; a run without the SDK installed is skipped (exit 77, as CTest is told).
+export async function caricaSdk() {
+  try {
+    const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
+    const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
+    return { Client, StdioClientTransport };
+  } catch (failure) {
+    console.log(`SKIP: @modelcontextprotocol/sdk is not installed (${failure.code ?? failure.message})`);
+    process.exit(77);
+  }
+}
+
 export const pausa = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits until condizione() holds; fails with cosa after ms.

@@ -7,16 +7,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
-import { Limite, ambiente, avvia, clienteMcp, coppiaSeriale, finche, pariEco, pariMuto, pausa } from './banco.mjs';
+import { ambiente, avvia, caricaSdk, clienteMcp, coppiaSeriale, finche, Limite, pariEco, pariMuto, pausa } from './banco.mjs';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (failure) {
-  console.log(`SKIP: @modelcontextprotocol/sdk is not installed (${failure.code ?? failure.message})`);
-  process.exit(77);
-}
+const { Client, StdioClientTransport } = await caricaSdk();
 
 const nivara = process.argv[2];
 assert.ok(nivara, 'usage: node finestra.mjs <nivara executable>');

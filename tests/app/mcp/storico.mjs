@@ -8,16 +8,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { Limite, ambiente } from './banco.mjs';
+import { ambiente, caricaSdk, Limite } from './banco.mjs';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch (failure) {
-  console.log(`SKIP: @modelcontextprotocol/sdk is not installed (${failure.code ?? failure.message})`);
-  process.exit(77);
-}
+const { Client, StdioClientTransport } = await caricaSdk();
 
 const nivara = process.argv[2];
 assert.ok(nivara, 'usage: node storico.mjs <nivara executable>');
