@@ -110,6 +110,10 @@ QByteArray CoppiaSocat::Leggi(qsizetype quanti, int millisecondi)
 void CoppiaSocat::Stacca()
 {
     s_->socat.Ferma();
+    // The node goes with the adapter; a link left behind would lead to whatever pseudo-terminal next
+    // takes the number, another test's among them.
+    QFile::remove(s_->a);
+    QFile::remove(s_->b);
 }
 
 } // namespace Nivara::Test

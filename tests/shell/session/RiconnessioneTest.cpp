@@ -205,12 +205,15 @@ TEST_F(Riconnette, AnnullaStopsTheRetriesAndOnlyALossStartsThem)
     EXPECT_EQ(Annunciate(Schermo()).size(), annunciate);
 }
 
-// socat's two pseudo-terminals under links of the test's choosing; killed, as an adapter pulled out.
+// socat's two pseudo-terminals under links of the test's choosing; killed, as an adapter pulled out. Its
+// links go with it, as udev removes a pulled adapter's node: a link left behind leads to whatever
+// pseudo-terminal next takes the number, another test's among them.
 class Socat {
 public:
     ~Socat() { Stacca(); }
     bool Avvia(const QString& a, const QString& b)
     {
+        a_ = a;
         b_ = b;
         processo_.start(QStringLiteral("socat"),
                         {QStringLiteral("pty,raw,echo=0,link=") + a, QStringLiteral("pty,raw,echo=0,link=") + b});
@@ -228,11 +231,14 @@ public:
             return;
         processo_.kill();
         processo_.waitForFinished();
+        QFile::remove(a_);
+        QFile::remove(b_);
     }
     bool Manda(const QByteArray& dati) const { return ::write(fd_.Fd(), dati.constData(), dati.size()) == dati.size(); }
 
 private:
     QProcess processo_;
+    QString a_;
     QString b_;
     Capo fd_;
 };
@@ -258,10 +264,6 @@ TEST_F(Riconnette, ASerialSessionReopensItsDeviceWhenItComesBack)
     EXPECT_TRUE(Entro([&] { return Schermo().contains(QStringLiteral("[riconnessione appena torna \u00ab") + a); }));
     EXPECT_TRUE(sessione->McpStato().contains(QStringLiteral("riconnessione appena torna")))
         << sessione->McpStato().toStdString();
-    // Killed, socat leaves its links behind pointing at nothing: the device is still away.
-    QFile::remove(a);
-    QFile::remove(b);
-
     socat = std::make_unique<Socat>();
     ASSERT_TRUE(socat->Avvia(a, b));
     ASSERT_TRUE(Entro([&] { return sessione->Connessa(); }));
@@ -292,8 +294,6 @@ TEST_F(Riconnette, ASerialSessionFollowsItsAdapterByItsStableName)
 
     // Pulled out: the device and its stable name go, as udev removes them.
     socat->Stacca();
-    QFile::remove(dev.File(QStringLiteral("ttyUSB0")));
-    QFile::remove(dev.File(QStringLiteral("altro0")));
     QFile::remove(stabile);
     ASSERT_TRUE(Entro([&] { return !sessione->Connessa() && sessione->InCorso(); }));
 
@@ -312,7 +312,6 @@ TEST_F(Riconnette, ASerialSessionFollowsItsAdapterByItsStableName)
     socat->Stacca();
     QFile::remove(stabile);
     ASSERT_TRUE(Entro([&] { return !sessione->Connessa() && sessione->InCorso(); }));
-    QFile::remove(dev.File(QStringLiteral("ttyUSB0")));
     socat = std::make_unique<Socat>();
     ASSERT_TRUE(socat->Avvia(dev.File(QStringLiteral("ttyUSB0")), dev.File(QStringLiteral("altro2"))));
     ASSERT_TRUE(Entro([&] { return sessione->Connessa(); }));
