@@ -64,6 +64,7 @@ RigaComando::RigaComando(const QString& cartella, std::function<std::optional<QS
     connect(esadecimale_, &QLineEdit::returnPressed, this, &RigaComando::MandaEsadecimale);
     connect(esadecimale_, &QLineEdit::textEdited, this, [this] { Dici(QString()); });
     testo_->installEventFilter(this);
+    esadecimale_->installEventFilter(this);
 }
 
 QString RigaComando::Messaggio() const
@@ -193,8 +194,15 @@ void RigaComando::Cammina(int passo)
 
 bool RigaComando::eventFilter(QObject* oggetto, QEvent* evento)
 {
-    if (oggetto == testo_ && evento->type() == QEvent::KeyPress) {
+    if ((oggetto == testo_ || oggetto == esadecimale_) && evento->type() == QEvent::KeyPress) {
         const auto* tasto = static_cast<QKeyEvent*>(evento);
+        // The terminal's search key works from the command line too: the text sought is on the screen.
+        if (tasto->key() == Qt::Key_F && tasto->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            emit CercaChiesta();
+            return true;
+        }
+        if (oggetto != testo_)
+            return QWidget::eventFilter(oggetto, evento);
         if (tasto->modifiers() == Qt::NoModifier || tasto->modifiers() == Qt::KeypadModifier) {
             if (tasto->key() == Qt::Key_Up) {
                 Cammina(-1);

@@ -44,6 +44,10 @@ public:
     // The last Storia lines, written in one step with mode 0600; the error text, or none.
     static std::optional<QString> ScriviStoria(const QString& file, const QStringList& righe);
 
+signals:
+    // Ctrl+Shift+F in either field.
+    void CercaChiesta();
+
 protected:
     bool eventFilter(QObject* oggetto, QEvent* evento) override;
 

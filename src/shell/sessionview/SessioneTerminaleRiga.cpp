@@ -35,6 +35,7 @@ void SessioneTerminale::MostraRigaComando(bool mostra)
         };
         connect(sessione_.get(), &Sessione::Cambiata, riga_, segui);
         connect(elenco_, &QComboBox::currentTextChanged, riga_, segui);
+        connect(riga_, &RigaComando::CercaChiesta, this, &SessioneTerminale::Cerca);
         segui();
     }
     riga_->setVisible(mostra);

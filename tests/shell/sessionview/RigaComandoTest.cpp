@@ -8,6 +8,8 @@
 #include "fonda/os/FFileIntero.h"
 #include "shell/session/Riconnessione.h"
 #include "shell/sessionview/RigaComando.h"
+#include "terminal/view/FTerminaleBarraRicerca.h"
+#include "terminal/view/FTerminaleVista.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,6 +177,24 @@ QAbstractButton* Pulsante(SessioneTerminale& s, const QString& testo)
         if (b->text() == testo)
             return b;
     return nullptr;
+}
+
+TEST_F(RigaComandoProva, CtrlShiftFFromEitherFieldOpensTheTerminalsSearch)
+{
+    Ascolto peer;
+    Capo capo;
+    RigaComando& riga = Pronta(peer, capo);
+    SessioneTerminale& s = *static_cast<SessioneTerminale*>(riga.parentWidget());
+    const auto aperta = [&] { return s.Vista()->BarraRicerca() && !s.Vista()->BarraRicerca()->isHidden(); };
+    for (QLineEdit* campo : {riga.Testo(), riga.Esadecimale()}) {
+        if (s.Vista()->BarraRicerca())
+            s.Vista()->BarraRicerca()->hide();
+        ASSERT_FALSE(aperta());
+        campo->setText(QStringLiteral("AB"));
+        QTest::keyClick(campo, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(aperta()) << campo->objectName().toStdString();
+        EXPECT_EQ(campo->text(), QStringLiteral("AB")); // the key is not typed into the field
+    }
 }
 
 TEST_F(RigaComandoProva, WhileALostConnectionWaitsTheButtonReadsAnnullaAndEndsTheWaiting)
