@@ -147,8 +147,18 @@ void Sessione::Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& c
 {
     trasporto.SetRicevuti([cancello](const char* dati, int numero) {
         std::lock_guard guardia(cancello->Blocco);
-        if (cancello->Destinataria)
-            cancello->Destinataria->DallaConnessione(dati, numero);
+        if (!cancello->Destinataria)
+            return;
+        if (cancello->Prima) {
+            if (cancello->Prima->size() + numero <= TrattenutiMassimi) {
+                cancello->Prima->append(dati, numero);
+                return;
+            }
+            Sessione* sessione = cancello->Destinataria;
+            const QByteArray prima = *std::exchange(cancello->Prima, std::nullopt);
+            sessione->DallaConnessione(prima.constData(), static_cast<int>(prima.size()));
+        }
+        cancello->Destinataria->DallaConnessione(dati, numero);
     });
     trasporto.SetChiuso([cancello](const QString& motivo) {
         std::lock_guard guardia(cancello->Blocco);
@@ -287,6 +297,16 @@ std::optional<QString> Sessione::Inizia(const Connessione& record, bool avvisa)
     tentativo_ = std::move(tentativo);
     Conta(avvisa);
     return std::nullopt;
+}
+
+void Sessione::MostraTrattenuti(Cancello& cancello)
+{
+    std::lock_guard guardia(cancello.Blocco);
+    if (!cancello.Prima)
+        return;
+    const QByteArray prima = *std::exchange(cancello.Prima, std::nullopt);
+    if (!prima.isEmpty() && cancello.Destinataria)
+        DallaConnessione(prima.constData(), static_cast<int>(prima.size()));
 }
 
 void Sessione::Lancia(Tentativo& tentativo)
@@ -493,6 +513,7 @@ std::optional<QString> Sessione::Concludi()
     FLog::Info(QStringLiteral("[%1] connesso: \u00ab").arg(id_) + nome + QStringLiteral("\u00bb ") + via);
     ParlaAvviso(QStringLiteral("connesso a ") + nome);
     EsitoRiconnessione(*tentativo, true);
+    MostraTrattenuti(*cancello);
     // A log the record started has its connection now: a later attempt that fails does not end it.
     registroAutomatico_ = false;
     emit Cambiata();

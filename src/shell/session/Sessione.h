@@ -334,6 +334,10 @@ private:
         std::uint64_t Tentativo = 0;
         // A bridge's side A while B is still opening: what A sent meanwhile, for B once it is open.
         std::optional<QByteArray> PerB;
+        // What a single connection sent before its attempt ended on the session's thread: shown after the
+        // note that it is connected, as it came after the connection was made. Bounded; beyond it the
+        // bytes go straight on.
+        std::optional<QByteArray> Prima = QByteArray();
         // The connection's writes (never a bridge's): made with the transport, gone before it. Used on the
         // session's thread, and by the receive path through risponde_.
         std::unique_ptr<CodaInvio> Coda;
@@ -395,6 +399,10 @@ private:
     void SecondiTentativo();
 
     void Collega(ITrasporto& trasporto, const std::shared_ptr<Cancello>& cancello);
+    // The bytes held back while the attempt ended, shown now that the connection is told; later bytes go
+    // straight on.
+    void MostraTrattenuti(Cancello& cancello);
+    static constexpr qsizetype TrattenutiMassimi = 1 << 20;
     static void ChiudiCancello(const std::shared_ptr<Cancello>& cancello);
     void Perso(std::uint64_t tentativo, const QString& motivo);
     // After a loss of record: the waiting starts when the record asks for it.

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace Nivara {
 namespace {
 
@@ -175,6 +178,34 @@ TEST(Sessione, ASerialPortOpenInOneSessionIsRefusedToAnother)
 
 // The assistant's disconnetti during an attempt ends the attempt: answering "not connected" and letting it
 // connect afterwards would report the opposite of what happens.
+TEST(Sessione, WhatThePeerSaysAtOnceComesAfterTheNoteThatItIsConnected)
+{
+    App();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
+    Ascolto peer;
+    Connessione c;
+    c.Nome = QStringLiteral("saluta");
+    c.Tipo = QStringLiteral("TCP");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.Numero = peer.Porta();
+    c.Salva(*settings);
+    Sessione s(*settings);
+    s.Avvia(QStringLiteral("saluta"));
+    Capo capo = peer.Accetta();
+    ASSERT_TRUE(capo.Valido());
+    ASSERT_TRUE(capo.Manda("benvenuto al banco\r\n"));
+    // The greeting is read while the attempt's end still waits for this thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Entro([&] { return s.Connessa() && s.McpSchermo(0).contains("benvenuto al banco"); }));
+    const QString schermo = s.McpSchermo(0);
+    const qsizetype nota = schermo.indexOf(QStringLiteral("[connesso a "));
+    ASSERT_GE(nota, 0) << schermo.toStdString();
+    EXPECT_LT(nota, schermo.indexOf(QStringLiteral("benvenuto al banco"))) << schermo.toStdString();
+    EXPECT_EQ(s.McpLeggiUscita(0, ""), "benvenuto al banco\n");
+    s.Termina();
+}
+
 TEST(Sessione, DisconnectingDuringAnAttemptEndsTheAttempt)
 {
     App();
