@@ -285,7 +285,16 @@ public:
     {
         const QDeadlineTimer scadenza(AttesaFinestraVecchia);
         while (pidFinestra_ && FONDA::FProcessi::Vivo(*pidFinestra_)) {
-            if (Usa(McpPonte::Prova(std::min(opzioni_.attesaMs, 100), opzioni_.uidFinestra)))
+            std::optional<PipeAperta> pipe = McpPonte::Prova(std::min(opzioni_.attesaMs, 100), opzioni_.uidFinestra);
+            // A window that is ending closes its connections before its pipe: reached in between, it hangs up
+            // at once, and the call sent there would be lost with it.
+            if (pipe && FONDA::FPresaLocale::ProcessoPari(pipe->Get()) == pidFinestra_ &&
+                FONDA::FPresaLocale::Riattaccata(pipe->Get(), AttesaRiattacco)) {
+                if (scadenza.hasExpired())
+                    return false;
+                continue;
+            }
+            if (Usa(std::move(pipe)))
                 return true;
             if (scadenza.hasExpired())
                 return false;
@@ -429,6 +438,8 @@ private:
 
     // How long a closed window that still runs is given to listen again or to end.
     static constexpr int AttesaFinestraVecchia = 5000;
+    // How long a connection to that same window is watched for its hang-up before it is used.
+    static constexpr int AttesaRiattacco = 100;
 
     const McpPonte::Opzioni& opzioni_;
     std::optional<std::int64_t> pidFinestra_; // the process of the window reached last

@@ -46,6 +46,8 @@ public:
     static bool ScriviTutto(int presa, const char* dati, qsizetype numero);
     // Ends both directions: a read blocked on it returns, the other end sees the end.
     static void Interrompi(int presa);
+    // True when the other end of a connection that has sent nothing yet hangs up within millisecondi.
+    static bool Riattaccata(int presa, int millisecondi);
     static void Chiudi(int presa);
 };
 

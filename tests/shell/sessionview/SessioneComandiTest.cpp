@@ -154,7 +154,9 @@ TEST_F(SessioneConnessa, ASendThatFailsIsAnErrorAndItsBytesAreNotLogged)
 {
     Connetti("CR");
     SessioneTerminale& s = *sessione;
-    // The peer resets; the loss is reported but not handled yet when the assistant sends.
+    // The peer resets; the loss is reported but not handled yet when the assistant sends. The reading
+    // thread is waited for first: one not yet started would pass for one that has ended.
+    ASSERT_TRUE(Nivara::Test::Infine([] { return Nivara::Test::ThreadChiamato("NIVARA rete"); }));
     capo.Resetta();
     ASSERT_TRUE(Nivara::Test::Infine([] { return !Nivara::Test::ThreadChiamato("NIVARA rete"); }));
 

@@ -348,7 +348,9 @@ TEST_F(SessioneProva, ALateLossFromAnOldConnectionLeavesTheNewOneAlone)
     Capo capoUno = primo.Accetta();
 
     // The first peer goes away; its reading thread reports the loss and ends, but the UI thread has
-    // not handled the report yet when the user connects elsewhere.
+    // not handled the report yet when the user connects elsewhere (waited for first: one not yet started
+    // would pass for one that has ended).
+    ASSERT_TRUE(Nivara::Test::Infine([] { return Nivara::Test::ThreadChiamato("NIVARA rete"); }));
     capoUno.Chiudi();
     ASSERT_TRUE(Nivara::Test::Infine([] { return !Nivara::Test::ThreadChiamato("NIVARA rete"); }));
     ASSERT_EQ(s.Connetti("due"), std::nullopt);

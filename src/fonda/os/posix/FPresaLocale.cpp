@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,6 +128,21 @@ bool FPresaLocale::ScriviTutto(int presa, const char* dati, qsizetype numero)
 void FPresaLocale::Interrompi(int presa)
 {
     ::shutdown(presa, SHUT_RDWR);
+}
+
+bool FPresaLocale::Riattaccata(int presa, int millisecondi)
+{
+    pollfd attesa{presa, POLLIN | POLLRDHUP, 0};
+    int pronte;
+    do {
+        pronte = ::poll(&attesa, 1, millisecondi);
+    } while (pronte < 0 && errno == EINTR);
+    if (pronte <= 0)
+        return false;
+    if (attesa.revents & (POLLHUP | POLLRDHUP | POLLERR))
+        return true;
+    char uno;
+    return ::recv(presa, &uno, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void FPresaLocale::Chiudi(int presa)
