@@ -68,15 +68,16 @@ inline void PrintTo(const Risorse& r, std::ostream* os)
 }
 
 // A joined thread can stay listed under /proc for a moment after pthread_join has
-// returned: the count is taken once it holds still.
+// returned, and one that is ending may take a while on a loaded machine: the count is
+// taken once it has held still for 50 ms.
 inline Risorse Quiete()
 {
     Risorse prima;
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int ferma = 0;
+    for (int i = 0; i < 400 && ferma < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const Risorse dopo;
-        if (dopo == prima)
-            break;
+        ferma = dopo == prima ? ferma + 1 : 0;
         prima = dopo;
     }
     return prima;
