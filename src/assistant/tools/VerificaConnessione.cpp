@@ -1,5 +1,6 @@
 #include "assistant/tools/VerificaConnessione.h"
 
+#include "connections/record/Connessione.h"
 #include "connections/record/OpzioniPermesse.h"
 
 #include <QStringList>
@@ -7,15 +8,6 @@
 #include <algorithm>
 
 namespace Nivara {
-
-namespace {
-
-bool HaControllo(const QString& testo)
-{
-    return std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
-}
-
-} // namespace
 
 std::optional<QString> VerificaConnessione::OpzioneVietata(const QString& opzioniSsh)
 {

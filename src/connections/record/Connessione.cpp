@@ -35,11 +35,6 @@ QString Prefisso(const QString& nome)
     return Radice + nome + u'.';
 }
 
-bool HaControllo(const QString& testo)
-{
-    return std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 [[noreturn]] void Rifiuta(const QString& messaggio)
 {
     throw std::invalid_argument(messaggio.toStdString());
@@ -67,6 +62,12 @@ void LeggiRegistro(FONDA::FSettings& settings, const QString& prefisso, Connessi
 }
 
 } // namespace
+
+bool HaControllo(const QString& testo)
+{
+    return std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 
 QString Connessione::Riassunto() const
 {

@@ -105,4 +105,7 @@ private:
     void LeggiLinee(FONDA::FSettings& settings, const QString& prefisso);
 };
 
+// Whether the text holds a control character (C0, DEL or C1): what no name or field value may hold.
+bool HaControllo(const QString& testo);
+
 } // namespace Nivara

@@ -21,11 +21,6 @@ QString Chiave(const QString& nome, const char* campo)
     return kInizio + nome + u'.' + QLatin1String(campo);
 }
 
-bool HaControllo(const QString& testo)
-{
-    return std::any_of(testo.cbegin(), testo.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 int Esa(QChar c)
 {
     const char16_t u = c.unicode();

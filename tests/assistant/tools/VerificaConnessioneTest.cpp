@@ -67,14 +67,17 @@ TEST(VerificaConnessione, ControlCharactersAndOptionLikeHostsAreRefused)
     ASSERT_TRUE(VerificaConnessione::Rifiuto(host));
     EXPECT_TRUE(VerificaConnessione::Rifiuto(host)->startsWith(QStringLiteral("host non valido")));
 
-    const QString a_capo = QStringLiteral("a\nb");
-    for (QString Connessione::*campo : {&Connessione::Nome, &Connessione::Porta, &Connessione::Formato, &Connessione::Host,
-                                        &Connessione::ChiaveSsh, &Connessione::OpzioniSsh, &Connessione::Invio}) {
-        Connessione c = buona;
-        c.*campo = a_capo;
-        const auto rifiuto = VerificaConnessione::Rifiuto(c);
-        ASSERT_TRUE(rifiuto);
-        EXPECT_TRUE(rifiuto->endsWith(QStringLiteral("non puo' contenere a capo o altri caratteri di controllo")));
+    // A line end, and a C1 control (the one-character CSI) that the ASCII range alone would let through.
+    for (const QString& controllo : {QStringLiteral("a\nb"), QStringLiteral("a\u009Bb")}) {
+        for (QString Connessione::*campo : {&Connessione::Nome, &Connessione::Porta, &Connessione::Formato,
+                                            &Connessione::Host, &Connessione::ChiaveSsh, &Connessione::OpzioniSsh,
+                                            &Connessione::Invio}) {
+            Connessione c = buona;
+            c.*campo = controllo;
+            const auto rifiuto = VerificaConnessione::Rifiuto(c);
+            ASSERT_TRUE(rifiuto) << controllo.toStdString();
+            EXPECT_TRUE(rifiuto->endsWith(QStringLiteral("non puo' contenere a capo o altri caratteri di controllo")));
+        }
     }
 }
 
