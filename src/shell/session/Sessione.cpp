@@ -570,6 +570,8 @@ void Sessione::ChiudiTrasporti()
     // The reading threads are over once both transports are closed; only then are the gates,
     // which a callback holds while it runs, taken. A write in progress is woken by the close.
     ChiudiInsieme(a.get(), b.get());
+    if (svuotaPonte_.joinable())
+        svuotaPonte_.join();
     Rispondi(nullptr);
     TogliCoda(cancelloA_);
     ChiudiCancello(cancelloA_);

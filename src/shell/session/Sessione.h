@@ -425,6 +425,8 @@ private:
     QString Fallito(Esito esito) const;
     void Dump(const QByteArray& dati, bool ricevuti);
     void FermaTimerPonte();
+    // Sends a bridge's B what A said while B opened; ends by the bridge's close at the latest.
+    std::thread svuotaPonte_;
     // The display, made on first use; taken under ponte_.Blocco.
     std::shared_ptr<SchermoPonte> SchermoDelPonte();
 

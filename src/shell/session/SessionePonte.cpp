@@ -5,6 +5,7 @@
 
 #include "assistant/capture/UscitaMcp.h"
 #include "fonda/settings/FSettings.h"
+#include "fonda/tools/FTools.h"
 #include "fui/log/FLog.h"
 #include "shell/session/SchermoPonte.h"
 #include "terminal/hex/Esadecimale.h"
@@ -268,12 +269,18 @@ std::optional<QString> Sessione::ConcludiPonte(Tentativo& tentativo)
     if (!tentativo.ApertoB)
         return fallito(QStringLiteral("B non connessa: ") + tentativo.TrasportoB->Errore(), true);
     const std::shared_ptr<Cancello> cancelloA = tentativo.Varco;
-    {
+    // What A sent while B opened goes to B from a thread of its own: a B that reads slowly or not at all
+    // (a serial line at 9600 baud takes minutes for a MiB) must not hold the window. A's reading thread
+    // waits on the gate meanwhile, so its later bytes follow in order; the bridge's close wakes the send.
+    if (svuotaPonte_.joinable())
+        svuotaPonte_.join();
+    svuotaPonte_ = std::thread([cancelloA, b = tentativo.TrasportoB.get()] {
+        FONDA::FTools::NomeThread("NIVARA ponte");
         std::lock_guard guardia(cancelloA->Blocco);
-        if (!cancelloA->PerB->isEmpty())
-            (void)tentativo.TrasportoB->Invia(cancelloA->PerB->constData(), int(cancelloA->PerB->size()));
+        if (cancelloA->PerB && !cancelloA->PerB->isEmpty())
+            (void)b->Invia(cancelloA->PerB->constData(), int(cancelloA->PerB->size()));
         cancelloA->PerB.reset();
-    }
+    });
     // Only now: a bridge that does not open leaves the closed one's columns as they were.
     ImpostaModelloB(nullptr);
 

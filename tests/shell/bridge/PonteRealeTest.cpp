@@ -10,8 +10,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <random>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace Nivara {
 namespace {
@@ -412,6 +415,54 @@ TEST_F(PonteProva, AClosedBridgeStaysABridgeAndF5OpensItAgainNotTheChosenConnect
     EXPECT_FALSE(scelto.Accetta(std::chrono::milliseconds(300)).Valido());
     EXPECT_EQ(s.TitoloAutomatico(), "a \u21c4 b \u00b7 ponte chiuso");
     EXPECT_NE(s.VistaB(), nullptr);
+}
+
+// What A says while B is still connecting goes to B once B is in, whole and in order, and the window does
+// not wait for B to take it: the bridge opens while B reads nothing (on loopback the kernel's buffers would
+// take these bytes anyway; a slow serial B would not).
+TEST_F(PonteProva, WhatASaidWhileBOpenedGoesToBWithoutHoldingTheWindow)
+{
+    QByteArray detto(900 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < detto.size(); ++i)
+        detto[i] = static_cast<char>('a' + i % 26);
+    Ascolto pa;
+    Ascolto pb(0);
+    const int piccolo = 4096;
+    ASSERT_EQ(::setsockopt(pb.Fd(), SOL_SOCKET, SO_RCVBUF, &piccolo, sizeof piccolo), 0);
+    // B's queue is full: its connect is answered only once the test makes room, after A has spoken.
+    Capo occupa = pb.Collega();
+    Rete("a", pa.Porta());
+    Rete("b", pb.Porta());
+    SessioneTerminale& s = Nuova();
+    Sessione& nucleo = s.Nucleo();
+
+    std::atomic<bool> aperto{false};
+    std::atomic<bool> letto{false};
+    QByteArray arrivato;
+    Capo ca;
+    std::thread pari([&] {
+        ca = pa.Accetta();
+        (void)ca.Manda(detto);
+        for (int i = 0; i < 1000 && nucleo.Ponte().DaAaB.load() < detto.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)pb.Accetta(); // the one that filled the queue
+        Capo cb = pb.Accetta();
+        // B reads nothing until the window has opened the bridge (or five seconds have gone by).
+        for (int i = 0; i < 500 && !aperto.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        letto.store(true);
+        arrivato = cb.Leggi(detto.size(), std::chrono::seconds(20));
+    });
+    const auto esito = s.ApriPonte("a", "b");
+    const bool primaDiB = !letto.load();
+    aperto.store(true);
+    pari.join();
+    ASSERT_EQ(esito, std::nullopt) << s.TestoStato().toStdString();
+    EXPECT_TRUE(primaDiB) << "the bridge opened only once B had read";
+    EXPECT_TRUE(arrivato == detto) << arrivato.size() << " of " << detto.size() << " bytes, in order";
+    EXPECT_TRUE(s.Connessa());
+    s.ConnettiOChiudi();
+    EXPECT_FALSE(s.Connessa());
 }
 
 } // namespace
