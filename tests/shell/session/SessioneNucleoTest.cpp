@@ -29,17 +29,24 @@ QCoreApplication& App()
     return Test::AppNucleo();
 }
 
+// A saved TCP record to a loopback port.
+Connessione Rete(const QString& nome, int porta)
+{
+    Connessione c;
+    c.Nome = nome;
+    c.Tipo = QStringLiteral("TCP");
+    c.Host = QStringLiteral("127.0.0.1");
+    c.Numero = porta;
+    return c;
+}
+
 TEST(Sessione, TheCoreAloneConnectsCarriesBytesAndTellsWhatChanged)
 {
     App();
     Nivara::Test::CartellaImpostazioni cartella;
     const auto settings = cartella.Apri();
     Ascolto peer;
-    Connessione c;
-    c.Nome = QStringLiteral("nudo");
-    c.Tipo = QStringLiteral("TCP");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.Numero = peer.Porta();
+    Connessione c = Rete(QStringLiteral("nudo"), peer.Porta());
     c.Invio = QStringLiteral("CR+LF");
     c.Eco = false;
     c.Lf = true;
@@ -117,11 +124,7 @@ TEST(Sessione, APeerEndingLinesWithCrAloneGetsOneLinePerLineWhenAsked)
     const auto settings = cartella.Apri();
     Ascolto peer;
     for (const bool cr : {false, true}) {
-        Connessione c;
-        c.Nome = QStringLiteral("cr");
-        c.Tipo = QStringLiteral("TCP");
-        c.Host = QStringLiteral("127.0.0.1");
-        c.Numero = peer.Porta();
+        Connessione c = Rete(QStringLiteral("cr"), peer.Porta());
         c.Cr = cr;
         c.Salva(*settings);
         Sessione s(*settings);
@@ -184,12 +187,7 @@ TEST(Sessione, WhatThePeerSaysAtOnceComesAfterTheNoteThatItIsConnected)
     Nivara::Test::CartellaImpostazioni cartella;
     const auto settings = cartella.Apri();
     Ascolto peer;
-    Connessione c;
-    c.Nome = QStringLiteral("saluta");
-    c.Tipo = QStringLiteral("TCP");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.Numero = peer.Porta();
-    c.Salva(*settings);
+    Rete(QStringLiteral("saluta"), peer.Porta()).Salva(*settings);
     Sessione s(*settings);
     s.Avvia(QStringLiteral("saluta"));
     Capo capo = peer.Accetta();
@@ -212,12 +210,7 @@ TEST(Sessione, DisconnectingDuringAnAttemptEndsTheAttempt)
     Nivara::Test::CartellaImpostazioni cartella;
     const auto settings = cartella.Apri();
     Nivara::Test::AscoltoMuto muto;
-    Connessione c;
-    c.Nome = QStringLiteral("muto");
-    c.Tipo = QStringLiteral("TCP");
-    c.Host = QStringLiteral("127.0.0.1");
-    c.Numero = muto.Porta();
-    c.Salva(*settings);
+    Rete(QStringLiteral("muto"), muto.Porta()).Salva(*settings);
     Sessione s(*settings);
     std::vector<std::optional<QString>> concluso;
     QObject::connect(&s, &Sessione::Concluso, [&](const std::optional<QString>& errore) { concluso.push_back(errore); });
