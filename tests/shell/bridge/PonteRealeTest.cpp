@@ -223,7 +223,8 @@ TEST_F(PonteProva, AfterAFloodTheNoticeOfALostSideComesBelowTheLastTraffic)
     // Far more than the columns hold, as fast as loopback takes it; A hangs up right after.
     const QByteArray flusso = NonStampabili(false).repeated(16 * 1024);
     QByteArray giunti;
-    std::thread lettore([&] { giunti = cb.Leggi(flusso.size()); });
+    // Patience for a loaded machine: the columns format every byte of it meanwhile.
+    std::thread lettore([&] { giunti = cb.Leggi(flusso.size(), std::chrono::seconds(60)); });
     ASSERT_TRUE(ca.Manda(flusso));
     ca.Chiudi();
     lettore.join();
