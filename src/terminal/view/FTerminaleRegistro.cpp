@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace FONDA::RENDER {
 
@@ -62,22 +63,64 @@ bool FTerminaleRegistro::Uguale(const FLinea& l, const FTerminaleRiga& riga, int
     return true;
 }
 
-std::vector<int> FTerminaleRegistro::Cambiate(const FTerminale& t, const FDisegnoVista& v,
-                                              const FFirma& firma) const
+std::pair<int, int> FTerminaleRegistro::Differenza(const FLinea& l, const FTerminaleRiga& riga, int n,
+                                                   int cursore, std::pair<int, int> campata)
 {
-    std::vector<int> cambiate;
+    int da = std::numeric_limits<int>::max();
+    int a = -1;
+    const auto segna = [&](int inizio, int fine) {
+        if (fine < inizio || fine < 0)
+            return; // nothing there (no cursor, no selection)
+        da = std::min(da, std::max(inizio, 0));
+        a = std::max(a, fine);
+    };
+    const int vecchie = static_cast<int>(l.Celle.size());
+    const int comuni = std::min(vecchie, n);
+    for (int i = 0; i < comuni; ++i)
+        if (!(l.Celle[static_cast<std::size_t>(i)] == riga.Cella(i)))
+            segna(i, i);
+    segna(comuni, std::max(vecchie, n) - 1); // cells only one of the two has
+    for (const auto& [colonna, testo] : l.Grappoli)
+        if (colonna < comuni && riga.Carattere(colonna) != testo)
+            segna(colonna, colonna);
+    if (l.Cursore != cursore) {
+        segna(l.Cursore, l.Cursore);
+        segna(cursore, cursore);
+    }
+    if (l.Campata != campata) {
+        segna(l.Campata.first, l.Campata.second);
+        segna(campata.first, campata.second);
+    }
+    if (a < 0)
+        return {0, -1};
+    return {da, a};
+}
+
+std::vector<FTerminaleRegistro::FTratto> FTerminaleRegistro::Cambiate(const FTerminale& t, const FDisegnoVista& v,
+                                                                     const FFirma& firma) const
+{
+    std::vector<FTratto> cambiate;
     const bool tutte = !firmaValida_ || !(firma == firma_) || static_cast<int>(linee_.size()) != t.Righe();
     const int storico = t.RigheStorico();
+    const int colonne = t.Colonne();
     for (int i = 0; i < t.Righe(); ++i) {
-        if (!tutte) {
+        FTratto tratto{i, 0, colonne - 1};
+        if (!tutte && linee_[static_cast<std::size_t>(i)].Valida) {
+            const FLinea& l = linee_[static_cast<std::size_t>(i)];
             const int assoluta = storico + i - v.Scorrimento;
             const FTerminaleRiga& riga = FTerminaleScelta::RigaAssoluta(t, assoluta);
-            const int n = std::min(riga.Lunghezza(), t.Colonne());
-            if (Uguale(linee_[static_cast<std::size_t>(i)], riga, n, Cursore(t, v, i),
-                       Campata(v, assoluta, t.Colonne())))
+            const int n = std::min(riga.Lunghezza(), colonne);
+            const int cursore = Cursore(t, v, i);
+            const std::pair<int, int> campata = Campata(v, assoluta, colonne);
+            if (Uguale(l, riga, n, cursore, campata))
                 continue;
+            const auto [da, a] = Differenza(l, riga, n, cursore, campata);
+            if (da <= a) {
+                tratto.Da = std::min(da, colonne - 1);
+                tratto.A = std::min(a, colonne - 1);
+            }
         }
-        cambiate.push_back(i);
+        cambiate.push_back(tratto);
     }
     return cambiate;
 }

@@ -44,9 +44,16 @@ public:
     // Column of the cursor on a screen line, or -1.
     static int Cursore(const FTerminale& t, const FDisegnoVista& v, int linea);
 
+    // A screen line that differs from what was drawn, and the columns Da..A where it does (the whole
+    // line when that cannot be told: nothing recorded there, or the common state changed).
+    struct FTratto {
+        int Linea = 0;
+        int Da = 0;
+        int A = 0;
+    };
     // The screen lines that differ from what was drawn (all of them when the common state changed).
     // The caller holds Blocco.
-    std::vector<int> Cambiate(const FTerminale& t, const FDisegnoVista& v, const FFirma& firma) const;
+    std::vector<FTratto> Cambiate(const FTerminale& t, const FDisegnoVista& v, const FFirma& firma) const;
 
     // How many lines the content moved up since it was drawn (output scrolling), so that the pixels can be
     // moved instead of drawn again; 0 when it did not or it cannot be told.
@@ -71,6 +78,9 @@ private:
     };
 
     static bool Uguale(const FLinea& l, const FTerminaleRiga& riga, int n, int cursore, std::pair<int, int> campata);
+    // The columns where a recorded line and a row differ: (first, last), or (0, -1) when they do not.
+    static std::pair<int, int> Differenza(const FLinea& l, const FTerminaleRiga& riga, int n, int cursore,
+                                          std::pair<int, int> campata);
     // Line i of the screen now equals what line j showed.
     bool Come(const FTerminale& t, const FDisegnoVista& v, int i, int j) const;
 

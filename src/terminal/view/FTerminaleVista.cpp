@@ -109,6 +109,13 @@ QEvent::Type TipoSveglia()
     return tipo;
 }
 
+// The event that, just after a frame, has the window system's wait of the next frame made at once.
+QEvent::Type TipoPresa()
+{
+    static const QEvent::Type tipo = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return tipo;
+}
+
 } // namespace
 
 struct FTerminaleVista::FSveglia {
@@ -410,10 +417,13 @@ void FTerminaleVista::Sveglia()
         return; // stale stays set: no more posts until the step (or the next show) runs
     const std::int64_t trascorso = Millisecondi() - ultimoPasso_;
     const int intervallo = Intervallo();
-    if (trascorso >= intervallo)
+    if (trascorso >= intervallo) {
+        subito_ = true;
         Passo();
-    else
+        subito_ = false;
+    } else {
         timer_.start(static_cast<int>(intervallo - trascorso));
+    }
 }
 
 void FTerminaleVista::Fermo()
@@ -481,13 +491,27 @@ void FTerminaleVista::Batti()
             salita = registro_.Salita(terminale_, v, firma);
             registro_.Sali(salita);
         }
-        const std::vector<int> cambiate = registro_.Cambiate(terminale_, v, firma);
+        const std::vector<FTerminaleRegistro::FTratto> cambiate = registro_.Cambiate(terminale_, v, firma);
         tutto = static_cast<int>(cambiate.size()) == righe;
-        for (const int i : cambiate) {
-            const int alto = static_cast<int>(std::floor(Margine + i * h));
-            const int basso = static_cast<int>(std::ceil(Margine + (i + 1) * h));
-            regione += QRect(0, alto, width(), basso - alto);
+        const int colonne = terminale_.Colonne();
+        const double w = caratteri_.LarghezzaCella();
+        // Whole lines where a line shows more than its cells: the gutter of the line times, and the search's
+        // highlights (a cell that arrives can make a match of cells that did not change).
+        const bool intere = v.Sinistra > 0 || (v.Ricerca && v.Ricerca->Attiva());
+        for (const FTerminaleRegistro::FTratto& c : cambiate) {
+            const int alto = static_cast<int>(std::floor(Margine + c.Linea * h));
+            const int basso = static_cast<int>(std::ceil(Margine + (c.Linea + 1) * h));
+            // Only the cells that changed, and one more on each side for glyphs that reach past their cell:
+            // the less is painted, the less the window system is handed (a typed key is a few cells).
+            const int da = intere ? 0 : std::max(c.Da - 1, 0);
+            const int a = intere ? colonne - 1 : std::min(c.A + 1, colonne - 1);
+            const int sinistra = da == 0 ? 0 : static_cast<int>(std::floor(v.Margine + v.Sinistra + da * w));
+            const int destra =
+                a == colonne - 1 ? width() : static_cast<int>(std::ceil(v.Margine + v.Sinistra + (a + 1) * w));
+            regione += QRect(sinistra, alto, destra - sinistra, basso - alto);
         }
+        if (!tutto && !regione.isEmpty() && Presa())
+            regione += PixelPresa(presa_);
         if (tutto || !regione.isEmpty()) {
             v.Regione = tutto ? QRegion(rect()) : regione;
             v.Esposta = QRectF(v.Regione.boundingRect());
@@ -498,20 +522,28 @@ void FTerminaleVista::Batti()
             fotoAltezza_ = h;
         }
     }
-    barraScorrimento_->Aggiorna();
+    // A step that found the view idle paints at once, before the scrollbar (which then comes with the next
+    // pass): the data that woke it shows without waiting for another turn of the event loop.
+    const bool subito = subito_;
+    subito_ = false;
+    if (!subito)
+        barraScorrimento_->Aggiorna();
     if (salita > 0 && !tutto) {
         const int alto = static_cast<int>(std::floor(Margine));
         scroll(0, -static_cast<int>(std::lround(salita * h)),
                QRect(0, alto, width(), static_cast<int>(std::ceil(Margine + righe * h)) - alto));
         inAttesa_ = true;
     }
-    if (tutto) {
-        update();
+    if (tutto || !regione.isEmpty()) {
         inAttesa_ = true;
-    } else if (!regione.isEmpty()) {
-        update(regione);
-        inAttesa_ = true;
+        const QRegion parte = tutto ? QRegion(rect()) : regione;
+        if (subito)
+            repaint(parte);
+        else
+            update(parte);
     }
+    if (subito)
+        barraScorrimento_->Aggiorna();
 }
 
 void FTerminaleVista::paintEvent(QPaintEvent* e)
@@ -521,13 +553,49 @@ void FTerminaleVista::paintEvent(QPaintEvent* e)
     // paints into an image of its own and must not count as drawn (that is always the safe answer).
     QBackingStore* store = backingStore();
     const bool schermo = store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    if (schermo && inPresa_ && e->region() == QRegion(PixelPresa(presa_)))
+        return; // the pixel shows what it showed: it is handed over again for the wait alone
     if (schermo)
         inAttesa_ = false;
     if (!schermo || !DisegnaPronta(p, *e))
         Disegna(p, QRectF(e->rect()), e->region(), schermo);
     DisegnaSopra(p);
-    if (schermo)
+    if (schermo) {
         fotoPronta_ = false;
+        if (Presa() && !presaInAttesa_ && !inPresa_) {
+            presaInAttesa_ = true;
+            QCoreApplication::postEvent(this, new QEvent(TipoPresa()));
+        }
+    }
+}
+
+bool FTerminaleVista::Presa()
+{
+    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+    return xcb;
+}
+
+QRect FTerminaleVista::PixelPresa(int quale)
+{
+    // In the top margin, which no partial frame paints; apart, so that no scaling of the window makes them
+    // share a device pixel.
+    return QRect(quale * 3, 0, 1, 1);
+}
+
+void FTerminaleVista::Riprendi()
+{
+    presaInAttesa_ = false;
+    if (!isVisible())
+        return;
+    // The X11 backing store shares its image with the X server and, before painting pixels it handed over
+    // since its last wait, waits for the server (a round trip, 0.1 ms and more while the server is busy):
+    // a typed key's frame paints the very cells the last one handed over. Here, just after a frame, one
+    // pixel that frame carried is handed over again, which makes that wait now, while nothing waits for
+    // it; the next frame carries the other pixel and paints at once. The two take turns.
+    inPresa_ = true;
+    repaint(PixelPresa(presa_));
+    inPresa_ = false;
+    presa_ ^= 1;
 }
 
 bool FTerminaleVista::DisegnaPronta(QPainter& p, const QPaintEvent& e)
@@ -780,6 +848,10 @@ bool FTerminaleVista::event(QEvent* e)
     }
     if (e->type() == TipoSveglia()) {
         Sveglia();
+        return true;
+    }
+    if (e->type() == TipoPresa()) {
+        Riprendi();
         return true;
     }
     if (e->type() == TipoCampanello()) {

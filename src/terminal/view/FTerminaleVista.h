@@ -223,6 +223,11 @@ private:
     int Intervallo() const;
     // The view's own state changed: redraw it.
     void Ridisegna();
+    // The X11 backing store's wait for the server, made just after a frame instead of before the next
+    // (FTerminaleVista.cpp, Riprendi); only on X11.
+    static bool Presa();
+    static QRect PixelPresa(int quale);
+    void Riprendi();
 
     void Metrica() const;
     void Disponi(const QSize& dimensione);
@@ -288,6 +293,10 @@ private:
     bool orari_ = false;
     std::int64_t ultimoPasso_ = 0;
     QTimer timer_; // single shot: the next step, only while one is due
+    bool subito_ = false;        // the step running found the view idle: it paints before returning
+    int presa_ = 0;             // which of the two pixels of Riprendi the next frame carries
+    bool presaInAttesa_ = false; // Riprendi is posted
+    bool inPresa_ = false;       // Riprendi is painting
     double interlinea_ = 1.0;
     int formaCursore_ = 0;
     bool lampeggio_ = false;

@@ -1,7 +1,10 @@
 // Keys, mouse, wheel, focus and layout of the view, driven through real Qt events.
 #include "VistaProva.h"
 
+#include "terminal/view/FTerminaleBarraRicerca.h"
+
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QSignalSpy>
@@ -9,6 +12,8 @@
 #include <QTimer>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 using FONDA::RENDER::FTerminaleVista;
 using Nivara::Test::VistaProva;
@@ -313,13 +318,15 @@ TEST_F(VistaIngresso, SoloLeRigheCambiateSiRidisegnanoEComeInUnQuadroIntero)
     ASSERT_TRUE(cambia("\x1b[41mrosso\x1b[0m\r\n\x1b[1;4mdue\x1b[0m\r\ntre\r\nquattro"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !v.DaRidisegnare; }));
 
-    // One line rewritten: the frame covers that line and the one the cursor left, nothing else.
+    // One line rewritten: the frame covers that line and the cell the cursor left, nothing else.
     ASSERT_TRUE(cambia("\x1b[2;1H\x1b[32mDUE"));
-    const auto dentro = [&](int riga) { return contatore.Area.contains(Punto(riga, 3).toPoint()); };
+    const auto dentro = [&](int riga, int colonna = 3) {
+        return contatore.Area.contains(Punto(riga, colonna).toPoint());
+    };
     EXPECT_FALSE(dentro(0));
     EXPECT_TRUE(dentro(1));
     EXPECT_FALSE(dentro(2));
-    EXPECT_TRUE(dentro(3));
+    EXPECT_TRUE(dentro(3, 7));
     EXPECT_EQ(schermo(), v.Immagine());
 
     // Cursor moves, a selection, colours changed for everything: the screen matches a whole frame.
@@ -353,6 +360,74 @@ TEST_F(VistaIngresso, SoloLeRigheCambiateSiRidisegnanoEComeInUnQuadroIntero)
     // Under synchronized output the frame still comes, later.
     ASSERT_TRUE(cambia("\x1b[?2026hancora"));
     EXPECT_EQ(schermo(), v.Immagine());
+}
+
+// A change of a few cells paints those cells (and one more each side) and not the rest of their line, and the
+// screen still matches a whole frame; where a line shows more than its cells (a search's highlights), the
+// whole line.
+TEST_F(VistaIngresso, UnCambioDiPocheCelleRidisegnaSoloQuelleCelle)
+{
+    struct Caso {
+        const char* nome;
+        const char* prima;
+        const char* cambio;
+        std::vector<std::pair<int, int>> dentro; // cells (row, column) the frame paints
+        std::vector<std::pair<int, int>> fuori;  // cells it leaves alone
+        const char* cerca = nullptr;             // a search open with this text
+    };
+    const std::vector<Caso> casi = {
+        {"a typed key at a prompt", "$ ", "a", {{0, 2}, {0, 3}}, {{0, 0}, {0, 8}, {0, 20}, {1, 2}}},
+        {"a cell rewritten", "abcdefghijklmnopqrstuvwxyz\x1b[1;9H", "\x1b[1;8HX", {{0, 7}, {0, 8}},
+         {{0, 0}, {0, 4}, {0, 12}, {0, 25}}},
+        {"the end of a line erased", "abcdefghijklmnopqrst\x1b[1;12H", "\x1b[K", {{0, 12}, {0, 19}},
+         {{0, 1}, {0, 6}}},
+        {"a wide character", "abcdefghij\x1b[1;6H", "\xe4\xb8\xad", {{0, 5}, {0, 6}}, {{0, 1}, {0, 10}}},
+        {"a word recoloured", "uno due tre quattro\x1b[1;9H", "\x1b[41mtre\x1b[0m", {{0, 8}, {0, 10}},
+         {{0, 2}, {0, 16}}},
+        {"a match completed by the cell that arrives", "\r\n\r\n\r\nxx ab", "c", {{3, 3}, {3, 6}}, {}, "abc"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        FTerminaleVista& v = Vista(30, 6);
+        struct Contatore : QObject {
+            int Disegni = 0;
+            QRegion Area;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint) {
+                    ++Disegni;
+                    Area = static_cast<QPaintEvent*>(e)->region();
+                }
+                return false;
+            }
+        } contatore;
+        v.installEventFilter(&contatore);
+        const auto schermo = [&] {
+            return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        v.Terminale().Ricevi(caso.prima);
+        if (caso.cerca) {
+            v.ApriRicerca();
+            v.BarraRicerca()->Campo()->setText(QString::fromLatin1(caso.cerca));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !v.DaRidisegnare && schermo() == v.Immagine(); }));
+        const int prima = contatore.Disegni;
+        v.Terminale().Ricevi(caso.cambio);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return contatore.Disegni > prima; }));
+        for (const auto& [riga, colonna] : caso.dentro)
+            EXPECT_TRUE(contatore.Area.contains(Punto(riga, colonna).toPoint())) << riga << "," << colonna;
+        for (const auto& [riga, colonna] : caso.fuori)
+            EXPECT_FALSE(contatore.Area.contains(Punto(riga, colonna).toPoint())) << riga << "," << colonna;
+        // The changed line as a whole frame draws it (with a search open, its bar's caret blinks elsewhere).
+        const int riga = caso.dentro.front().first;
+        const QRect striscia(0, static_cast<int>(std::floor(Punto(riga, 0, 0, 0).y())), v.width(),
+                             static_cast<int>(std::floor(v.AltezzaCella())));
+        EXPECT_EQ(schermo().copy(striscia), v.Immagine().copy(striscia));
+        if (!caso.cerca) {
+            EXPECT_EQ(schermo(), v.Immagine());
+        }
+        v.removeEventFilter(&contatore);
+    }
 }
 
 // A frame is painted from the lines copied when the tick chose them. A line that changes after the tick,
@@ -391,6 +466,32 @@ TEST_F(VistaIngresso, QuelloCheCambiaDopoIlBattitoArrivaColQuadroSeguente)
     v.Terminale().Ricevi("\x1b" "7\x1b[6;1HSEI\x1b" "8");
     v.repaint();
     EXPECT_EQ(schermo(), v.Immagine());
+}
+
+// An idle view paints what woke it while it handles the wake-up itself, not on a later turn of the event loop.
+TEST_F(VistaIngresso, UnaVistaFermaDisegnaNelloStessoGiroDelRisveglio)
+{
+    FTerminaleVista& v = Vista(30, 6);
+    struct Contatore : QObject {
+        int Disegni = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++Disegni;
+            return false;
+        }
+    } contatore;
+    v.installEventFilter(&contatore);
+    v.Terminale().Ricevi("pronto");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.DaRidisegnare && !v.InProgramma(); }));
+    QTest::qWait(2 * 16 + 5); // longer than a display refresh since the last step
+    const int prima = contatore.Disegni;
+    std::thread([&] { v.Terminale().Ricevi("\r\nriga"); }).join();
+    // Only the view's own posted events: the wake-up. A frame left to the window's update request is not
+    // painted by them.
+    QCoreApplication::sendPostedEvents(&v);
+    EXPECT_GT(contatore.Disegni, prima);
+    v.removeEventFilter(&contatore);
 }
 
 // The view draws what arrives as soon as it arrives, and sleeps while nothing changes: no timer ticks for it
