@@ -30,6 +30,8 @@ public:
     static qsizetype Ricevi(int presa, char* dati, qsizetype numero);
     // Some of the bytes, retried when interrupted: the count, or -1 with errno.
     static qsizetype Invia(int presa, const char* dati, qsizetype numero);
+    // As Invia, but never waits: what the socket takes at once, or -1 (errno EAGAIN when it takes nothing now).
+    static qsizetype InviaSenzaAttesa(int presa, const char* dati, qsizetype numero);
     // Ends both directions: a blocked Ricevi or Invia on another thread returns.
     static void Interrompi(int presa);
     static void Chiudi(int presa);

@@ -409,6 +409,7 @@ void Sessione::Accoda(ITrasporto& trasporto, Cancello& cancello)
     cancello.Coda = std::make_unique<CodaInvio>(
         [scrive](const char* dati, int numero) { return scrive->Invia(dati, numero); },
         [scrive, varco, id] { InvioFallito(*varco, id, scrive->Errore()); }, "NIVARA invio");
+    cancello.Coda->Subito([scrive](const char* dati, int numero) { return scrive->InviaSubito(dati, numero); });
 }
 
 void Sessione::InvioFallito(Cancello& cancello, int id, const QString& motivo)

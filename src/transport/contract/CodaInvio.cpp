@@ -2,6 +2,7 @@
 
 #include "fonda/os/FThread.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -37,11 +38,26 @@ CodaInvio::Esito CodaInvio::Metti(const QByteArray& dati, qsizetype* inAttesa)
         return Esito::Accodati;
     if (dati.size() > limite_ - inAttesa_)
         return Esito::Piena;
-    coda_.push_back(dati);
-    inAttesa_ += dati.size();
-    messi_ += dati.size();
+    qsizetype fatti = 0;
+    if (subito_ && coda_.empty() && !scrivendo_) {
+        // Under the lock: nothing can be queued meanwhile, so the order holds.
+        fatti = std::max<qsizetype>(0, subito_(dati.constData(), static_cast<int>(dati.size())));
+        messi_ += fatti;
+        finiti_ += fatti;
+        if (fatti == dati.size())
+            return Esito::Accodati;
+    }
+    coda_.push_back(fatti == 0 ? dati : dati.mid(fatti));
+    inAttesa_ += dati.size() - fatti;
+    messi_ += dati.size() - fatti;
     sveglia_.notify_one();
     return Esito::Accodati;
+}
+
+void CodaInvio::Subito(SubitoFn subito)
+{
+    std::lock_guard guardia(blocco_);
+    subito_ = std::move(subito);
 }
 
 bool CodaInvio::Rispondi(const QByteArray& dati)
@@ -117,9 +133,11 @@ void CodaInvio::Svuota()
             pezzo += coda_.front();
             coda_.pop_front();
         }
+        scrivendo_ = true;
         guardia.unlock();
         const bool fatto = scrivi_(pezzo.constData(), static_cast<int>(pezzo.size()));
         guardia.lock();
+        scrivendo_ = false;
         inAttesa_ -= pezzo.size();
         finiti_ += pezzo.size();
         scritto_.notify_all();

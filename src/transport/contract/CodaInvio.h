@@ -26,6 +26,9 @@ public:
     using ScriviFn = std::function<bool(const char* dati, int numero)>;
     // On the queue's thread, at most once: the first write that failed.
     using FallitoFn = std::function<void()>;
+    // A write that never waits: the bytes taken (possibly fewer than given), or -1 when none can be taken now
+    // (the far end's buffer is full, the writer is busy, or the writer cannot do it at all).
+    using SubitoFn = std::function<qsizetype(const char* dati, int numero)>;
 
     enum class Esito {
         Accodati, // queued whole
@@ -49,7 +52,12 @@ public:
     CodaInvio& operator=(const CodaInvio&) = delete;
 
     // Never waits for the far end. inAttesa, when given, gets the bytes waiting at the time of the call.
+    // With nothing queued or being written and a writer that never waits (Subito), the bytes go out at
+    // once from the caller's thread, as much as the far end takes, the rest queued as usual: a keystroke
+    // then costs no hand-over to the queue's thread.
     Esito Metti(const QByteArray& dati, qsizetype* inAttesa = nullptr);
+    // Before the first Metti.
+    void Subito(SubitoFn subito);
     // False when the answer was dropped.
     bool Rispondi(const QByteArray& dati);
     // Nothing more is written or reported; what waits is dropped. The thread ends once a write in
@@ -85,6 +93,8 @@ private:
     std::deque<QByteArray> coda_;
     qsizetype inAttesa_ = 0;
     std::int64_t scartate_ = 0;
+    SubitoFn subito_;
+    bool scrivendo_ = false; // the queue's thread is in a write
     bool ferma_ = false;
     bool fallita_ = false;
     std::thread filo_; // the last member: it starts once everything it uses exists

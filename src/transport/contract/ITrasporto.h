@@ -38,6 +38,15 @@ public:
     virtual void Annulla() {}
     // Safe from several threads at once; the bytes of one call are never interleaved with another's.
     virtual bool Invia(const char* dati, int numero) = 0;
+    // As Invia, but never waits: the leading bytes the far end takes at once (possibly fewer than given),
+    // or -1 when it takes none now, another write is in progress, or the transport cannot write that way
+    // (then Invia is the way). A failure is left for Invia to find and report.
+    virtual qsizetype InviaSubito(const char* dati, int numero)
+    {
+        (void)dati;
+        (void)numero;
+        return -1;
+    }
     // The terminal size in cells; may come before Apri and is then used at the start.
     virtual void Ridimensiona(int colonne, int righe)
     {

@@ -167,6 +167,20 @@ bool TrasportoTcp::Invia(const char* dati, int numero)
     return Scrivi(dati, numero);
 }
 
+qsizetype TrasportoTcp::InviaSubito(const char* dati, int numero)
+{
+    if (numero < 1 || !dati)
+        return -1;
+    // A writer in the middle of its bytes keeps them together: this one waits its turn in the queue.
+    std::unique_lock<std::mutex> guardia(scrittura_, std::try_to_lock);
+    if (!guardia.owns_lock())
+        return -1;
+    const int fd = socket_.load();
+    if (fd < 0 || chiusoLocale_.load())
+        return -1;
+    return FPresaTcp::InviaSenzaAttesa(fd, dati, numero);
+}
+
 bool TrasportoTcp::Scrivi(const char* dati, int numero)
 {
     if (numero < 0 || (numero > 0 && !dati))

@@ -48,6 +48,7 @@ public:
     // Wakes the name resolution or the connect of an Apri on another thread.
     void Annulla() override;
     bool Invia(const char* dati, int numero) override;
+    qsizetype InviaSubito(const char* dati, int numero) override;
 
 protected:
     // Received bytes, on the reading thread; the base hands them to Ricevuti.

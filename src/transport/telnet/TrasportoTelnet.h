@@ -38,6 +38,8 @@ public:
     bool Interattivo() const override;
     void Chiudi() override;
     bool Invia(const char* dati, int numero) override;
+    // Telnet's bytes are escaped and ordered after its replies in Invia: never straight to the socket.
+    qsizetype InviaSubito(const char*, int) override { return -1; }
     void Ridimensiona(int colonne, int righe) override;
 
 protected:

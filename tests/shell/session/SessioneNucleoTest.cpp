@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace Nivara {
 namespace {
@@ -202,6 +203,34 @@ TEST(Sessione, WhatThePeerSaysAtOnceComesAfterTheNoteThatItIsConnected)
     EXPECT_LT(nota, schermo.indexOf(QStringLiteral("benvenuto al banco"))) << schermo.toStdString();
     EXPECT_EQ(s.McpLeggiUscita(0, ""), "benvenuto al banco\n");
     s.Termina();
+}
+
+// Bytes that go straight to a raw TCP socket when nothing waits never take that way over Telnet, whose
+// bytes are escaped: a 0xFF the user sends reaches the peer doubled, also when it is all there is to send.
+TEST(Sessione, ATelnetByteFFGoesOutDoubledWhateverWayItTakes)
+{
+    App();
+    Nivara::Test::CartellaImpostazioni cartella;
+    const auto settings = cartella.Apri();
+    Ascolto peer;
+    Connessione c = Rete(QStringLiteral("tn"), peer.Porta());
+    c.Tipo = QStringLiteral("Telnet");
+    c.Salva(*settings);
+    Connessione r = Rete(QStringLiteral("raw"), peer.Porta());
+    r.Salva(*settings);
+    for (const auto& [nome, atteso] : {std::pair{QStringLiteral("tn"), QByteArray("\xff\xff", 2)},
+                                       std::pair{QStringLiteral("raw"), QByteArray("\xff", 1)}}) {
+        Sessione s(*settings);
+        ASSERT_EQ(s.Connetti(nome), std::nullopt);
+        Capo capo = peer.Accetta();
+        ASSERT_TRUE(capo.Valido());
+        // Telnet's opening offers come first; the byte after them.
+        ASSERT_EQ(s.InviaByte(QByteArray("\xff\x01", 2)), std::nullopt);
+        const QByteArray atteso2 = atteso + '\x01';
+        const QByteArray letti = capo.LeggiFino(atteso2, std::chrono::seconds(5));
+        EXPECT_TRUE(letti.endsWith(atteso2)) << nome.toStdString() << ": " << letti.toHex().toStdString();
+        s.Termina();
+    }
 }
 
 TEST(Sessione, DisconnectingDuringAnAttemptEndsTheAttempt)

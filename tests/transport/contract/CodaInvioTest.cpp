@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,6 +112,69 @@ TEST(CodaInvio, AttendiWaitsForWhatWasQueuedBeforeItOnly)
     EXPECT_TRUE(coda.Attendi(std::chrono::seconds(10)));
     EXPECT_EQ(scrittura.Scritto(), "naws");
     apri.join();
+}
+
+// A writer that never waits takes bytes straight from the sender while nothing is queued or being written;
+// what it does not take, and everything while the queue's thread is busy, goes through the queue, in order.
+TEST(CodaInvio, AWriterThatNeverWaitsTakesBytesAtOnceAndTheRestKeepsTheOrder)
+{
+    Scrittura scrittura;
+    std::mutex blocco;
+    QByteArray subito; // what the writer that never waits took
+    qsizetype prende = 1000; // how much it takes per call; -1: nothing
+    int chiamate = 0;
+    CodaInvio coda([&](const char* d, int n) { return scrittura.Scrivi(d, n); }, nullptr, "prova");
+    coda.Subito([&](const char* d, int n) -> qsizetype {
+        std::lock_guard guardia(blocco);
+        ++chiamate;
+        if (prende < 0)
+            return -1;
+        const qsizetype k = std::min<qsizetype>(prende, n);
+        subito.append(d, k);
+        return k;
+    });
+    const auto Subito = [&] {
+        std::lock_guard guardia(blocco);
+        return subito;
+    };
+
+    // Taken whole: nothing for the queue's thread, and Attendi has nothing to wait for.
+    ASSERT_EQ(coda.Metti("tasto"), CodaInvio::Esito::Accodati);
+    EXPECT_EQ(Subito(), "tasto");
+    EXPECT_EQ(coda.InAttesa(), 0);
+    EXPECT_TRUE(coda.Attendi(std::chrono::milliseconds(0)));
+
+    // Taken in part: the rest follows through the queue (whose write waits for the gate).
+    {
+        std::lock_guard guardia(blocco);
+        prende = 3;
+    }
+    ASSERT_EQ(coda.Metti("abcdef"), CodaInvio::Esito::Accodati);
+    EXPECT_EQ(Subito(), "tastoabc");
+    ASSERT_TRUE(scrittura.AttendiInCorso());
+    // While the queue's thread writes, nothing goes straight out, whatever the writer would take.
+    {
+        std::lock_guard guardia(blocco);
+        prende = 1000;
+        chiamate = 0;
+    }
+    ASSERT_EQ(coda.Metti("ghi"), CodaInvio::Esito::Accodati);
+    EXPECT_EQ(chiamate, 0);
+    EXPECT_EQ(coda.InAttesa(), 6);
+    scrittura.Apri();
+    ASSERT_TRUE(scrittura.AttendiScritti(6));
+    EXPECT_TRUE(coda.Attendi(std::chrono::seconds(10)));
+    EXPECT_EQ(scrittura.Scritto(), "defghi");
+
+    // Nothing taken now (a full socket): queued whole.
+    {
+        std::lock_guard guardia(blocco);
+        prende = -1;
+    }
+    ASSERT_EQ(coda.Metti("jkl"), CodaInvio::Esito::Accodati);
+    ASSERT_TRUE(scrittura.AttendiScritti(9));
+    EXPECT_EQ(scrittura.Scritto(), "defghijkl");
+    EXPECT_EQ(Subito(), "tastoabc");
 }
 
 TEST(CodaInvio, AFailedWriteIsToldOnceAndAStoppedQueueTellsNothing)

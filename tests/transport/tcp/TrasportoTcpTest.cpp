@@ -307,6 +307,33 @@ TEST_F(TrasportoTcpTest, InviiDaPiuThreadNonSiMescolano)
 // The one slow test: a listener whose queue is full drops the SYN, so the connect is never answered, and a
 // name whose resolution hangs; both run out the same limit, side by side. The hung resolver's thread stays
 // until the resolver answers, holding nothing of the transport.
+// The write that never waits: what the socket takes goes out; a peer that reads nothing fills it and the
+// call then answers -1 at once instead of blocking; before Apri and after Chiudi it touches nothing.
+TEST_F(TrasportoTcpTest, InviaSubitoPrendeQuelCheLaPresaAccettaESenzaAttendere)
+{
+    auto t = Nuovo(QStringLiteral("127.0.0.1"), ascolto.Porta());
+    EXPECT_EQ(t->InviaSubito("x", 1), -1);
+    ASSERT_TRUE(t->Apri()) << t->Errore().toStdString();
+    Capo peer = ascolto.Accetta();
+    ASSERT_TRUE(peer.Valido());
+    EXPECT_EQ(t->InviaSubito("tasto", 5), 5);
+    EXPECT_EQ(peer.Leggi(5), QByteArray("tasto"));
+
+    const QByteArray blocco(64 * 1024, 'z');
+    qsizetype presi = 0;
+    qsizetype ultimo = 0;
+    for (int i = 0; i < 10000 && (ultimo = t->InviaSubito(blocco.constData(), int(blocco.size()))) > 0; ++i)
+        presi += ultimo;
+    EXPECT_EQ(ultimo, -1) << "the socket never filled";
+    EXPECT_GT(presi, 0);
+    // Invia still takes the blocking way, and what was taken arrives whole.
+    std::thread lettore([&] { EXPECT_EQ(peer.Leggi(presi + 3, std::chrono::seconds(30)).size(), presi + 3); });
+    EXPECT_TRUE(t->Invia("fin", 3));
+    lettore.join();
+    t->Chiudi();
+    EXPECT_EQ(t->InviaSubito("x", 1), -1);
+}
+
 TEST_F(TrasportoTcpTest, NessunaRispostaEntroIlLimite)
 {
     AscoltoMuto pieno;

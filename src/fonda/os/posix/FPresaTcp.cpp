@@ -300,6 +300,16 @@ qsizetype FPresaTcp::Invia(int presa, const char* dati, qsizetype numero)
     }
 }
 
+qsizetype FPresaTcp::InviaSenzaAttesa(int presa, const char* dati, qsizetype numero)
+{
+    for (;;) {
+        const ssize_t n = ::send(presa, dati, static_cast<size_t>(numero), SenzaSegnale | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
 void FPresaTcp::Interrompi(int presa)
 {
     if (presa >= 0)
