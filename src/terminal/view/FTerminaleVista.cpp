@@ -33,6 +33,9 @@ namespace FONDA::RENDER {
 
 namespace {
 
+static_assert(FTerminaleVista::MargineDestro >= FTerminaleVista::Margine &&
+              FTerminaleVista::MargineDestro >= FTerminaleBarraScorrimento::Larghezza);
+
 // The Control key (on macOS the toolkit reports it as Meta; Command plays no part here).
 bool ConCtrl(Qt::KeyboardModifiers m)
 {
@@ -309,7 +312,7 @@ QString FTerminaleVista::FamigliaUsata() const
 QSize FTerminaleVista::sizeHint() const
 {
     Metrica();
-    return QSize(static_cast<int>(std::ceil(caratteri_.LarghezzaCella() * 80 + 2 * Margine)),
+    return QSize(static_cast<int>(std::ceil(caratteri_.LarghezzaCella() * 80 + Margine + MargineDestro)),
                  static_cast<int>(std::ceil(caratteri_.AltezzaCella() * 24 + 2 * Margine)));
 }
 
@@ -317,7 +320,7 @@ void FTerminaleVista::Disponi(const QSize& dimensione)
 {
     Metrica();
     int colonne = static_cast<int>(
-        std::floor((dimensione.width() - 2 * Margine - Colonnino()) / caratteri_.LarghezzaCella()));
+        std::floor((dimensione.width() - Margine - MargineDestro - Colonnino()) / caratteri_.LarghezzaCella()));
     int righe = static_cast<int>(std::floor((dimensione.height() - 2 * Margine) / caratteri_.AltezzaCella()));
     if (colonne < 3)
         colonne = 2;

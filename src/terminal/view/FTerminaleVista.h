@@ -46,6 +46,8 @@ public:
     static constexpr const char* FamigliaDiSerie =
         "Cascadia Mono, Consolas, Menlo, DejaVu Sans Mono, Liberation Mono, monospace";
     static constexpr double Margine = 4.0;
+    // On the right the margin is the scrollbar's width, so that the bar never covers the last column.
+    static constexpr double MargineDestro = 7.0;
     // Longest wait for a program that holds synchronized output, in ms.
     static constexpr int AttesaSincrona = 150;
 

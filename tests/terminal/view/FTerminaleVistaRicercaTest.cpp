@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <cmath>
 #include <mutex>
 
 using FONDA::RENDER::FTerminaleBarraRicerca;
@@ -102,6 +103,25 @@ TEST_F(VistaRicerca, ScrollbarFollowsThePositionAndHidesOnTheAlternateScreen)
     v.Terminale().Ricevi("\x1b[?1049l");
     Passo(v);
     EXPECT_TRUE(barra->isVisible());
+}
+
+// Whatever the width, with the gutter or without, the bar lies right of the last column: it never covers text.
+TEST_F(VistaRicerca, TheScrollbarNeverCoversTheLastColumn)
+{
+    FTerminaleVista& v = Vista(30, 5, 5000);
+    v.Terminale().Ricevi(Righe(200));
+    const QSize base = v.size();
+    for (const bool orari : {false, true}) {
+        v.ImpostaOrari(orari);
+        for (int piu = 0; piu < static_cast<int>(std::ceil(v.LarghezzaCella())) + 1; ++piu) {
+            v.resize(base + QSize(piu, 0));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.size() == base + QSize(piu, 0); }));
+            Passo(v);
+            const double fine = FTerminaleVista::Margine + v.Colonnino() + v.Terminale().Colonne() * v.LarghezzaCella();
+            EXPECT_GE(v.BarraScorrimento()->Barra()->geometry().left(), static_cast<int>(std::ceil(fine)))
+                << "width " << v.width() << (orari ? " with the gutter" : "");
+        }
+    }
 }
 
 TEST_F(VistaRicerca, SearchBarStepsCountsAndScrollsToMatches)

@@ -41,7 +41,8 @@ protected:
 
     static QSize Dimensione(FTerminaleVista& v, int colonne, int righe)
     {
-        return QSize(static_cast<int>(std::ceil(2 * FTerminaleVista::Margine + colonne * v.LarghezzaCella())),
+        return QSize(static_cast<int>(std::ceil(FTerminaleVista::Margine + FTerminaleVista::MargineDestro +
+                                                colonne * v.LarghezzaCella())),
                      static_cast<int>(std::ceil(2 * FTerminaleVista::Margine + righe * v.AltezzaCella())));
     }
 
