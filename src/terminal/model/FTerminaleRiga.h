@@ -92,6 +92,14 @@ public:
     // The same for a compact row kept as a word per cell: each word is the cell's Testa() (text, width,
     // cluster flag), without its style.
     const std::uint32_t* ParoleCompatte(int& n) const;
+    // Asks the processor for the row object alone (both of its cache lines), without reading
+    // it: a first step well ahead of Prepara, whose reads of the pointers would otherwise wait
+    // on the cold object.
+    void Avvicina() const
+    {
+        __builtin_prefetch(this, 1, 2);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + sizeof(*this) - 1, 1, 2);
+    }
     // Asks the processor to bring the row's cells into the cache for writing: a recycled row
     // comes from the far end of the scrollback and is cold.
     void Prepara() const
