@@ -402,7 +402,7 @@ bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
     const std::size_t celle = static_cast<std::size_t>(n);
     const FStileImpacchettato s = c[0].Impacchettato();
     if (!TuttiCome(c, celle, s, true))
-        return TuttiCome(c, celle, s, false) && UnoStileLargo(c, n, s);
+        return UnoStileLargo(c, n, s);
     const std::size_t parole = ParolePerTratto + ParoleDi(celle);
     blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(parole);
     std::uint32_t* b = blocco_.get();
@@ -420,20 +420,62 @@ bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
     return true;
 }
 
-// One style, any text: a word per cell.
+// One style, any text: a word per cell. The style is checked while the words are copied, in
+// one pass; the first cells are checked before the block is made, so a row of many styles
+// is told apart at once.
 bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s)
 {
     const std::size_t celle = static_cast<std::size_t>(n);
-    if (ParolePerTratto + celle >= celle * ParolePerCella)
+    if (ParolePerTratto + celle >= celle * ParolePerCella || !TuttiCome(c, std::min<std::size_t>(celle, 16), s, false))
         return false;
-    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle);
-    std::uint32_t* b = blocco_.get();
+    std::unique_ptr<std::uint32_t[]> blocco = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle);
+    std::uint32_t* b = blocco.get();
     b[0] = 0;
     b[1] = s.A;
     b[2] = s.B;
     b[3] = s.C;
-    for (std::size_t i = 0; i < celle; ++i)
-        b[ParolePerTratto + i] = c[i].Testa();
+    std::uint32_t* const parole = b + ParolePerTratto;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    {
+        // Four cells are three vectors: (a0 b0 c0 a1) (b1 c1 a2 b2) (c2 a3 b3 c3). The style
+        // bits of each word are compared with s, the text parts of a0..a3 gathered.
+        const int pa = static_cast<int>(s.A), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C);
+        const int m = static_cast<int>(0xFF000000u);
+        const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
+                      e2 = _mm_setr_epi32(pc, pa, pb, pc);
+        const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
+                      m2 = _mm_setr_epi32(-1, m, -1, -1);
+        const __m128i testa = _mm_set1_epi32(0x00FFFFFF);
+        const char* byte = reinterpret_cast<const char*>(c);
+        __m128i diversi = _mm_setzero_si128();
+        for (; i + 4 <= celle; i += 4) {
+            const char* q = byte + i * sizeof(FTerminaleCella);
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
+            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
+            const __m128i a01 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 3, 3, 0)); // a0 a1 . .
+            const __m128i a2 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 2, 2, 2));
+            const __m128i a3 = _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128i a = _mm_unpacklo_epi64(a01, _mm_unpacklo_epi32(a2, a3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(parole + i), _mm_and_si128(a, testa));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
+#endif
+    std::uint32_t diversi = 0;
+    for (; i < celle; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        diversi |= (t.A ^ s.A) | (t.B ^ s.B) | (t.C ^ s.C);
+        parole[i] = c[i].Testa();
+    }
+    if (diversi != 0)
+        return false;
+    blocco_ = std::move(blocco);
     forma_ = Forma::Parole;
     tratti_ = 1;
     compatte_ = n;
