@@ -22,7 +22,8 @@ struct Forma {
     std::uint8_t Spostamento = 0;
 };
 
-inline constexpr std::array<Forma, 256> Forme = [] {
+// Internal linkage: each unit reads its own copy directly, not through the global offset table.
+constexpr std::array<Forma, 256> Forme = [] {
     std::array<Forma, 256> f{};
     for (int b = 0; b < 256; ++b) {
         if (Stampabile(static_cast<std::uint8_t>(b)))
@@ -58,8 +59,12 @@ inline std::size_t UnaForma(const std::uint8_t* d, std::size_t n, char32_t& cp)
     const Forma& f = Forme[d[0]];
     if (f.Lunghezza == 0 || f.Lunghezza > n)
         return 0;
+    // Four bytes at once where there are four: the bytes past the form count for nothing.
     std::uint32_t w = 0;
-    std::memcpy(&w, d, f.Lunghezza);
+    if (n >= sizeof w)
+        std::memcpy(&w, d, sizeof w);
+    else
+        std::memcpy(&w, d, f.Lunghezza);
     if ((w & f.Continuazione) != f.Atteso)
         return 0;
     cp = Decodifica(w, f);
