@@ -46,11 +46,6 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
         return c < L::FineTabella ? static_cast<unsigned>(tabella[c]) : static_cast<unsigned>(L::Classe(c));
     };
     const int colonne = colonne_;
-#if defined(__SSE2__)
-    // A right half in the run's style: the words of every cell but the text and width.
-    const __m128i vuota = _mm_setr_epi32(static_cast<int>(stile.A), static_cast<int>(stile.B),
-                                         static_cast<int>(stile.C), 0);
-#endif
     std::size_t i = 0;
     while (i < n) {
         const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne;
@@ -96,21 +91,9 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 }
                 if ((k & maschera) || colonna + w > colonne)
                     break;
-#if defined(__SSE2__)
-                if (colonna + 2 < colonne) {
-                    // Two overlapping 16-byte stores: the cell, then the right half, whose
-                    // last four bytes fall on the first word of a cell not stored yet.
-                    char* q = reinterpret_cast<char*>(celle + colonna);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                                     _mm_or_si128(vuota, _mm_cvtsi32_si128(static_cast<int>(c | (k & 3u) << 21))));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + sizeof(FTerminaleCella)), vuota);
-                } else
-#endif
-                {
-                    celle[colonna] = FTerminaleCella::Crea(c, w, stile);
-                    if (colonna + 1 < colonne)
-                        celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
-                }
+                celle[colonna] = FTerminaleCella::Crea(c, w, stile);
+                if (colonna + 1 < colonne)
+                    celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
                 ultimaColonna = colonna;
                 ultimo = c;
                 maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
@@ -167,6 +150,145 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
         }
         i = j;
     }
+}
+
+// The wrap of a pending automatic line end: the row continues on the next one.
+void FTerminale::ACapo()
+{
+    RigaCursore().Continua = true;
+    CursoreColonna = 0;
+    Indice();
+}
+
+void FTerminale::StampaAscii(const char* testo, std::size_t n)
+{
+    // The rare cases take the general path: special graphics, insert mode, no autowrap, or a
+    // joiner waiting for the next character.
+    const bool lento = insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico;
+    if (lento) {
+        for (std::size_t i = 0; i < n; ++i)
+            Stampa(static_cast<unsigned char>(testo[i]));
+        return;
+    }
+    std::size_t i = 0;
+    if (dopoUnione_ && ultimaCella_.Riga >= 0)
+        Stampa(static_cast<unsigned char>(testo[i++]));
+    if (i == n)
+        return;
+
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    while (i < n) {
+        if (aCapoSospeso_) {
+            ACapo();
+            aCapoSospeso_ = false;
+        }
+        FTerminaleRiga& riga = RigaCursore();
+        riga.Data(oraRicevuta_);
+        const int colonna = CursoreColonna;
+        const int k = static_cast<int>(std::min<std::size_t>(n - i, static_cast<std::size_t>(colonne_ - colonna)));
+        // Only the ends of the run can cut a wide character in two.
+        if (riga.Cella(colonna).Larghezza() == 0 && colonna > 0)
+            riga.Sbianca(colonna - 1);
+        if (colonna + k < colonne_ && riga.Cella(colonna + k).Larghezza() == 0)
+            riga.Sbianca(colonna + k);
+        FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + k);
+        FTerminaleCella::ScriviAscii(celle + colonna, testo + i, static_cast<std::size_t>(k), stile);
+        i += static_cast<std::size_t>(k);
+        ultimoCarattere_ = static_cast<unsigned char>(testo[i - 1]);
+        ultimaCella_ = {CursoreRiga, colonna + k - 1};
+        if (colonna + k < colonne_) {
+            CursoreColonna = colonna + k;
+        } else {
+            CursoreColonna = colonne_ - 1;
+            aCapoSospeso_ = true;
+        }
+    }
+    dopoUnione_ = false;
+    dopoRegionale_ = false;
+}
+
+void FTerminale::Stampa(char32_t cp)
+{
+    if (insiemi_[insiemeAttivo_] == '0' && cp >= 95 && cp <= 126)
+        cp = GraficaDec[cp - 95];
+
+    const int classe = FTerminaleLarghezza::Classe(cp);
+    const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne_;
+    if (haUltima && ((classe & FTerminaleLarghezza::BitUnisce) || dopoUnione_ ||
+                     (dopoRegionale_ && FTerminaleLarghezza::Regionale(cp)))) {
+        Unisci(cp);
+        return;
+    }
+    const int w = classe & 3;
+    if (w == 0)
+        return;
+
+    if (aCapoSospeso_ && ACapoAutomatico)
+        ACapo();
+    aCapoSospeso_ = false;
+
+    if (w == 2 && CursoreColonna == colonne_ - 1) {
+        if (!ACapoAutomatico)
+            return; // a wide character does not fit and is dropped
+        FTerminaleRiga& ultima = RigaCursore();
+        Libera(ultima, CursoreColonna);
+        ultima.Vuota(CursoreColonna, CursoreColonna + 1, Vuoto());
+        ACapo();
+    }
+
+    FTerminaleRiga& riga = RigaCursore();
+    riga.Data(oraRicevuta_);
+    if (Inserimento) {
+        Libera(riga, CursoreColonna); // before the shift, as for ICH, so no half moves away alone
+        SpostaADestra(riga, CursoreColonna, w);
+    }
+    Libera(riga, CursoreColonna);
+    if (w == 2)
+        Libera(riga, CursoreColonna + 1);
+
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    FTerminaleCella* celle = riga.PerScrivere(CursoreColonna, CursoreColonna + w);
+    celle[CursoreColonna] = FTerminaleCella::Crea(cp, w, stile);
+    if (w == 2)
+        celle[CursoreColonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+
+    ultimaCella_ = {CursoreRiga, CursoreColonna};
+    dopoUnione_ = false;
+    dopoRegionale_ = FTerminaleLarghezza::Regionale(cp);
+    ultimoCarattere_ = cp;
+
+    if (CursoreColonna + w < colonne_) {
+        CursoreColonna += w;
+    } else {
+        CursoreColonna = colonne_ - 1;
+        aCapoSospeso_ = ACapoAutomatico;
+    }
+}
+
+void FTerminale::Unisci(char32_t cp)
+{
+    FTerminaleRiga& riga = SchermoInUso().Riga(ultimaCella_.Riga);
+    const int c = ultimaCella_.Colonna;
+    // Past the cap the rest of the cluster is dropped; the flags below still follow it.
+    const bool aggiunto = riga.Aggiungi(c, cp);
+    if (aggiunto && cp == 0xFE0F && riga.Larghezza(c) == 1 && ultimaCella_.Riga == CursoreRiga &&
+        !aCapoSospeso_ && CursoreColonna == c + 1) {
+        // Emoji presentation: the cell becomes wide.
+        Libera(riga, c + 1);
+        FTerminaleCella destra = FTerminaleCella::Crea(0, 0, FStileImpacchettato::Da(riga.Stile(c)));
+        riga.Imposta(c + 1, destra);
+        FTerminaleCella sinistra = riga.Cella(c);
+        sinistra.ImpostaLarghezza(2);
+        riga.Imposta(c, sinistra);
+        if (c + 2 < colonne_) {
+            CursoreColonna = c + 2;
+        } else {
+            CursoreColonna = colonne_ - 1;
+            aCapoSospeso_ = ACapoAutomatico;
+        }
+    }
+    dopoUnione_ = cp == 0x200D;
+    dopoRegionale_ = false;
 }
 
 // Text straight from its bytes, without a buffer of code points between decoding and printing.
@@ -318,145 +440,6 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
     (void)n;
     return 0;
 #endif
-}
-
-// The wrap of a pending automatic line end: the row continues on the next one.
-void FTerminale::ACapo()
-{
-    RigaCursore().Continua = true;
-    CursoreColonna = 0;
-    Indice();
-}
-
-void FTerminale::StampaAscii(const char* testo, std::size_t n)
-{
-    // The rare cases take the general path: special graphics, insert mode, no autowrap, or a
-    // joiner waiting for the next character.
-    const bool lento = insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico;
-    if (lento) {
-        for (std::size_t i = 0; i < n; ++i)
-            Stampa(static_cast<unsigned char>(testo[i]));
-        return;
-    }
-    std::size_t i = 0;
-    if (dopoUnione_ && ultimaCella_.Riga >= 0)
-        Stampa(static_cast<unsigned char>(testo[i++]));
-    if (i == n)
-        return;
-
-    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
-    while (i < n) {
-        if (aCapoSospeso_) {
-            ACapo();
-            aCapoSospeso_ = false;
-        }
-        FTerminaleRiga& riga = RigaCursore();
-        riga.Data(oraRicevuta_);
-        const int colonna = CursoreColonna;
-        const int k = static_cast<int>(std::min<std::size_t>(n - i, static_cast<std::size_t>(colonne_ - colonna)));
-        // Only the ends of the run can cut a wide character in two.
-        if (riga.Cella(colonna).Larghezza() == 0 && colonna > 0)
-            riga.Sbianca(colonna - 1);
-        if (colonna + k < colonne_ && riga.Cella(colonna + k).Larghezza() == 0)
-            riga.Sbianca(colonna + k);
-        FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + k);
-        FTerminaleCella::ScriviAscii(celle + colonna, testo + i, static_cast<std::size_t>(k), stile);
-        i += static_cast<std::size_t>(k);
-        ultimoCarattere_ = static_cast<unsigned char>(testo[i - 1]);
-        ultimaCella_ = {CursoreRiga, colonna + k - 1};
-        if (colonna + k < colonne_) {
-            CursoreColonna = colonna + k;
-        } else {
-            CursoreColonna = colonne_ - 1;
-            aCapoSospeso_ = true;
-        }
-    }
-    dopoUnione_ = false;
-    dopoRegionale_ = false;
-}
-
-void FTerminale::Stampa(char32_t cp)
-{
-    if (insiemi_[insiemeAttivo_] == '0' && cp >= 95 && cp <= 126)
-        cp = GraficaDec[cp - 95];
-
-    const int classe = FTerminaleLarghezza::Classe(cp);
-    const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne_;
-    if (haUltima && ((classe & FTerminaleLarghezza::BitUnisce) || dopoUnione_ ||
-                     (dopoRegionale_ && FTerminaleLarghezza::Regionale(cp)))) {
-        Unisci(cp);
-        return;
-    }
-    const int w = classe & 3;
-    if (w == 0)
-        return;
-
-    if (aCapoSospeso_ && ACapoAutomatico)
-        ACapo();
-    aCapoSospeso_ = false;
-
-    if (w == 2 && CursoreColonna == colonne_ - 1) {
-        if (!ACapoAutomatico)
-            return; // a wide character does not fit and is dropped
-        FTerminaleRiga& ultima = RigaCursore();
-        Libera(ultima, CursoreColonna);
-        ultima.Vuota(CursoreColonna, CursoreColonna + 1, Vuoto());
-        ACapo();
-    }
-
-    FTerminaleRiga& riga = RigaCursore();
-    riga.Data(oraRicevuta_);
-    if (Inserimento) {
-        Libera(riga, CursoreColonna); // before the shift, as for ICH, so no half moves away alone
-        SpostaADestra(riga, CursoreColonna, w);
-    }
-    Libera(riga, CursoreColonna);
-    if (w == 2)
-        Libera(riga, CursoreColonna + 1);
-
-    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
-    FTerminaleCella* celle = riga.PerScrivere(CursoreColonna, CursoreColonna + w);
-    celle[CursoreColonna] = FTerminaleCella::Crea(cp, w, stile);
-    if (w == 2)
-        celle[CursoreColonna + 1] = FTerminaleCella::Crea(0, 0, stile);
-
-    ultimaCella_ = {CursoreRiga, CursoreColonna};
-    dopoUnione_ = false;
-    dopoRegionale_ = FTerminaleLarghezza::Regionale(cp);
-    ultimoCarattere_ = cp;
-
-    if (CursoreColonna + w < colonne_) {
-        CursoreColonna += w;
-    } else {
-        CursoreColonna = colonne_ - 1;
-        aCapoSospeso_ = ACapoAutomatico;
-    }
-}
-
-void FTerminale::Unisci(char32_t cp)
-{
-    FTerminaleRiga& riga = SchermoInUso().Riga(ultimaCella_.Riga);
-    const int c = ultimaCella_.Colonna;
-    // Past the cap the rest of the cluster is dropped; the flags below still follow it.
-    const bool aggiunto = riga.Aggiungi(c, cp);
-    if (aggiunto && cp == 0xFE0F && riga.Larghezza(c) == 1 && ultimaCella_.Riga == CursoreRiga &&
-        !aCapoSospeso_ && CursoreColonna == c + 1) {
-        // Emoji presentation: the cell becomes wide.
-        Libera(riga, c + 1);
-        FTerminaleCella destra = FTerminaleCella::Crea(0, 0, FStileImpacchettato::Da(riga.Stile(c)));
-        riga.Imposta(c + 1, destra);
-        FTerminaleCella sinistra = riga.Cella(c);
-        sinistra.ImpostaLarghezza(2);
-        riga.Imposta(c, sinistra);
-        if (c + 2 < colonne_) {
-            CursoreColonna = c + 2;
-        } else {
-            CursoreColonna = colonne_ - 1;
-            aCapoSospeso_ = ACapoAutomatico;
-        }
-    }
-    dopoUnione_ = cp == 0x200D;
-    dopoRegionale_ = false;
 }
 
 void FTerminale::Ripeti(int n)
