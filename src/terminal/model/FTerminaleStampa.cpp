@@ -374,7 +374,8 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
                 }
                 const unsigned k = tabella[c];
                 const int larghezza = static_cast<int>(k & 3);
-                if (unisci || (k & maschera & (L::BitUnisce | L::BitRegionale))) {
+                // Joins are a few characters in a hundred: their code kept out of the writing path.
+                if (__builtin_expect(unisci || (k & maschera & (L::BitUnisce | L::BitRegionale)), 0)) {
                     if (c == 0xFE0F) {
                         fermo = true;
                         break;
