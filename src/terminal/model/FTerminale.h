@@ -214,6 +214,7 @@ private:
     // Printing (FTerminaleStampa.cpp).
     void Stampa(char32_t cp);
     void Unisci(char32_t cp);
+    void DopoCorsa(int riga, int colonna, int ultimaColonna, char32_t ultimo, unsigned maschera, bool unisci);
     void ACapo();
     void Ripeti(int n);
 

@@ -384,6 +384,46 @@ QString FTerminaleRiga::GrappoloCompatto(std::uint32_t indice) const
 
 namespace {
 
+#if defined(__SSE2__)
+// Four cells are three vectors: (a0 b0 c0 a1) (b1 c1 a2 b2) (c2 a3 b3 c3). Each cell's first
+// word is compared with a in the bits maschera keeps, its other two with the style's.
+struct FQuattroCelle {
+    __m128i e0, e1, e2, m0, m1, m2;
+
+    FQuattroCelle(std::uint32_t a, std::uint32_t maschera, const FStileImpacchettato& s)
+    {
+        const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
+                  m = static_cast<int>(maschera);
+        e0 = _mm_setr_epi32(pa, pb, pc, pa);
+        e1 = _mm_setr_epi32(pb, pc, pa, pb);
+        e2 = _mm_setr_epi32(pc, pa, pb, pc);
+        m0 = _mm_setr_epi32(m, -1, -1, m);
+        m1 = _mm_setr_epi32(-1, -1, m, -1);
+        m2 = _mm_setr_epi32(-1, m, -1, -1);
+    }
+    // The bits that differ in the four cells from c are ored into diversi; the first words of
+    // the cells are returned as a0 a1 a2 a3.
+    __m128i Confronta(const FTerminaleCella* c, __m128i& diversi) const
+    {
+        const char* q = reinterpret_cast<const char*>(c);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
+        const __m128i a01 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 3, 3, 0));
+        const __m128i a2 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128i a3 = _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1));
+        return _mm_unpacklo_epi64(a01, _mm_unpacklo_epi32(a2, a3));
+    }
+    static bool Uguali(__m128i diversi)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) == 0xFFFF;
+    }
+};
+#endif
+
 // True when every cell has style s and, if stretti, width 1, no cluster and a code point below 256.
 bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s, bool stretti)
 {
@@ -391,26 +431,12 @@ bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettat
     const std::uint32_t maschera = stretti ? ~0xFFu : 0xFF000000u;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Four cells are three vectors; the code point byte is masked out of each cell's first word.
-    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
-              m = static_cast<int>(maschera);
-    const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
-                  e2 = _mm_setr_epi32(pc, pa, pb, pc);
-    const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
-                  m2 = _mm_setr_epi32(-1, m, -1, -1);
-    const char* byte = reinterpret_cast<const char*>(c);
+    const FQuattroCelle confronto(a, maschera, s);
     while (i + 16 <= n) {
         __m128i diversi = _mm_setzero_si128();
-        for (const std::size_t fine = i + 16; i < fine; i += 4) {
-            const char* q = byte + i * sizeof(FTerminaleCella);
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+        for (const std::size_t fine = i + 16; i < fine; i += 4)
+            confronto.Confronta(c + i, diversi);
+        if (!FQuattroCelle::Uguali(diversi))
             return false; // another row is told apart within 16 cells
     }
 #endif
@@ -467,32 +493,14 @@ bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStile
     std::size_t i = 0;
 #if defined(__SSE2__)
     {
-        // Four cells are three vectors: (a0 b0 c0 a1) (b1 c1 a2 b2) (c2 a3 b3 c3). The style
-        // bits of each word are compared with s, the text parts of a0..a3 gathered.
-        const int pa = static_cast<int>(s.A), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C);
-        const int m = static_cast<int>(0xFF000000u);
-        const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
-                      e2 = _mm_setr_epi32(pc, pa, pb, pc);
-        const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
-                      m2 = _mm_setr_epi32(-1, m, -1, -1);
+        // The style bits of each cell compared with s, the text parts gathered four at a time.
+        const FQuattroCelle confronto(s.A, 0xFF000000u, s);
         const __m128i testa = _mm_set1_epi32(0x00FFFFFF);
-        const char* byte = reinterpret_cast<const char*>(c);
         __m128i diversi = _mm_setzero_si128();
-        for (; i + 4 <= celle; i += 4) {
-            const char* q = byte + i * sizeof(FTerminaleCella);
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
-            const __m128i a01 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 3, 3, 0)); // a0 a1 . .
-            const __m128i a2 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 2, 2, 2));
-            const __m128i a3 = _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m128i a = _mm_unpacklo_epi64(a01, _mm_unpacklo_epi32(a2, a3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(parole + i), _mm_and_si128(a, testa));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+        for (; i + 4 <= celle; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(parole + i),
+                             _mm_and_si128(confronto.Confronta(c + i, diversi), testa));
+        if (!FQuattroCelle::Uguali(diversi))
             return false;
     }
 #endif

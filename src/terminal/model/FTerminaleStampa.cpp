@@ -126,20 +126,8 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 }
             }
         }
-        if (j > i) {
-            if (colonna < colonne) {
-                CursoreColonna = colonna;
-            } else {
-                CursoreColonna = colonne - 1;
-                aCapoSospeso_ = true;
-            }
-            dopoUnione_ = unisci;
-            // The mask asks for a second regional indicator exactly when the last cell written
-            // is a first one that nothing joined since.
-            dopoRegionale_ = (maschera & L::BitRegionale) != 0;
-            ultimaCella_ = {r, ultimaColonna};
-            ultimoCarattere_ = ultimo;
-        }
+        if (j > i)
+            DopoCorsa(r, colonna, ultimaColonna, ultimo, maschera, unisci);
         if (j < n && !aCapoSospeso_) {
             // A character joining the cell just written is what Stampa would hand to Unisci.
             const char32_t c = cp[j++];
@@ -424,16 +412,7 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
             usati += lunghezza;
             continue;
         }
-        if (colonna < colonne) {
-            CursoreColonna = colonna;
-        } else {
-            CursoreColonna = colonne - 1;
-            aCapoSospeso_ = true;
-        }
-        dopoUnione_ = unisci;
-        dopoRegionale_ = (maschera & L::BitRegionale) != 0;
-        ultimaCella_ = {CursoreRiga, ultimaColonna};
-        ultimoCarattere_ = ultimo;
+        DopoCorsa(CursoreRiga, colonna, ultimaColonna, ultimo, maschera, unisci);
     }
     return usati;
 #else
@@ -441,6 +420,24 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
     (void)n;
     return 0;
 #endif
+}
+
+// After a run of text ending at colonna, its last cell at ultimaColonna of riga: the cursor,
+// a pending wrap, and what the next character may join.
+void FTerminale::DopoCorsa(int riga, int colonna, int ultimaColonna, char32_t ultimo, unsigned maschera, bool unisci)
+{
+    if (colonna < colonne_) {
+        CursoreColonna = colonna;
+    } else {
+        CursoreColonna = colonne_ - 1;
+        aCapoSospeso_ = true;
+    }
+    dopoUnione_ = unisci;
+    // The mask asks for a second regional indicator exactly when the last cell written is a
+    // first one that nothing joined since.
+    dopoRegionale_ = (maschera & FTerminaleLarghezza::BitRegionale) != 0;
+    ultimaCella_ = {riga, ultimaColonna};
+    ultimoCarattere_ = ultimo;
 }
 
 void FTerminale::Ripeti(int n)
