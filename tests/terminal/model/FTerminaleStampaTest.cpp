@@ -304,7 +304,7 @@ std::string Volte(const std::string& s, int n)
     return r;
 }
 
-// Each case is long enough for whole windows of forms; each runs at 10 and at 80 columns.
+// Each case is long enough for whole windows of forms; each runs at 2, 10 and 80 columns.
 TEST(StampaUtf8, FinestreDiFormeComeLeRegole)
 {
     const struct {
@@ -334,7 +334,7 @@ TEST(StampaUtf8, FinestreDiFormeComeLeRegole)
         {"stili diversi fra le corse", Volte("\x1b[31m\xC3\xA0" ZHONG "\xC3\xA8\x1b[1;44m" ZHONG ZHONG, 30)},
     };
     for (const auto& caso : casi)
-        for (const int colonne : {10, 80})
+        for (const int colonne : {2, 10, 80})
             Confronta(caso.testo, caso.nome, colonne, 4, 30);
 }
 
@@ -356,7 +356,7 @@ TEST(StampaUtf8, TestoCasualeComeLeRegole)
             else
                 dati += pezzi[k];
         }
-        const int colonne = 3 + static_cast<int>(caso() % 90);
+        const int colonne = 2 + static_cast<int>(caso() % 90);
         Confronta(dati, "prova " + std::to_string(prova), colonne, 2 + static_cast<int>(caso() % 6), 40);
     }
 }
