@@ -201,6 +201,7 @@ private:
     void StampaAscii(const char* testo, std::size_t n) override;
     void StampaCodice(char32_t cp) override;
     void StampaCodici(const char32_t* cp, std::size_t n) override;
+    std::size_t StampaUtf8(const std::uint8_t* dati, std::size_t n) override;
     void Controllo(std::uint8_t c) override;
     void Esc(std::uint8_t intermedio, std::uint8_t finale) override;
     void Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio,
@@ -213,6 +214,7 @@ private:
     // Printing (FTerminaleStampa.cpp).
     void Stampa(char32_t cp);
     void Unisci(char32_t cp);
+    void DopoCorsa(int riga, int colonna, int ultimaColonna, char32_t ultimo, unsigned maschera, bool unisci);
     void ACapo();
     void Ripeti(int n);
 

@@ -1,4 +1,5 @@
 #include "terminal/model/FTerminaleAnalizzatore.h"
+#include "terminal/model/FTerminaleUtf8.h"
 
 #include <array>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace FONDA::RENDER {
 namespace {
 constexpr std::uint8_t ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A, DEL = 0x7F;
 
-constexpr bool Stampabile(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+using Utf8::Stampabile;
 constexpr bool Intermedio(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 constexpr bool Finale(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 constexpr bool Marcatore(std::uint8_t b) { return b >= '<' && b <= '?'; }
@@ -29,33 +30,8 @@ inline bool TuttiStampabili(const std::uint8_t* p)
     return (sotto20 | da7F) == 0;
 }
 
-// How a byte starts a UTF-8 form: which continuation bytes must read 10xxxxxx and what they
-// must read, the smallest code point of the form, its length (0: the byte starts no form
-// kept in a run), the bits of the lead byte that count and how far the four-byte value is
-// shifted down.
-struct Forma {
-    std::uint32_t Continuazione = 0;
-    std::uint32_t Atteso = 0;
-    std::uint32_t Minimo = 0;
-    std::uint8_t Lunghezza = 0;
-    std::uint8_t Maschera = 0;
-    std::uint8_t Spostamento = 0;
-};
-
-constexpr std::array<Forma, 256> Forme = [] {
-    std::array<Forma, 256> f{};
-    for (int b = 0; b < 256; ++b) {
-        if (Stampabile(static_cast<std::uint8_t>(b)))
-            f[b] = {0, 0, 0, 1, 0x7F, 18};
-        else if (b >= 0xC0 && b <= 0xDF)
-            f[b] = {0xC000u, 0x8000u, 0x80, 2, 0x1F, 12};
-        else if (b >= 0xE0 && b <= 0xEF)
-            f[b] = {0xC0C000u, 0x808000u, 0x80, 3, 0x0F, 6};
-        else if (b >= 0xF0 && b <= 0xF7)
-            f[b] = {0xC0C0C000u, 0x80808000u, 0x80, 4, 0x07, 0};
-    }
-    return f;
-}();
+using Utf8::Forma;
+using Utf8::Forme;
 } // namespace
 
 void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
@@ -81,8 +57,14 @@ void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
                 continue;
             }
             if (dati[i] >= 0x80) {
-                // Text with non-ASCII characters: decoded in runs while it is well formed.
-                const std::size_t fatti = utf8Attesi_ == 0 ? TestoUtf8(dati + i, n - i) : 0;
+                // Text with non-ASCII characters: printed straight from the bytes where the
+                // receiver can, else decoded in runs while it is well formed.
+                std::size_t fatti = 0;
+                if (utf8Attesi_ == 0) {
+                    fatti = azioni_.StampaUtf8(dati + i, n - i);
+                    if (fatti == 0)
+                        fatti = TestoUtf8(dati + i, n - i);
+                }
                 if (fatti == 0)
                     Utf8(dati[i++]);
                 i += fatti;
@@ -280,14 +262,6 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
     char32_t codici[256];
     std::size_t usati = 0;
     std::size_t quanti = 0;
-    const auto continua = [&](std::size_t k) { return k < n && (dati[k] & 0xC0) == 0x80; };
-    const auto decodifica = [](std::uint32_t w, const Forma& f) -> char32_t {
-        const std::uint32_t tutto = (w & f.Maschera) << 18 | ((w >> 8) & 0x3Fu) << 12 | ((w >> 16) & 0x3Fu) << 6 |
-                                    ((w >> 24) & 0x3Fu);
-        const std::uint32_t cp = tutto >> f.Spostamento;
-        const bool cattivo = (cp < f.Minimo) | (cp > 0x10FFFF) | (cp - 0xD800u < 0x800u);
-        return cattivo ? 0xFFFD : cp;
-    };
 #if defined(__SSE2__)
     // Sixteen bytes at a time: where every form starts comes from one mask (the bytes that
     // are not 10xxxxxx), so each form's length is the distance to the next start and no form
@@ -317,7 +291,7 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
             }
             std::uint32_t w;
             std::memcpy(&w, dati + usati + static_cast<std::size_t>(p), sizeof w);
-            codici[quanti] = decodifica(w, f);
+            codici[quanti] = Utf8::Decodifica(w, f);
             quanti += dentro ? 1 : 0;
             p = dentro ? q : p;
         }
@@ -338,7 +312,7 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
         const Forma& f = Forme[w & 0xFFu];
         if (f.Lunghezza == 0 || (w & f.Continuazione) != f.Atteso)
             break;
-        codici[quanti++] = decodifica(w, f);
+        codici[quanti++] = Utf8::Decodifica(w, f);
         usati += f.Lunghezza;
         if (quanti == std::size(codici)) {
             azioni_.StampaCodici(codici, quanti);
@@ -346,27 +320,10 @@ std::size_t FTerminaleAnalizzatore::TestoUtf8(const std::uint8_t* dati, std::siz
         }
     }
     while (usati < n) {
-        const std::uint8_t b = dati[usati];
-        char32_t cp;
-        std::size_t lunghezza;
-        if (Stampabile(b)) {
-            cp = b;
-            lunghezza = 1;
-        } else if (b >= 0xC0 && b <= 0xDF && continua(usati + 1)) {
-            cp = (b & 0x1Fu) << 6 | (dati[usati + 1] & 0x3Fu);
-            lunghezza = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && continua(usati + 1) && continua(usati + 2)) {
-            cp = (b & 0x0Fu) << 12 | (dati[usati + 1] & 0x3Fu) << 6 | (dati[usati + 2] & 0x3Fu);
-            lunghezza = 3;
-        } else if (b >= 0xF0 && b <= 0xF7 && continua(usati + 1) && continua(usati + 2) && continua(usati + 3)) {
-            cp = (b & 0x07u) << 18 | (dati[usati + 1] & 0x3Fu) << 12 | (dati[usati + 2] & 0x3Fu) << 6 |
-                 (dati[usati + 3] & 0x3Fu);
-            lunghezza = 4;
-        } else {
+        char32_t cp = 0;
+        const std::size_t lunghezza = Utf8::UnaForma(dati + usati, n - usati, cp);
+        if (lunghezza == 0)
             break;
-        }
-        if (lunghezza > 1 && (cp < 0x80 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            cp = 0xFFFD;
         codici[quanti++] = cp;
         usati += lunghezza;
         if (quanti == std::size(codici)) {

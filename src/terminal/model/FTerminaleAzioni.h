@@ -26,6 +26,15 @@ public:
         for (std::size_t i = 0; i < n; ++i)
             StampaCodice(cp[i]);
     }
+    // Text mixing printable ASCII and UTF-8 taken straight from its bytes, as far as the
+    // receiver can: returns the bytes used, whole well-formed forms only, each printed as
+    // StampaCodice would print its code point. 0 leaves them all to the decoder.
+    virtual std::size_t StampaUtf8(const std::uint8_t* dati, std::size_t n)
+    {
+        (void)dati;
+        (void)n;
+        return 0;
+    }
     // A C0 control other than ESC, CAN and SUB.
     virtual void Controllo(std::uint8_t c) = 0;
     // An escape sequence: the last intermediate byte (0 when none) and the final byte.

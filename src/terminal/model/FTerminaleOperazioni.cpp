@@ -17,6 +17,8 @@ FTerminaleRigaPtr FTerminale::RigaNuova(int colonne, const FTerminaleStile& stil
         FTerminaleRigaPtr riga = std::move(riserva_.back());
         riserva_.pop_back();
         riga->Reimposta(colonne, stile);
+        if (riserva_.size() >= 8)
+            riserva_[riserva_.size() - 8]->Avvicina();
         if (riserva_.size() >= 2)
             riserva_[riserva_.size() - 2]->Prepara(); // warm by the time it is written
         return riga;

@@ -54,6 +54,7 @@ void FTerminaleRiga::Reimposta(int colonne, const FTerminaleStile& stile)
         blocco_.reset();
         compatte_ = 0;
         tratti_ = 0;
+        grappoliA_ = 0;
     }
     if (grappoli_) {
         grappoli_->Elenco.clear();
@@ -69,6 +70,8 @@ QString FTerminaleRiga::Carattere(int i) const
     const FTerminaleCella c = Cella(i);
     if (c.Grappolo())
     {
+        if (compatte_ > 0)
+            return GrappoloCompatto(c.CodicePunto());
         if (!grappoli_ || c.CodicePunto() >= grappoli_->Elenco.size())
             return QString();
         const Grappolo& g = grappoli_->Elenco[c.CodicePunto()];
@@ -272,8 +275,13 @@ void FTerminaleRiga::Allarga(int colonne)
 
 std::size_t FTerminaleRiga::Memoria() const
 {
+    std::size_t parole = ParoleCompatte();
+    if (compatte_ > 0 && grappoliA_ > 0) {
+        const std::uint32_t* g = blocco_.get() + grappoliA_;
+        parole += 2 + 2 * static_cast<std::size_t>(g[0]) + g[1];
+    }
     std::size_t n = sizeof(*this) + static_cast<std::size_t>(capienza_) * sizeof(FTerminaleCella) +
-                    ParoleCompatte() * sizeof(std::uint32_t);
+                    parole * sizeof(std::uint32_t);
     if (grappoli_)
         n += sizeof(Grappoli) + grappoli_->Elenco.capacity() * sizeof(Grappolo) +
              grappoli_->Punti.capacity() * sizeof(char32_t);
@@ -286,9 +294,6 @@ constexpr std::size_t ParolePerTratto = 4;
 constexpr std::size_t ParolePerCella = sizeof(FTerminaleCella) / sizeof(std::uint32_t);
 
 std::size_t ParoleDi(std::size_t byte) { return (byte + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t); }
-
-// A store of capacity c holds n items without wasting more than about half of it.
-bool Adatto(std::size_t capienza, std::size_t n) { return capienza >= n && capienza <= 2 * n + 8; }
 
 } // namespace
 
@@ -317,7 +322,10 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     int n = std::min(scritte_, colonne_);
     while (n > 0 && c[n - 1] == coda_)
         --n; // cells equal to the tail are the tail
-    if (n > 0 && !UnoStile(c, n) && !ComprimiATratti(c, n)) {
+    const bool conGrappoli = n > 0 && grappoli_ && !grappoli_->Elenco.empty();
+    const std::size_t extra =
+        conGrappoli ? 2 + 2 * grappoli_->Elenco.size() + grappoli_->Punti.size() : 0;
+    if (n > 0 && !UnoStile(c, n, extra) && !ComprimiATratti(c, n, extra)) {
         scritte_ = n; // a style on nearly every cell: the cells stay as they are
         return;
     }
@@ -329,24 +337,28 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     }
     celle_.reset();
     capienza_ = 0;
-    // The clusters are kept at about their size (none: no store); the grown store goes to the
-    // heir, which would otherwise grow its own again. The heir's small store (a copy kept while
-    // it was in the scrollback) takes this row's copy when it is about the right size, so a
-    // row with clusters leaving the screen allocates nothing as a rule.
+    // The clusters go into the block after the cells (a byte form has none: no cell is one);
+    // the grown store goes to the heir, which would otherwise grow its own again. So a row with
+    // clusters leaving the screen allocates nothing for them, and a row in the scrollback keeps
+    // no store of its own.
     if (grappoli_) {
         std::unique_ptr<Grappoli> cresciuti = std::move(grappoli_);
-        const bool aErede = erede && erede != this && (!erede->grappoli_ || erede->grappoli_->Elenco.empty());
-        if (!cresciuti->Elenco.empty()) {
-            const std::size_t punti = cresciuti->Punti.size(), elenco = cresciuti->Elenco.size();
-            if (aErede && erede->grappoli_ && Adatto(erede->grappoli_->Punti.capacity(), punti) &&
-                Adatto(erede->grappoli_->Elenco.capacity(), elenco))
-                grappoli_ = std::move(erede->grappoli_);
-            else
-                grappoli_ = std::make_unique<Grappoli>();
-            grappoli_->Elenco.assign(cresciuti->Elenco.begin(), cresciuti->Elenco.end());
-            grappoli_->Punti.assign(cresciuti->Punti.begin(), cresciuti->Punti.end());
+        if (conGrappoli && compatte_ > 0 && forma_ != Forma::Byte) {
+            grappoliA_ = static_cast<std::uint32_t>(ParoleCompatte());
+            std::uint32_t* g = blocco_.get() + grappoliA_;
+            const std::size_t elenco = cresciuti->Elenco.size(), punti = cresciuti->Punti.size();
+            g[0] = static_cast<std::uint32_t>(elenco);
+            g[1] = static_cast<std::uint32_t>(punti);
+            for (std::size_t k = 0; k < elenco; ++k) {
+                g[2 + 2 * k] = cresciuti->Elenco[k].Inizio;
+                g[3 + 2 * k] = cresciuti->Elenco[k].Conta;
+            }
+            std::uint32_t* p = g + 2 + 2 * elenco;
+            for (std::size_t k = 0; k < punti; ++k)
+                p[k] = static_cast<std::uint32_t>(cresciuti->Punti[k]);
         }
-        if (aErede && (!erede->grappoli_ || erede->grappoli_->Punti.capacity() < cresciuti->Punti.capacity())) {
+        if (erede && erede != this && (!erede->grappoli_ || erede->grappoli_->Elenco.empty()) &&
+            (!erede->grappoli_ || erede->grappoli_->Punti.capacity() < cresciuti->Punti.capacity())) {
             cresciuti->Elenco.clear();
             cresciuti->Punti.clear();
             erede->grappoli_ = std::move(cresciuti);
@@ -354,7 +366,63 @@ void FTerminaleRiga::Comprimi(FTerminaleRiga* erede)
     }
 }
 
+QString FTerminaleRiga::GrappoloCompatto(std::uint32_t indice) const
+{
+    if (grappoliA_ == 0)
+        return QString();
+    const std::uint32_t* g = blocco_.get() + grappoliA_;
+    if (indice >= g[0])
+        return QString();
+    const std::uint32_t inizio = g[2 + 2 * indice];
+    const std::uint32_t conta = std::min<std::uint32_t>(g[3 + 2 * indice], MassimoGrappolo);
+    const std::uint32_t* p = g + 2 + 2 * static_cast<std::size_t>(g[0]) + inizio;
+    char32_t punti[MassimoGrappolo];
+    for (std::uint32_t k = 0; k < conta; ++k)
+        punti[k] = p[k];
+    return QString::fromUcs4(punti, static_cast<qsizetype>(conta));
+}
+
 namespace {
+
+#if defined(__SSE2__)
+// Four cells are three vectors: (a0 b0 c0 a1) (b1 c1 a2 b2) (c2 a3 b3 c3). Each cell's first
+// word is compared with a in the bits maschera keeps, its other two with the style's.
+struct FQuattroCelle {
+    __m128i e0, e1, e2, m0, m1, m2;
+
+    FQuattroCelle(std::uint32_t a, std::uint32_t maschera, const FStileImpacchettato& s)
+    {
+        const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
+                  m = static_cast<int>(maschera);
+        e0 = _mm_setr_epi32(pa, pb, pc, pa);
+        e1 = _mm_setr_epi32(pb, pc, pa, pb);
+        e2 = _mm_setr_epi32(pc, pa, pb, pc);
+        m0 = _mm_setr_epi32(m, -1, -1, m);
+        m1 = _mm_setr_epi32(-1, -1, m, -1);
+        m2 = _mm_setr_epi32(-1, m, -1, -1);
+    }
+    // The bits that differ in the four cells from c are ored into diversi; the first words of
+    // the cells are returned as a0 a1 a2 a3.
+    __m128i Confronta(const FTerminaleCella* c, __m128i& diversi) const
+    {
+        const char* q = reinterpret_cast<const char*>(c);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
+        diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
+        const __m128i a01 = _mm_shuffle_epi32(v0, _MM_SHUFFLE(3, 3, 3, 0));
+        const __m128i a2 = _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128i a3 = _mm_shuffle_epi32(v2, _MM_SHUFFLE(1, 1, 1, 1));
+        return _mm_unpacklo_epi64(a01, _mm_unpacklo_epi32(a2, a3));
+    }
+    static bool Uguali(__m128i diversi)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) == 0xFFFF;
+    }
+};
+#endif
 
 // True when every cell has style s and, if stretti, width 1, no cluster and a code point below 256.
 bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettato& s, bool stretti)
@@ -363,26 +431,12 @@ bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettat
     const std::uint32_t maschera = stretti ? ~0xFFu : 0xFF000000u;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Four cells are three vectors; the code point byte is masked out of each cell's first word.
-    const int pa = static_cast<int>(a), pb = static_cast<int>(s.B), pc = static_cast<int>(s.C),
-              m = static_cast<int>(maschera);
-    const __m128i e0 = _mm_setr_epi32(pa, pb, pc, pa), e1 = _mm_setr_epi32(pb, pc, pa, pb),
-                  e2 = _mm_setr_epi32(pc, pa, pb, pc);
-    const __m128i m0 = _mm_setr_epi32(m, -1, -1, m), m1 = _mm_setr_epi32(-1, -1, m, -1),
-                  m2 = _mm_setr_epi32(-1, m, -1, -1);
-    const char* byte = reinterpret_cast<const char*>(c);
+    const FQuattroCelle confronto(a, maschera, s);
     while (i + 16 <= n) {
         __m128i diversi = _mm_setzero_si128();
-        for (const std::size_t fine = i + 16; i < fine; i += 4) {
-            const char* q = byte + i * sizeof(FTerminaleCella);
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v0, m0), e0));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v1, m1), e1));
-            diversi = _mm_or_si128(diversi, _mm_xor_si128(_mm_and_si128(v2, m2), e2));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(diversi, _mm_setzero_si128())) != 0xFFFF)
+        for (const std::size_t fine = i + 16; i < fine; i += 4)
+            confronto.Confronta(c + i, diversi);
+        if (!FQuattroCelle::Uguali(diversi))
             return false; // another row is told apart within 16 cells
     }
 #endif
@@ -397,12 +451,12 @@ bool TuttiCome(const FTerminaleCella* c, std::size_t n, const FStileImpacchettat
 } // namespace
 
 // Most rows: one style; in a log also code points below 256 of width 1.
-bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
+bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n, std::size_t extra)
 {
     const std::size_t celle = static_cast<std::size_t>(n);
     const FStileImpacchettato s = c[0].Impacchettato();
     if (!TuttiCome(c, celle, s, true))
-        return TuttiCome(c, celle, s, false) && UnoStileLargo(c, n, s);
+        return UnoStileLargo(c, n, s, extra);
     const std::size_t parole = ParolePerTratto + ParoleDi(celle);
     blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(parole);
     std::uint32_t* b = blocco_.get();
@@ -420,20 +474,45 @@ bool FTerminaleRiga::UnoStile(const FTerminaleCella* c, int n)
     return true;
 }
 
-// One style, any text: a word per cell.
-bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s)
+// One style, any text: a word per cell. The style is checked while the words are copied, in
+// one pass; the first cells are checked before the block is made, so a row of many styles
+// is told apart at once.
+bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s,
+                                   std::size_t extra)
 {
     const std::size_t celle = static_cast<std::size_t>(n);
-    if (ParolePerTratto + celle >= celle * ParolePerCella)
+    if (ParolePerTratto + celle >= celle * ParolePerCella || !TuttiCome(c, std::min<std::size_t>(celle, 16), s, false))
         return false;
-    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle);
-    std::uint32_t* b = blocco_.get();
+    std::unique_ptr<std::uint32_t[]> blocco = std::make_unique_for_overwrite<std::uint32_t[]>(ParolePerTratto + celle + extra);
+    std::uint32_t* b = blocco.get();
     b[0] = 0;
     b[1] = s.A;
     b[2] = s.B;
     b[3] = s.C;
-    for (std::size_t i = 0; i < celle; ++i)
-        b[ParolePerTratto + i] = c[i].Testa();
+    std::uint32_t* const parole = b + ParolePerTratto;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    {
+        // The style bits of each cell compared with s, the text parts gathered four at a time.
+        const FQuattroCelle confronto(s.A, 0xFF000000u, s);
+        const __m128i testa = _mm_set1_epi32(0x00FFFFFF);
+        __m128i diversi = _mm_setzero_si128();
+        for (; i + 4 <= celle; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(parole + i),
+                             _mm_and_si128(confronto.Confronta(c + i, diversi), testa));
+        if (!FQuattroCelle::Uguali(diversi))
+            return false;
+    }
+#endif
+    std::uint32_t diversi = 0;
+    for (; i < celle; ++i) {
+        const FStileImpacchettato t = c[i].Impacchettato();
+        diversi |= (t.A ^ s.A) | (t.B ^ s.B) | (t.C ^ s.C);
+        parole[i] = c[i].Testa();
+    }
+    if (diversi != 0)
+        return false;
+    blocco_ = std::move(blocco);
     forma_ = Forma::Parole;
     tratti_ = 1;
     compatte_ = n;
@@ -442,7 +521,7 @@ bool FTerminaleRiga::UnoStileLargo(const FTerminaleCella* c, int n, const FStile
 
 // False when the runs would cost as much as the cells and these fill most of their storage:
 // the row then stays as it is.
-bool FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
+bool FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n, std::size_t extra)
 {
     int tratti = 1;
     std::uint32_t larghe = 0;
@@ -465,7 +544,7 @@ bool FTerminaleRiga::ComprimiATratti(const FTerminaleCella* c, int n)
     forma_ = aTratti < piene ? (stretta ? Forma::Byte : Forma::Parole) : Forma::Celle;
     tratti_ = forma_ == Forma::Celle ? 0 : tratti;
     compatte_ = n;
-    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte());
+    blocco_ = std::make_unique_for_overwrite<std::uint32_t[]>(ParoleCompatte() + (forma_ == Forma::Byte ? 0 : extra));
     std::uint32_t* b = blocco_.get();
     if (forma_ == Forma::Celle) {
         std::memcpy(b, c, celle * sizeof(FTerminaleCella));
@@ -526,6 +605,18 @@ void FTerminaleRiga::Espandi()
         static_cast<FTerminaleCella*>(::operator new(static_cast<std::size_t>(capienza) * sizeof(FTerminaleCella))));
     for (int i = 0; i < n; ++i)
         celle[i] = DaCompatta(i);
+    if (grappoliA_ > 0) {
+        // The clusters back in a store of their own.
+        const std::uint32_t* g = blocco_.get() + grappoliA_;
+        if (!grappoli_)
+            grappoli_ = std::make_unique<Grappoli>();
+        grappoli_->Elenco.resize(g[0]);
+        for (std::uint32_t k = 0; k < g[0]; ++k)
+            grappoli_->Elenco[k] = {g[2 + 2 * k], g[3 + 2 * k]};
+        const std::uint32_t* p = g + 2 + 2 * static_cast<std::size_t>(g[0]);
+        grappoli_->Punti.assign(p, p + g[1]);
+        grappoliA_ = 0;
+    }
     blocco_.reset();
     compatte_ = 0;
     tratti_ = 0;

@@ -80,8 +80,9 @@ public:
     // For a row that left the screen: the cells before the tail are kept in a compact form, one
     // byte each when every one is a code point below 256 of width 1, else four (text, width and
     // cluster flag), with the styles as runs; as plain cells when those cost less (left as they
-    // are when they also fill most of their storage). The cell storage goes to erede when given
-    // (a blank row without storage of its own) or is freed.
+    // are when they also fill most of their storage), the clusters after them in the same block.
+    // The cell storage and the cluster store go to erede when given (a blank row without storage
+    // of its own) or are freed.
     // Every reader reads the same cells; the first write puts the row back in cells.
     void Comprimi(FTerminaleRiga* erede = nullptr);
     bool Compatta() const { return compatte_ > 0; }
@@ -92,6 +93,14 @@ public:
     // The same for a compact row kept as a word per cell: each word is the cell's Testa() (text, width,
     // cluster flag), without its style.
     const std::uint32_t* ParoleCompatte(int& n) const;
+    // Asks the processor for the row object alone (both of its cache lines), without reading
+    // it: a first step well ahead of Prepara, whose reads of the pointers would otherwise wait
+    // on the cold object.
+    void Avvicina() const
+    {
+        __builtin_prefetch(this, 1, 2);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + sizeof(*this) - 1, 1, 2);
+    }
     // Asks the processor to bring the row's cells into the cache for writing: a recycled row
     // comes from the far end of the scrollback and is cold.
     void Prepara() const
@@ -124,9 +133,11 @@ private:
     FTerminaleCella Oltre(int i) const { return i < compatte_ ? DaCompatta(i) : coda_; }
     FTerminaleCella DaCompatta(int i) const;
     void Espandi();
-    bool UnoStile(const FTerminaleCella* c, int n);
-    bool UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s);
-    bool ComprimiATratti(const FTerminaleCella* c, int n);
+    // The compact forms; extra words are left at the end of the block for the clusters.
+    bool UnoStile(const FTerminaleCella* c, int n, std::size_t extra);
+    bool UnoStileLargo(const FTerminaleCella* c, int n, const FStileImpacchettato& s, std::size_t extra);
+    bool ComprimiATratti(const FTerminaleCella* c, int n, std::size_t extra);
+    QString GrappoloCompatto(std::uint32_t indice) const;
     std::size_t ParoleCompatte() const;
     FTerminaleCella* Estendi(int primo, int fine);
 
@@ -141,6 +152,9 @@ private:
     Forma forma_ = Forma::Celle;
     int compatte_ = 0;
     int tratti_ = 0;
+    // Where a compact row's clusters start in its block (0: none): the count of clusters and of
+    // their code points, each cluster's start and count, then the code points.
+    std::uint32_t grappoliA_ = 0;
     std::unique_ptr<std::uint32_t[]> blocco_;
     // Clusters: code points of all of them in one buffer (reused when the row is recycled),
     // each cluster a slice of it.
@@ -148,7 +162,8 @@ private:
         std::uint32_t Inizio;
         std::uint32_t Conta;
     };
-    // Apart, made at the first cluster: most rows have none, and a kept row pays only a pointer.
+    // Apart, made at the first cluster: most rows have none. A compact row keeps its clusters in
+    // its block instead, and hands the store on to the row that takes its place.
     struct Grappoli {
         std::vector<Grappolo> Elenco;
         std::vector<char32_t> Punti;

@@ -1,8 +1,14 @@
 // Printing: characters into cells, wide characters, wrapping and combining.
 #include "terminal/model/FTerminale.h"
 #include "terminal/model/FTerminaleLarghezza.h"
+#include "terminal/model/FTerminaleUtf8.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace FONDA::RENDER {
 
@@ -120,20 +126,8 @@ void FTerminale::StampaCodici(const char32_t* cp, std::size_t n)
                 }
             }
         }
-        if (j > i) {
-            if (colonna < colonne) {
-                CursoreColonna = colonna;
-            } else {
-                CursoreColonna = colonne - 1;
-                aCapoSospeso_ = true;
-            }
-            dopoUnione_ = unisci;
-            // The mask asks for a second regional indicator exactly when the last cell written
-            // is a first one that nothing joined since.
-            dopoRegionale_ = (maschera & L::BitRegionale) != 0;
-            ultimaCella_ = {r, ultimaColonna};
-            ultimoCarattere_ = ultimo;
-        }
+        if (j > i)
+            DopoCorsa(r, colonna, ultimaColonna, ultimo, maschera, unisci);
         if (j < n && !aCapoSospeso_) {
             // A character joining the cell just written is what Stampa would hand to Unisci.
             const char32_t c = cp[j++];
@@ -283,6 +277,167 @@ void FTerminale::Unisci(char32_t cp)
     }
     dopoUnione_ = cp == 0x200D;
     dopoRegionale_ = false;
+}
+
+// Text straight from its bytes, without a buffer of code points between decoding and printing.
+// Each run is written on at the end of the stored cells of the cursor's row: the forms are
+// found 64 bytes at a time from one mask of the bytes that start them (a form's length is the
+// distance to the next start), each decoded, looked up once in the width table and written
+// as its cell; marks, skin tones, ZWJ sequences and flags join the cell just written as in
+// StampaCodici. Whatever that loop does not take (a character at the start of a run the rules
+// must see, one past the width table, an emoji presentation selector, the end of a row)
+// goes through Stampa one at a time; text over stored cells and the last bytes of the data
+// are left to the decoder and StampaCodici.
+std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
+{
+#if defined(__SSE2__)
+    if (insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico)
+        return 0;
+    using L = FTerminaleLarghezza;
+    // A window is 64 bytes and the last form in it may read 4 bytes from its start.
+    constexpr std::size_t Finestra = 64, Margine = Finestra + 4;
+    const std::uint8_t* const tabella = L::Tabella();
+    const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    const __m128i vuota = _mm_setr_epi32(static_cast<int>(stile.A), static_cast<int>(stile.B),
+                                         static_cast<int>(stile.C), 0);
+    const __m128i sotto = _mm_set1_epi8(static_cast<char>(0xC0));
+    const int colonne = colonne_;
+    std::size_t usati = 0;
+    while (usati + Margine <= n) {
+        char32_t primo = 0;
+        const std::size_t lunghezza = Utf8::UnaForma(dati + usati, n - usati, primo);
+        if (lunghezza == 0)
+            return usati;
+        const bool haUltima = ultimaCella_.Riga >= 0 && ultimaCella_.Riga < righe_ && ultimaCella_.Colonna < colonne;
+        unsigned maschera = L::BitZero;
+        if (haUltima)
+            maschera |= L::BitUnisce | (dopoRegionale_ ? L::BitRegionale : 0u);
+        const unsigned classe = static_cast<unsigned>(L::Classe(primo));
+        if (aCapoSospeso_ || (haUltima && dopoUnione_) || (classe & maschera) || primo >= L::FineTabella ||
+            CursoreColonna + static_cast<int>(classe & 3) > colonne) {
+            Stampa(primo);
+            usati += lunghezza;
+            continue;
+        }
+        FTerminaleRiga& riga = RigaCursore();
+        if (riga.Scritte() > CursoreColonna)
+            return usati; // cells to check ahead: StampaCodici's other loop
+        riga.Data(oraRicevuta_);
+        FTerminaleCella* const celle = riga.PerScrivereDa(CursoreColonna);
+        const std::size_t inizio = usati;
+        int colonna = CursoreColonna;
+        int ultimaColonna = colonna;
+        char32_t ultimo = 0;
+        bool unisci = false;
+        bool fermo = false;
+        while (!fermo && usati + Margine <= n) {
+            const std::uint8_t* const base = dati + usati;
+            std::uint64_t inizi = 0;
+            for (std::size_t k = 0; k < Finestra; k += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
+                inizi |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, sotto))))
+                         << k;
+            }
+            inizi = ~inizi; // base is a start: bit 0 is set
+            int p = 0;
+            for (;;) {
+                const std::uint64_t resto = inizi & (inizi - 1);
+                if (resto == 0) {
+                    // Where this form ends lies past the window: the next one starts with it.
+                    fermo = p == 0;
+                    break;
+                }
+                const int q = __builtin_ctzll(resto);
+                const Utf8::Forma& f = Utf8::Forme[base[p]];
+                if (f.Lunghezza != q - p) {
+                    fermo = true;
+                    break;
+                }
+                std::uint32_t w;
+                std::memcpy(&w, base + p, sizeof w);
+                const char32_t c = Utf8::Decodifica(w, f);
+                if (c >= L::FineTabella) {
+                    fermo = true;
+                    break;
+                }
+                const unsigned k = tabella[c];
+                const int larghezza = static_cast<int>(k & 3);
+                // Joins are a few characters in a hundred: their code kept out of the writing path.
+                if (__builtin_expect(unisci || (k & maschera & (L::BitUnisce | L::BitRegionale)), 0)) {
+                    if (c == 0xFE0F) {
+                        fermo = true;
+                        break;
+                    }
+                    riga.Scritto(colonna);
+                    riga.Aggiungi(ultimaColonna, c);
+                    unisci = c == 0x200D;
+                    maschera = L::BitZero | L::BitUnisce;
+                    inizi = resto;
+                    p = q;
+                    continue;
+                }
+                if ((k & maschera) || colonna + larghezza > colonne) {
+                    fermo = true;
+                    break;
+                }
+                if (colonna + 2 < colonne) {
+                    // The cell, then the right half, whose last four bytes fall on the first
+                    // word of a cell not stored yet.
+                    char* const z = reinterpret_cast<char*>(celle + colonna);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(z),
+                                     _mm_or_si128(vuota, _mm_cvtsi32_si128(static_cast<int>(c | (k & 3u) << 21))));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(z + sizeof(FTerminaleCella)), vuota);
+                } else {
+                    celle[colonna] = FTerminaleCella::Crea(c, larghezza, stile);
+                    if (colonna + 1 < colonne)
+                        celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+                }
+                ultimaColonna = colonna;
+                ultimo = c;
+                maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
+                colonna += larghezza;
+                inizi = resto;
+                p = q;
+                if (colonna == colonne) {
+                    fermo = true;
+                    break;
+                }
+            }
+            usati += static_cast<std::size_t>(p);
+        }
+        riga.Scritto(colonna);
+        if (usati == inizio) {
+            // Nothing taken (the form's next byte is a stray continuation): the rules decide.
+            Stampa(primo);
+            usati += lunghezza;
+            continue;
+        }
+        DopoCorsa(CursoreRiga, colonna, ultimaColonna, ultimo, maschera, unisci);
+    }
+    return usati;
+#else
+    (void)dati;
+    (void)n;
+    return 0;
+#endif
+}
+
+// After a run of text ending at colonna, its last cell at ultimaColonna of riga: the cursor,
+// a pending wrap, and what the next character may join.
+void FTerminale::DopoCorsa(int riga, int colonna, int ultimaColonna, char32_t ultimo, unsigned maschera, bool unisci)
+{
+    if (colonna < colonne_) {
+        CursoreColonna = colonna;
+    } else {
+        CursoreColonna = colonne_ - 1;
+        aCapoSospeso_ = true;
+    }
+    dopoUnione_ = unisci;
+    // The mask asks for a second regional indicator exactly when the last cell written is a
+    // first one that nothing joined since.
+    dopoRegionale_ = (maschera & FTerminaleLarghezza::BitRegionale) != 0;
+    ultimaCella_ = {riga, ultimaColonna};
+    ultimoCarattere_ = ultimo;
 }
 
 void FTerminale::Ripeti(int n)
