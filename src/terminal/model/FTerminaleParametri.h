@@ -176,6 +176,12 @@ private:
     // kept) when a value has more than 6 digits, there are too many, or the string goes on.
     std::size_t RaccogliBlocco(const std::uint8_t* dati)
     {
+#if defined(__SSE2__)
+        // Values of up to 4 digits, the usual ones, all at once.
+        const std::size_t presi = RaccogliBloccoBreve(dati);
+        if (presi > 0)
+            return presi;
+#endif
         std::uint32_t cifre, separatori;
         Maschere(dati, cifre, separatori);
         const std::uint32_t altro = ~(cifre | separatori);
@@ -202,6 +208,84 @@ private:
         numero_ = numero;
         return static_cast<std::size_t>(fine);
     }
+
+#if defined(__SSE2__)
+    // Bytes moved K places up across the two halves of 32 (zeros come in at the bottom).
+    template <int K>
+    static void Su(__m128i a, __m128i b, __m128i& ra, __m128i& rb)
+    {
+        ra = _mm_slli_si128(a, K);
+        rb = _mm_or_si128(_mm_slli_si128(b, K), _mm_srli_si128(a, 16 - K));
+    }
+
+    // As RaccogliBlocco when no value has more than 4 digits (0 otherwise, nothing kept): the
+    // value ending at every byte is computed for all 32 bytes at once, and each value is then
+    // one load, with no work that depends on its length.
+    std::size_t RaccogliBloccoBreve(const std::uint8_t* dati)
+    {
+        const __m128i zero = _mm_set1_epi8('0'), nove = _mm_set1_epi8(9), punto = _mm_set1_epi8(';');
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dati + 16));
+        const __m128i da = _mm_sub_epi8(a, zero), db = _mm_sub_epi8(b, zero);
+        const __m128i ma = _mm_cmpeq_epi8(_mm_min_epu8(da, nove), da);
+        const __m128i mb = _mm_cmpeq_epi8(_mm_min_epu8(db, nove), db);
+        const std::uint32_t cifre = static_cast<std::uint32_t>(_mm_movemask_epi8(ma)) |
+                                    static_cast<std::uint32_t>(_mm_movemask_epi8(mb)) << 16;
+        std::uint32_t separatori = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, punto))) |
+                                   static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, punto))) << 16;
+        const std::uint32_t altro = ~(cifre | separatori);
+        if (altro == 0)
+            return 0;
+        const int fine = __builtin_ctz(altro);
+        const std::uint32_t dentro = (1u << fine) - 1;
+        separatori &= dentro;
+        const std::uint32_t c = cifre & dentro;
+        if ((c & c << 1 & c << 2 & c << 3 & c << 4) != 0 || __builtin_popcount(separatori) >= MassimoParametri)
+            return 0;
+        // Digits as 0..9 and 0 elsewhere; u: the last two digits ending at each byte (a byte
+        // before a number's first digit is 0); h: the two before them, when they belong to
+        // the same number.
+        const __m128i ca = _mm_and_si128(da, ma), cb = _mm_and_si128(db, mb);
+        const __m128i dieci = _mm_set1_epi16(10); // per byte: no product reaches 256
+        __m128i ca1, cb1, ma1, mb1, ma2, mb2;
+        Su<1>(ca, cb, ca1, cb1);
+        Su<1>(ma, mb, ma1, mb1);
+        Su<2>(ma, mb, ma2, mb2);
+        const __m128i ua = _mm_add_epi8(ca, _mm_mullo_epi16(ca1, dieci));
+        const __m128i ub = _mm_add_epi8(cb, _mm_mullo_epi16(cb1, dieci));
+        __m128i ua2, ub2;
+        Su<2>(ua, ub, ua2, ub2);
+        const __m128i ha = _mm_and_si128(ua2, _mm_and_si128(ma1, ma2));
+        const __m128i hb = _mm_and_si128(ub2, _mm_and_si128(mb1, mb2));
+        const __m128i nulla = _mm_setzero_si128(), cento = _mm_set1_epi16(100);
+        const auto valori = [&](__m128i u, __m128i h, bool alti) {
+            const __m128i u16 = alti ? _mm_unpackhi_epi8(u, nulla) : _mm_unpacklo_epi8(u, nulla);
+            const __m128i h16 = alti ? _mm_unpackhi_epi8(h, nulla) : _mm_unpacklo_epi8(h, nulla);
+            return _mm_add_epi16(u16, _mm_mullo_epi16(h16, cento));
+        };
+        // The value ending at byte k is at valore[k + 1]; valore[0] is never read for a value.
+        alignas(16) std::uint16_t valore[40];
+        valore[0] = 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 1), valori(ua, ha, false));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 9), valori(ua, ha, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 17), valori(ub, hb, false));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 25), valori(ub, hb, true));
+        std::uint32_t tagli = separatori | 1u << fine;
+        int inizio = 0;
+        int numero = 0;
+        while (tagli != 0) {
+            const int taglio = __builtin_ctz(tagli);
+            tagli &= tagli - 1;
+            const std::int32_t v = valore[taglio];
+            valori_[numero][0] = taglio == inizio ? -1 : v;
+            ++numero;
+            inizio = taglio + 1;
+        }
+        std::memset(conta_, 1, sizeof conta_);
+        numero_ = numero;
+        return static_cast<std::size_t>(fine);
+    }
+#endif
 
     // The value of 1 to 6 digits at p (8 bytes readable).
     static std::int32_t Valore(const std::uint8_t* p, int cifre)
