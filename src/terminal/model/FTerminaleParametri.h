@@ -263,20 +263,20 @@ private:
             const __m128i h16 = alti ? _mm_unpackhi_epi8(h, nulla) : _mm_unpacklo_epi8(h, nulla);
             return _mm_add_epi16(u16, _mm_mullo_epi16(h16, cento));
         };
-        // The value ending at byte k is at valore[k + 1]; valore[0] is never read for a value.
-        alignas(16) std::uint16_t valore[40];
-        valore[0] = 0;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 1), valori(ua, ha, false));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 9), valori(ua, ha, true));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 17), valori(ub, hb, false));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(valore + 25), valori(ub, hb, true));
+        // The value ending at byte k is at valore[k].
+        alignas(16) std::uint16_t valore[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore), valori(ua, ha, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 8), valori(ua, ha, true));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 16), valori(ub, hb, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 24), valori(ub, hb, true));
         std::uint32_t tagli = separatori | 1u << fine;
         int inizio = 0;
         int numero = 0;
         while (tagli != 0) {
             const int taglio = __builtin_ctz(tagli);
             tagli &= tagli - 1;
-            const std::int32_t v = valore[taglio];
+            // An empty value reads some other byte's, which it does not keep.
+            const std::int32_t v = valore[(taglio - 1) & 31];
             valori_[numero][0] = taglio == inizio ? -1 : v;
             ++numero;
             inizio = taglio + 1;
