@@ -264,7 +264,7 @@ private:
             return _mm_add_epi16(u16, _mm_mullo_epi16(h16, cento));
         };
         // The value ending at byte k is at valore[k].
-        alignas(16) std::uint16_t valore[32];
+        std::uint16_t* const valore = blocco_;
         _mm_store_si128(reinterpret_cast<__m128i*>(valore), valori(ua, ha, false));
         _mm_store_si128(reinterpret_cast<__m128i*>(valore + 8), valori(ua, ha, true));
         _mm_store_si128(reinterpret_cast<__m128i*>(valore + 16), valori(ub, hb, false));
@@ -359,6 +359,12 @@ private:
         ++numero_;
     }
 
+#if defined(__SSE2__)
+    // RaccogliBloccoBreve's values at every byte, beside the parameters it fills (a buffer on the
+    // stack could sit at the same offset within a page as them, and their loads would then
+    // wait on its stores).
+    alignas(16) std::uint16_t blocco_[32] = {};
+#endif
     std::int32_t valori_[MassimoParametri][MassimoValori] = {};
     std::uint8_t conta_[MassimoParametri] = {};
     int numero_ = 0;

@@ -171,6 +171,28 @@ void FTerminale::StampaAscii(const char* testo, std::size_t n)
         return;
 
     const FStileImpacchettato stile = FStileImpacchettato::Da(Stile);
+    if (n == 1 && !aCapoSospeso_) {
+        // One character between two control sequences, written on at the end of the stored
+        // cells: the cells at and after it are the blank tail, so no wide character is cut.
+        FTerminaleRiga& riga = RigaCursore();
+        const int colonna = CursoreColonna;
+        if (colonna == riga.Scritte() && !riga.Compatta()) {
+            riga.Data(oraRicevuta_);
+            FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + 1);
+            FTerminaleCella::ScriviAscii(celle + colonna, testo, 1, stile);
+            ultimoCarattere_ = static_cast<unsigned char>(testo[0]);
+            ultimaCella_ = {CursoreRiga, colonna};
+            if (colonna + 1 < colonne_) {
+                CursoreColonna = colonna + 1;
+            } else {
+                CursoreColonna = colonne_ - 1;
+                aCapoSospeso_ = true;
+            }
+            dopoUnione_ = false;
+            dopoRegionale_ = false;
+            return;
+        }
+    }
     while (i < n) {
         if (aCapoSospeso_) {
             ACapo();
