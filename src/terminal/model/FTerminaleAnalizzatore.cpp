@@ -111,6 +111,14 @@ void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
             intermedio_ = 0;
             fase_ = CsiIngresso;
             i += 2;
+            // Most often the whole parameter string is in view, and the final byte after it.
+            const std::size_t presi = n - i >= 40 ? parametri_.RaccogliIntero(dati + i) : 0;
+            if (presi > 0) {
+                fase_ = CsiParametro;
+                i += presi;
+                if (Finale(dati[i]) && !Marcatore(dati[i]))
+                    DispatchCsi(dati[i++]);
+            }
             continue;
         }
         Byte(dati[i++]);

@@ -119,6 +119,15 @@ public:
         *valore = v;
         return k;
     }
+    // On a fresh sequence with at least 40 bytes in view: a parameter string that starts with
+    // a digit or ';' and ends within 32 bytes, read at once; returns the bytes taken, or 0
+    // with nothing kept when the string is not such a one (Raccogli then reads it).
+    std::size_t RaccogliIntero(const std::uint8_t* dati)
+    {
+        if (!((dati[0] >= '0' && dati[0] <= '9') || dati[0] == ';'))
+            return 0;
+        return RaccogliBlocco(dati);
+    }
     // The value the next digit goes into (the last value of the last parameter).
     std::int32_t& Corrente()
     {
