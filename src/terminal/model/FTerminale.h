@@ -215,6 +215,7 @@ private:
     void Unisci(char32_t cp);
     void ACapo();
     void Ripeti(int n);
+    void StampaCorsaAscii(const char* testo, std::size_t n); // StampaAscii past its one-character case
 
     // Grid primitives (FTerminaleOperazioni.cpp).
     FTerminaleStile Vuoto() const { return {-1, Stile.Sfondo, 0}; }
