@@ -191,6 +191,12 @@ private:
         if (presi > 0)
             return presi;
 #endif
+        return RaccogliBloccoLungo(dati);
+    }
+
+    // RaccogliBlocco for values of any length up to 6 digits, each read on its own.
+    std::size_t RaccogliBloccoLungo(const std::uint8_t* dati)
+    {
         std::uint32_t cifre, separatori;
         Maschere(dati, cifre, separatori);
         const std::uint32_t altro = ~(cifre | separatori);
@@ -252,43 +258,43 @@ private:
         if ((c & c << 1 & c << 2 & c << 3 & c << 4) != 0 || __builtin_popcount(separatori) >= MassimoParametri)
             return 0;
         // Digits as 0..9 and 0 elsewhere; u: the last two digits ending at each byte (a byte
-        // before a number's first digit is 0); h: the two before them, when they belong to
-        // the same number.
+        // before a number's first digit is 0); h: the two before them, 0 unless the byte before
+        // is a digit of the same number.
         const __m128i ca = _mm_and_si128(da, ma), cb = _mm_and_si128(db, mb);
         const __m128i dieci = _mm_set1_epi16(10); // per byte: no product reaches 256
-        __m128i ca1, cb1, ma1, mb1, ma2, mb2;
+        __m128i ca1, cb1, ma1, mb1;
         Su<1>(ca, cb, ca1, cb1);
         Su<1>(ma, mb, ma1, mb1);
-        Su<2>(ma, mb, ma2, mb2);
         const __m128i ua = _mm_add_epi8(ca, _mm_mullo_epi16(ca1, dieci));
         const __m128i ub = _mm_add_epi8(cb, _mm_mullo_epi16(cb1, dieci));
         __m128i ua2, ub2;
-        Su<2>(ua, ub, ua2, ub2);
-        const __m128i ha = _mm_and_si128(ua2, _mm_and_si128(ma1, ma2));
-        const __m128i hb = _mm_and_si128(ub2, _mm_and_si128(mb1, mb2));
+        Su<2>(_mm_and_si128(ua, ma), _mm_and_si128(ub, mb), ua2, ub2);
+        const __m128i ha = _mm_and_si128(ua2, ma1);
+        const __m128i hb = _mm_and_si128(ub2, mb1);
         const __m128i nulla = _mm_setzero_si128(), cento = _mm_set1_epi16(100);
-        const auto valori = [&](__m128i u, __m128i h, bool alti) {
+        const __m128i tutti = _mm_cmpeq_epi8(nulla, nulla);
+        const __m128i na = _mm_xor_si128(ma, tutti), nb = _mm_xor_si128(mb, tutti);
+        // Values at the digits, -1 (an omitted value) at every other byte.
+        const auto valori = [&](__m128i u, __m128i h, __m128i non, bool alti) {
             const __m128i u16 = alti ? _mm_unpackhi_epi8(u, nulla) : _mm_unpacklo_epi8(u, nulla);
             const __m128i h16 = alti ? _mm_unpackhi_epi8(h, nulla) : _mm_unpacklo_epi8(h, nulla);
-            return _mm_add_epi16(u16, _mm_mullo_epi16(h16, cento));
+            const __m128i non16 = alti ? _mm_unpackhi_epi8(non, non) : _mm_unpacklo_epi8(non, non);
+            return _mm_or_si128(_mm_add_epi16(u16, _mm_mullo_epi16(h16, cento)), non16);
         };
-        // The value ending at byte k is at valore[k].
-        std::uint16_t* const valore = blocco_;
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore), valori(ua, ha, false));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 8), valori(ua, ha, true));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 16), valori(ub, hb, false));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 24), valori(ub, hb, true));
+        // The value ending at byte k is at valore[k]; the upper half stays -1, read for a
+        // value ending before byte 0 (an omitted first one).
+        std::int16_t* const valore = blocco_;
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore), valori(ua, ha, na, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 8), valori(ua, ha, na, true));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 16), valori(ub, hb, nb, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 24), valori(ub, hb, nb, true));
         std::uint32_t tagli = separatori | 1u << fine;
-        int inizio = 0;
         int numero = 0;
         while (tagli != 0) {
             const int taglio = __builtin_ctz(tagli);
             tagli &= tagli - 1;
-            // An empty value reads some other byte's, which it does not keep.
-            const std::int32_t v = valore[(taglio - 1) & 31];
-            valori_[numero][0] = taglio == inizio ? -1 : v;
+            valori_[numero][0] = valore[(taglio - 1) & 63];
             ++numero;
-            inizio = taglio + 1;
         }
         std::memset(conta_, 1, sizeof conta_);
         numero_ = numero;
@@ -372,7 +378,10 @@ private:
     // RaccogliBloccoBreve's values at every byte, beside the parameters it fills (a buffer on the
     // stack could sit at the same offset within a page as them, and their loads would then
     // wait on its stores).
-    alignas(16) std::uint16_t blocco_[32] = {};
+    alignas(16) std::int16_t blocco_[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 #endif
     std::int32_t valori_[MassimoParametri][MassimoValori] = {};
     std::uint8_t conta_[MassimoParametri] = {};
