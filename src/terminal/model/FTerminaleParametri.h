@@ -40,6 +40,9 @@ public:
     // How many values parameter i has in use.
     int Valori(int i) const { return i >= 0 && i < numero_ ? conta_[i] : 0; }
     int Numero() const { return numero_; }
+    // P and Valori for an i known to be in [0, Numero()): nothing to check but the omission.
+    int PDentro(int i, int predefinito) const { return valori_[i][0] < 0 ? predefinito : valori_[i][0]; }
+    int ValoriDentro(int i) const { return conta_[i]; }
 
     // --- Collection, driven by the parser ---
     void Azzera() { numero_ = 0; }
