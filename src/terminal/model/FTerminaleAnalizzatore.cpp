@@ -116,8 +116,16 @@ void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
             if (presi > 0) {
                 fase_ = CsiParametro;
                 i += presi;
-                if (Finale(dati[i]) && !Marcatore(dati[i]))
+                if (Finale(dati[i]) && !Marcatore(dati[i])) {
                     DispatchCsi(dati[i++]);
+                    // A single character before the next sequence, as between colour changes
+                    // (the two bytes lie within the 40 in view).
+                    if (Stampabile(dati[i]) && dati[i + 1] == ESC) {
+                        utf8Attesi_ = 0;
+                        azioni_.StampaAscii(reinterpret_cast<const char*>(dati + i), 1);
+                        ++i;
+                    }
+                }
             }
             continue;
         }
