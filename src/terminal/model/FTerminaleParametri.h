@@ -274,15 +274,15 @@ private:
         Su<2>(_mm_and_si128(ua, ma), _mm_and_si128(ub, mb), ua2, ub2);
         const __m128i ha = _mm_and_si128(ua2, ma1);
         const __m128i hb = _mm_and_si128(ub2, mb1);
-        const __m128i nulla = _mm_setzero_si128(), cento = _mm_set1_epi16(100);
+        const __m128i nulla = _mm_setzero_si128(), cento = _mm_set1_epi16(156);
         const __m128i tutti = _mm_cmpeq_epi8(nulla, nulla);
         const __m128i na = _mm_xor_si128(ma, tutti), nb = _mm_xor_si128(mb, tutti);
         // Values at the digits, -1 (an omitted value) at every other byte.
+        // With u in the low byte and h in the high one, u + 100 h is the word less 156 h.
         const auto valori = [&](__m128i u, __m128i h, __m128i non, bool alti) {
-            const __m128i u16 = alti ? _mm_unpackhi_epi8(u, nulla) : _mm_unpacklo_epi8(u, nulla);
-            const __m128i h16 = alti ? _mm_unpackhi_epi8(h, nulla) : _mm_unpacklo_epi8(h, nulla);
+            const __m128i w = alti ? _mm_unpackhi_epi8(u, h) : _mm_unpacklo_epi8(u, h);
             const __m128i non16 = alti ? _mm_unpackhi_epi8(non, non) : _mm_unpacklo_epi8(non, non);
-            return _mm_or_si128(_mm_add_epi16(u16, _mm_mullo_epi16(h16, cento)), non16);
+            return _mm_or_si128(_mm_sub_epi16(w, _mm_mullo_epi16(_mm_srli_epi16(w, 8), cento)), non16);
         };
         // The value ending at byte k is at valore[k]; the upper half stays -1, read for a
         // value ending before byte 0 (an omitted first one).
