@@ -284,21 +284,21 @@ private:
             const __m128i non16 = alti ? _mm_unpackhi_epi8(non, non) : _mm_unpacklo_epi8(non, non);
             return _mm_or_si128(_mm_sub_epi16(w, _mm_mullo_epi16(_mm_srli_epi16(w, 8), cento)), non16);
         };
-        // The value ending at byte k is at valore[k]; the upper half stays -1, read for a
-        // value ending before byte 0 (an omitted first one).
-        std::int16_t* const valore = blocco_;
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore), valori(ua, ha, na, false));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 8), valori(ua, ha, na, true));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 16), valori(ub, hb, nb, false));
-        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 24), valori(ub, hb, nb, true));
+        // The value ending before byte k is at valore[k]; valore[0] stays -1, for an omitted
+        // first value.
+        std::int16_t* const valore = blocco_ + 7;
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 1), valori(ua, ha, na, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 9), valori(ua, ha, na, true));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 17), valori(ub, hb, nb, false));
+        _mm_store_si128(reinterpret_cast<__m128i*>(valore + 25), valori(ub, hb, nb, true));
         std::uint32_t tagli = separatori | 1u << fine;
-        int numero = 0;
+        std::int32_t* posto = &valori_[0][0];
         while (tagli != 0) {
-            const int taglio = __builtin_ctz(tagli);
+            *posto = valore[__builtin_ctz(tagli)];
+            posto += MassimoValori;
             tagli &= tagli - 1;
-            valori_[numero][0] = valore[(taglio - 1) & 63];
-            ++numero;
         }
+        const int numero = static_cast<int>((posto - &valori_[0][0]) / MassimoValori);
         std::memset(conta_, 1, sizeof conta_);
         numero_ = numero;
         return static_cast<std::size_t>(fine);
@@ -381,12 +381,9 @@ private:
     // RaccogliBloccoBreve's values at every byte, beside the parameters it fills (a buffer on the
     // stack could sit at the same offset within a page as them, and their loads would then
     // wait on its stores).
-    alignas(16) std::int16_t blocco_[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    alignas(16) std::int16_t blocco_[40] = {0, 0, 0, 0, 0, 0, 0, -1};
 #endif
-    std::int32_t valori_[MassimoParametri][MassimoValori] = {};
+    alignas(64) std::int32_t valori_[MassimoParametri][MassimoValori] = {};
     std::uint8_t conta_[MassimoParametri] = {};
     int numero_ = 0;
 };
