@@ -264,7 +264,11 @@ private:
         // before a number's first digit is 0); h: the two before them, 0 unless the byte before
         // is a digit of the same number.
         const __m128i ca = _mm_and_si128(da, ma), cb = _mm_and_si128(db, mb);
-        const __m128i dieci = _mm_set1_epi16(10); // per byte: no product reaches 256
+        // Multipliers the compiler must not see through: it would turn each product into a
+        // chain of shifts and adds, more instructions where the block's count of them is its cost.
+        __m128i dieci = _mm_set1_epi16(10), cento = _mm_set1_epi16(156);
+        __asm__("" : "+x"(dieci), "+x"(cento));
+        // dieci works per byte: no product reaches 256.
         __m128i ca1, cb1, ma1, mb1;
         Su<1>(ca, cb, ca1, cb1);
         Su<1>(ma, mb, ma1, mb1);
@@ -274,7 +278,7 @@ private:
         Su<2>(_mm_and_si128(ua, ma), _mm_and_si128(ub, mb), ua2, ub2);
         const __m128i ha = _mm_and_si128(ua2, ma1);
         const __m128i hb = _mm_and_si128(ub2, mb1);
-        const __m128i nulla = _mm_setzero_si128(), cento = _mm_set1_epi16(156);
+        const __m128i nulla = _mm_setzero_si128();
         const __m128i tutti = _mm_cmpeq_epi8(nulla, nulla);
         const __m128i na = _mm_xor_si128(ma, tutti), nb = _mm_xor_si128(mb, tutti);
         // Values at the digits, -1 (an omitted value) at every other byte.
