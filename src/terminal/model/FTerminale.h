@@ -206,6 +206,8 @@ private:
     void Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio,
              std::uint8_t finale) override;
     void Osc(const QString& testo) override;
+    // Csi for every sequence but SGR.
+    void CsiNonSgr(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio, std::uint8_t finale);
 
     // Before a chunk: lets a thread that asked for Blocco (FPrecedenza) have it first, within a bound.
     void CediIlPasso() const;
