@@ -106,30 +106,27 @@ void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
             }
         } else if (dati[i] == ESC && i + 1 < n && dati[i + 1] == '[' && fase_ < StringaOsc) {
             // The start of a control sequence, from any state outside a control string.
-            // Most often the whole parameter string is in view, and the final byte after it;
-            // sequences one after the other, or with a single character between them (colour
-            // changes), are then taken here one after another.
-            do {
-                parametri_.Azzera();
-                marcatore_ = 0;
-                intermedio_ = 0;
-                fase_ = CsiIngresso;
-                i += 2;
-                const std::size_t presi = n - i >= 40 ? parametri_.RaccogliIntero(dati + i) : 0;
-                if (presi == 0)
-                    break;
+            parametri_.Azzera();
+            marcatore_ = 0;
+            intermedio_ = 0;
+            fase_ = CsiIngresso;
+            i += 2;
+            // Most often the whole parameter string is in view, and the final byte after it.
+            const std::size_t presi = n - i >= 40 ? parametri_.RaccogliIntero(dati + i) : 0;
+            if (presi > 0) {
                 fase_ = CsiParametro;
                 i += presi;
-                if (!Finale(dati[i]) || Marcatore(dati[i]))
-                    break;
-                DispatchCsi(dati[i++]);
-                // The bytes looked at below lie within the 40 in view.
-                if (Stampabile(dati[i]) && dati[i + 1] == ESC) {
-                    utf8Attesi_ = 0;
-                    azioni_.StampaAscii(reinterpret_cast<const char*>(dati + i), 1);
-                    ++i;
+                if (Finale(dati[i]) && !Marcatore(dati[i])) {
+                    DispatchCsi(dati[i++]);
+                    // A single character before the next sequence, as between colour changes
+                    // (the two bytes lie within the 40 in view).
+                    if (Stampabile(dati[i]) && dati[i + 1] == ESC) {
+                        utf8Attesi_ = 0;
+                        azioni_.StampaAscii(reinterpret_cast<const char*>(dati + i), 1);
+                        ++i;
+                    }
                 }
-            } while (dati[i] == ESC && dati[i + 1] == '[');
+            }
             continue;
         }
         Byte(dati[i++]);
