@@ -58,7 +58,9 @@ constexpr std::array<Forma, 256> Forme = [] {
 }();
 } // namespace
 
-void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
+// On a 64-byte boundary: where its text loop falls within the cache lines then depends on this
+// function alone, not on the size of the code before it (one placement ran plain text 7 % slower).
+__attribute__((aligned(64))) void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
 {
     if (soloRegole_) {
         for (std::size_t k = 0; k < n; ++k)

@@ -254,10 +254,10 @@ private:
         return true;
     }
 
-    // The values before the cuts, from Valore() as the block filled it; the bytes taken.
+    // The values before the cuts, from ValoriBlocco() as the block filled it; the bytes taken.
     std::size_t Prendi(std::uint32_t tagli, int fine)
     {
-        const std::int16_t* const valore = Valore();
+        const std::int16_t* const valore = ValoriBlocco();
         std::int32_t* posto = &valori_[0][0];
         while (tagli != 0) {
             *posto = valore[__builtin_ctz(tagli)];
@@ -269,9 +269,9 @@ private:
         return static_cast<std::size_t>(fine);
     }
 
-    // Where the block's values go: the value ending before byte k at [k], for k from 1 (32
-    // bytes from [1] on, on a 32-byte boundary); [0] stays -1, for an omitted first value.
-    std::int16_t* Valore() { return blocco_ + 15; }
+    // Where the block's values go: the value ending before byte k at [k], for k from 1 (the
+    // values from [1] on, on a 16-byte boundary); [0] stays -1, for an omitted first value.
+    std::int16_t* ValoriBlocco() { return blocco_ + 7; }
 
     // As RaccogliBlocco when no value has more than 4 digits (0 otherwise, nothing kept): the
     // value ending at every byte is computed for all 32 bytes at once, and each value is then
@@ -321,7 +321,7 @@ private:
             const __m128i non16 = alti ? _mm_unpackhi_epi8(non, non) : _mm_unpacklo_epi8(non, non);
             return _mm_or_si128(_mm_sub_epi16(w, _mm_mullo_epi16(_mm_srli_epi16(w, 8), cento)), non16);
         };
-        std::int16_t* const valore = Valore();
+        std::int16_t* const valore = ValoriBlocco();
         _mm_store_si128(reinterpret_cast<__m128i*>(valore + 1), valori(ua, ha, na, false));
         _mm_store_si128(reinterpret_cast<__m128i*>(valore + 9), valori(ua, ha, na, true));
         _mm_store_si128(reinterpret_cast<__m128i*>(valore + 17), valori(ub, hb, nb, false));
@@ -407,7 +407,7 @@ private:
     // RaccogliBloccoBreve's values at every byte, beside the parameters it fills (a buffer on the
     // stack could sit at the same offset within a page as them, and their loads would then
     // wait on its stores).
-    alignas(32) std::int16_t blocco_[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    alignas(16) std::int16_t blocco_[40] = {0, 0, 0, 0, 0, 0, 0, -1};
 #endif
     alignas(64) std::int32_t valori_[MassimoParametri][MassimoValori] = {};
     std::uint8_t conta_[MassimoParametri] = {};
