@@ -207,6 +207,8 @@ private:
     void Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio,
              std::uint8_t finale) override;
     void Osc(const QString& testo) override;
+    // Csi for every sequence but SGR.
+    void CsiNonSgr(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio, std::uint8_t finale);
 
     // Before a chunk: lets a thread that asked for Blocco (FPrecedenza) have it first, within a bound.
     void CediIlPasso() const;
@@ -217,6 +219,7 @@ private:
     void DopoCorsa(int riga, int colonna, int ultimaColonna, char32_t ultimo, unsigned maschera, bool unisci);
     void ACapo();
     void Ripeti(int n);
+    void StampaCorsaAscii(const char* testo, std::size_t n); // StampaAscii past its one-character case
 
     // Grid primitives (FTerminaleOperazioni.cpp).
     FTerminaleStile Vuoto() const { return {-1, Stile.Sfondo, 0}; }

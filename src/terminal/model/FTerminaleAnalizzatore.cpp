@@ -34,7 +34,9 @@ using Utf8::Forma;
 using Utf8::Forme;
 } // namespace
 
-void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
+// On a 64-byte boundary: where its text loop falls within the cache lines then depends on this
+// function alone, not on the size of the code before it (one placement ran plain text 7 % slower).
+__attribute__((aligned(64))) void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
 {
     if (soloRegole_) {
         for (std::size_t k = 0; k < n; ++k)
@@ -93,6 +95,22 @@ void FTerminaleAnalizzatore::Analizza(const std::uint8_t* dati, std::size_t n)
             intermedio_ = 0;
             fase_ = CsiIngresso;
             i += 2;
+            // Most often the whole parameter string is in view, and the final byte after it.
+            const std::size_t presi = n - i >= 40 ? parametri_.RaccogliIntero(dati + i) : 0;
+            if (presi > 0) {
+                fase_ = CsiParametro;
+                i += presi;
+                if (Finale(dati[i]) && !Marcatore(dati[i])) {
+                    DispatchCsi(dati[i++]);
+                    // A single character before the next sequence, as between colour changes
+                    // (the two bytes lie within the 40 in view).
+                    if (Stampabile(dati[i]) && dati[i + 1] == ESC) {
+                        utf8Attesi_ = 0;
+                        azioni_.StampaAscii(reinterpret_cast<const char*>(dati + i), 1);
+                        ++i;
+                    }
+                }
+            }
             continue;
         }
         Byte(dati[i++]);

@@ -72,9 +72,15 @@ void FTerminale::Csi(const FTerminaleParametri& p, std::uint8_t marcatore, std::
 {
     ultimaCella_.Riga = -1;
     if (finale == 'm' && marcatore == 0 && intermedio == 0) {
-        Sgr(p); // the most frequent by far: straight to it
+        Sgr(p); // the most frequent by far: straight to it, with nothing set up for the others
         return;
     }
+    CsiNonSgr(p, marcatore, intermedio, finale);
+}
+
+void FTerminale::CsiNonSgr(const FTerminaleParametri& p, std::uint8_t marcatore, std::uint8_t intermedio,
+                           std::uint8_t finale)
+{
     if (intermedio != 0) {
         if (intermedio == ' ' && finale == 'q')
             FormaCursore = std::max(p.P(0, 0), 0); // DECSCUSR

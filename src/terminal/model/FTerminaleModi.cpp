@@ -108,16 +108,16 @@ void FTerminale::Sgr(const FTerminaleParametri& p)
     using A = FTerminaleStile;
     const int numero = p.Numero();
     for (int i = 0; i < numero; ++i) {
-        const int v = p.P(i, 0);
-        if ((v == 38 || v == 48) && p.Valori(i) == 1) {
+        const int v = p.PDentro(i, 0);
+        if ((v == 38 || v == 48) && p.ValoriDentro(i) == 1) {
             // The semicolon forms of the extended colours, the most frequent, without a call.
             std::int32_t& colore = v == 38 ? Stile.PrimoPiano : Stile.Sfondo;
-            const int t = p.P(i + 1, -1);
+            const int t = i + 1 < numero ? p.PDentro(i + 1, -1) : -1;
             if (t == 5 && i + 2 < numero) {
-                colore = std::clamp(p.P(i + 2, 0), 0, 255);
+                colore = std::clamp(p.PDentro(i + 2, 0), 0, 255);
                 i += 2;
             } else if (t == 2 && i + 4 < numero) {
-                colore = Rgb(p.P(i + 2, 0), p.P(i + 3, 0), p.P(i + 4, 0));
+                colore = Rgb(p.PDentro(i + 2, 0), p.PDentro(i + 3, 0), p.PDentro(i + 4, 0));
                 i += 4;
             }
             continue;

@@ -150,6 +150,34 @@ void FTerminale::ACapo()
 
 void FTerminale::StampaAscii(const char* testo, std::size_t n)
 {
+    if (n == 1 && !aCapoSospeso_ && !(dopoUnione_ && ultimaCella_.Riga >= 0) && insiemi_[insiemeAttivo_] != '0' &&
+        !Inserimento && ACapoAutomatico) {
+        // One character between two control sequences, written on at the end of the stored
+        // cells: the cells at and after it are the blank tail, so no wide character is cut.
+        FTerminaleRiga& riga = RigaCursore();
+        const int colonna = CursoreColonna;
+        if (colonna == riga.Scritte() && !riga.Compatta()) {
+            riga.Data(oraRicevuta_);
+            FTerminaleCella* celle = riga.PerScrivere(colonna, colonna + 1);
+            FTerminaleCella::ScriviAscii(celle + colonna, testo, 1, FStileImpacchettato::Da(Stile));
+            ultimoCarattere_ = static_cast<unsigned char>(testo[0]);
+            ultimaCella_ = {CursoreRiga, colonna};
+            if (colonna + 1 < colonne_) {
+                CursoreColonna = colonna + 1;
+            } else {
+                CursoreColonna = colonne_ - 1;
+                aCapoSospeso_ = true;
+            }
+            dopoUnione_ = false;
+            dopoRegionale_ = false;
+            return;
+        }
+    }
+    StampaCorsaAscii(testo, n);
+}
+
+void FTerminale::StampaCorsaAscii(const char* testo, std::size_t n)
+{
     // The rare cases take the general path: special graphics, insert mode, no autowrap, or a
     // joiner waiting for the next character.
     const bool lento = insiemi_[insiemeAttivo_] == '0' || Inserimento || !ACapoAutomatico;

@@ -6,6 +6,10 @@
 
 #include <QStringList>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using FONDA::RENDER::FTerminaleAnalizzatore;
 using FONDA::RENDER::FTerminaleParametri;
 using Nivara::Test::Seq;
@@ -149,6 +153,82 @@ TEST(AnalizzatoreLimiti, UnaSequenzaDivisaTraDueChiamateSiCompleta)
     for (const QByteArray& p : parti)
         a.Analizza(reinterpret_cast<const std::uint8_t*>(p.constData()), static_cast<std::size_t>(p.size()));
     EXPECT_EQ(r.voci.join(QLatin1Char(' ')), QStringLiteral("csi:31;4m cp:20AC"));
+}
+
+
+// --- Fast paths against the state table ---
+
+// As Registro, with the text between two other actions as one entry, however it was handed over.
+class RegistroTesto : public Registro {
+public:
+    void StampaAscii(const char* testo, std::size_t n) override
+    {
+        Testo().append(QString::fromLatin1(testo, static_cast<qsizetype>(n)));
+    }
+    void StampaCodice(char32_t cp) override { Testo().append(QString::fromUcs4(&cp, 1)); }
+
+private:
+    QString& Testo()
+    {
+        if (voci.isEmpty() || !voci.last().startsWith(QStringLiteral("text:")))
+            voci << QStringLiteral("text:");
+        return voci.last();
+    }
+};
+
+// What the parser reports for the bytes, fed in pieces that end at the given offsets (the
+// last piece runs to the end), with its fast paths or the state table alone.
+QString TracciaAPezzi(const std::string& dati, std::initializer_list<std::size_t> tagli, bool soloRegole)
+{
+    RegistroTesto r;
+    FTerminaleAnalizzatore a(r);
+    a.SoloRegole(soloRegole);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(dati.data());
+    std::size_t inizio = 0;
+    for (std::size_t fine : tagli) {
+        a.Analizza(p + inizio, fine - inizio);
+        inizio = fine;
+    }
+    a.Analizza(p + inizio, dati.size() - inizio);
+    return r.voci.join(QLatin1Char(' '));
+}
+
+// Parameter strings read a block at a time (values of every length, empty ones, colons,
+// more than the cap, strings ending at and past the block's edge) report what the byte-wise
+// rules report, whole and cut at every byte.
+TEST(AnalizzatoreVeloce, ParametriComeLeRegoleInteriEDivisiOvunque)
+{
+    const std::string trentadue = [] {
+        std::string s;
+        for (int i = 0; i < 31; ++i)
+            s += std::to_string(i % 10) + ";";
+        return s + "7";
+    }();
+    std::vector<std::string> casi = {
+        "38;5;1;48;2;10;200;255", "", ";", ";;1;;", "1;", ";7", "0", "9999;10000;99999;100000;123456;1234567",
+        "0000031;000044;0012;00000;1", "38:2::10:20:30", "38;5:100;48:5", "4:3;58:2:1:2:3", ":5", "1:",
+        "38;2;1;2", "48;5", "38", "38;2", "38;5;;48;2;;;", trentadue, trentadue + ";", trentadue + ";8;9",
+        "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17", "123;456;789;012;345;678;901;234;5", "1111;2222;33333",
+        "12345678901234567890123456789012345", ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;", "?25;1", "1?2", "1 ", "2$",
+    };
+    // And a fixed sample of random strings of digits and separators.
+    std::mt19937 caso(19);
+    const char alfabeto[] = "0123456789;;;:";
+    for (int i = 0; i < 300; ++i) {
+        std::string s;
+        for (int k = 0, n = static_cast<int>(caso() % 44); k < n; ++k)
+            s += alfabeto[caso() % (sizeof alfabeto - 1)];
+        casi.push_back(s);
+    }
+    for (const std::string& parametri : casi) {
+        for (const char* finale : {"m", "H", "q"}) {
+            const std::string dati = "\x1b[" + parametri + finale + "x\x1b[1;2mA" + std::string(48, 'z');
+            const QString atteso = TracciaAPezzi(dati, {}, true);
+            ASSERT_EQ(TracciaAPezzi(dati, {}, false), atteso) << dati;
+            for (std::size_t k = 1; k < dati.size() - 48; ++k)
+                ASSERT_EQ(TracciaAPezzi(dati, {k}, false), atteso) << dati << " cut at " << k;
+        }
+    }
 }
 
 } // namespace
