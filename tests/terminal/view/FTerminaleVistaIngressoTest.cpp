@@ -293,21 +293,24 @@ TEST_F(VistaIngresso, LaDimensioneDaLaGrigliaEUnaSolaRidimensionata)
     EXPECT_EQ(v.sizeHint(), Dimensione(v, 80, 24));
 }
 
+// Counts the view's paint events and keeps the region of the last one.
+struct ContaDisegni : QObject {
+    int Disegni = 0;
+    QRegion Area;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++Disegni;
+            Area = static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+};
+
 TEST_F(VistaIngresso, SoloLeRigheCambiateSiRidisegnanoEComeInUnQuadroIntero)
 {
     FTerminaleVista& v = Vista(30, 6);
-    struct Contatore : QObject {
-        int Disegni = 0;
-        QRegion Area;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint) {
-                ++Disegni;
-                Area = static_cast<QPaintEvent*>(e)->region();
-            }
-            return false;
-        }
-    } contatore;
+    ContaDisegni contatore;
     v.installEventFilter(&contatore);
     const auto schermo = [&] { return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
     const auto cambia = [&](const char* byte) {
@@ -389,18 +392,7 @@ TEST_F(VistaIngresso, UnCambioDiPocheCelleRidisegnaSoloQuelleCelle)
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
         FTerminaleVista& v = Vista(30, 6);
-        struct Contatore : QObject {
-            int Disegni = 0;
-            QRegion Area;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint) {
-                    ++Disegni;
-                    Area = static_cast<QPaintEvent*>(e)->region();
-                }
-                return false;
-            }
-        } contatore;
+        ContaDisegni contatore;
         v.installEventFilter(&contatore);
         const auto schermo = [&] {
             return v.screen()->grabWindow(v.winId()).toImage().convertToFormat(QImage::Format_RGB32);
