@@ -284,12 +284,16 @@ public:
     bool Riapri()
     {
         const QDeadlineTimer scadenza(AttesaFinestraVecchia);
-        while (pidFinestra_ && FONDA::FProcessi::Vivo(*pidFinestra_)) {
+        const std::optional<std::int64_t> vecchia = pidFinestra_;
+        // A window that is ending closes its connections before its pipe, and may already pass for gone:
+        // reached in between, it hangs up at once, and a call sent there would be lost with it.
+        const auto finisce = [&](const std::optional<PipeAperta>& pipe) {
+            return pipe && vecchia && FONDA::FPresaLocale::ProcessoPari(pipe->Get()) == vecchia &&
+                   FONDA::FPresaLocale::Riattaccata(pipe->Get(), AttesaRiattacco);
+        };
+        while (vecchia && FONDA::FProcessi::Vivo(*vecchia)) {
             std::optional<PipeAperta> pipe = McpPonte::Prova(std::min(opzioni_.attesaMs, 100), opzioni_.uidFinestra);
-            // A window that is ending closes its connections before its pipe: reached in between, it hangs up
-            // at once, and the call sent there would be lost with it.
-            if (pipe && FONDA::FPresaLocale::ProcessoPari(pipe->Get()) == pidFinestra_ &&
-                FONDA::FPresaLocale::Riattaccata(pipe->Get(), AttesaRiattacco)) {
+            if (finisce(pipe)) {
                 if (scadenza.hasExpired())
                     return false;
                 continue;
@@ -299,7 +303,13 @@ public:
             if (scadenza.hasExpired())
                 return false;
         }
-        return Apri();
+        for (;;) {
+            std::optional<PipeAperta> pipe = McpPonte::Collega(opzioni_);
+            if (!finisce(pipe))
+                return Usa(std::move(pipe));
+            if (scadenza.hasExpired())
+                return false;
+        }
     }
 
     bool Usa(std::optional<PipeAperta> pipe)

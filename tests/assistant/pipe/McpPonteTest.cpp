@@ -58,7 +58,7 @@ TEST_F(McpPonteTest, StartsAWindowWhenNoneRunsAndAnotherWhenItCloses)
 
     ponte.Scrivi(Chiamata(5, QStringLiteral("pid")) + "\n");
     const QByteArray dopo = ponte.Riga();
-    ASSERT_EQ(Finestre(filePid).size(), 2);
+    ASSERT_EQ(Finestre(filePid).size(), 2) << dopo.toStdString();
     const int seconda = Finestre(filePid).back();
     EXPECT_NE(seconda, prima);
     EXPECT_TRUE(dopo.contains("\"id\":5,") && dopo.contains("\"text\":\"" + QByteArray::number(seconda) + "\""))
