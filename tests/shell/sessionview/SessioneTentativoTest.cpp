@@ -141,6 +141,9 @@ TEST_F(SessioneProva, ABridgesAttemptLeavesTheWindowWorkingAndAnnullaEndsIt)
     ASSERT_TRUE(Entro([&] { return !s.Connessa(); }));
     ASSERT_TRUE(s.PonteChiuso());
 
+    // The columns' formatting thread rests for two seconds after the last traffic, then ends: counted
+    // without it, so that its end is not taken for something the attempt below left behind.
+    ASSERT_TRUE(Nivara::Test::Infine([] { return !ThreadChiamato("NIVARA ponte"); }, std::chrono::seconds(10)));
     const Risorse prima = Quiete();
     Rete("b", muto.Porta());
     Premi(s); // the closed bridge again; returns at once
