@@ -162,7 +162,9 @@ TEST_F(FinestraProva, OgniEsitoIlSuoDialogo)
         auto flusso = Flusso(caso.installabile);
 
         flusso->CercaAggiornamenti(caso.manuale);
-        EXPECT_TRUE(flusso->InCorso());
+        // Running, unless a check with nothing to show had its answer before the call returned (a local
+        // site on a loaded machine can be that quick).
+        EXPECT_TRUE(flusso->InCorso() || (!caso.tipo && conclusi == 1));
         if (caso.tipo) {
             FUI::FDialogBox* dialogo = Dialogo();
             ASSERT_NE(dialogo, nullptr);
