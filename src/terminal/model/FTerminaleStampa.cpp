@@ -341,8 +341,18 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
         if (haUltima)
             maschera |= L::BitUnisce | (dopoRegionale_ ? L::BitRegionale : 0u);
         const unsigned classe = static_cast<unsigned>(L::Classe(primo));
-        if (aCapoSospeso_ || (haUltima && dopoUnione_) || (classe & maschera) || primo >= L::FineTabella ||
-            CursoreColonna + static_cast<int>(classe & 3) > colonne) {
+        if ((haUltima && dopoUnione_) || (classe & maschera) || primo >= L::FineTabella) {
+            Stampa(primo);
+            usati += lunghezza;
+            continue;
+        }
+        // A pending wrap before a character that joins nothing is taken here, as Stampa would
+        // take it, so the run goes on on the next row without a character printed alone.
+        if (aCapoSospeso_) {
+            ACapo();
+            aCapoSospeso_ = false;
+        }
+        if (CursoreColonna + static_cast<int>(classe & 3) > colonne) {
             Stampa(primo);
             usati += lunghezza;
             continue;
