@@ -393,15 +393,23 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
                 }
                 std::uint32_t w;
                 std::memcpy(&w, base + p, sizeof w);
-                const char32_t c = Utf8::Decodifica(w, f);
-                if (c >= L::FineTabella) {
+                const char32_t c = Utf8::Valore(w, f);
+                // One test for a form past the width table or overlong (below its smallest
+                // code point, 0 or 0x80), one for a surrogate: those leave the loop and the
+                // rules print them as U+FFFD.
+                if (c - f.Minimo >= L::FineTabella - 0x80 || c - 0xD800u < 0x800u) {
                     fermo = true;
                     break;
                 }
                 const unsigned k = tabella[c];
                 const int larghezza = static_cast<int>(k & 3);
-                // Joins are a few characters in a hundred: their code kept out of the writing path.
-                if (__builtin_expect(unisci || (k & maschera & (L::BitUnisce | L::BitRegionale)), 0)) {
+                // Joins are a few characters in a hundred, and every other character the mask
+                // names stops the run: their code kept out of the writing path.
+                if (__builtin_expect(unisci || (k & maschera) != 0, 0)) {
+                    if (!unisci && !(k & maschera & (L::BitUnisce | L::BitRegionale))) {
+                        fermo = true;
+                        break;
+                    }
                     if (c == 0xFE0F) {
                         fermo = true;
                         break;
@@ -414,22 +422,29 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
                     p = q;
                     continue;
                 }
-                if ((k & maschera) || colonna + larghezza > colonne) {
-                    fermo = true;
-                    break;
-                }
-                if (colonna + 2 < colonne) {
+                if (__builtin_expect(colonna + 2 < colonne, 1)) {
                     // The cell, then the right half, whose last four bytes fall on the first
                     // word of a cell not stored yet.
                     char* const z = reinterpret_cast<char*>(celle + colonna);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(z),
                                      _mm_or_si128(vuota, _mm_cvtsi32_si128(static_cast<int>(c | (k & 3u) << 21))));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(z + sizeof(FTerminaleCella)), vuota);
-                } else {
-                    celle[colonna] = FTerminaleCella::Crea(c, larghezza, stile);
-                    if (colonna + 1 < colonne)
-                        celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+                    ultimaColonna = colonna;
+                    ultimo = c;
+                    maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
+                    colonna += larghezza;
+                    inizi = resto;
+                    p = q;
+                    continue;
                 }
+                // The row's last two cells.
+                if (colonna + larghezza > colonne) {
+                    fermo = true;
+                    break;
+                }
+                celle[colonna] = FTerminaleCella::Crea(c, larghezza, stile);
+                if (colonna + 1 < colonne)
+                    celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
                 ultimaColonna = colonna;
                 ultimo = c;
                 maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
