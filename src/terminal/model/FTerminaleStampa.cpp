@@ -311,10 +311,10 @@ void FTerminale::Unisci(char32_t cp)
 // Each run is written on at the end of the stored cells of the cursor's row: the forms are
 // found 64 bytes at a time from one mask of the bytes that start them (a form's length is the
 // distance to the next start), each decoded, looked up once in the width table and written
-// as its cell; marks, skin tones, ZWJ sequences and flags join the cell just written as in
-// StampaCodici. Whatever that loop does not take (a character at the start of a run the rules
-// must see, one past the width table, an emoji presentation selector, the end of a row)
-// goes through Stampa one at a time; text over stored cells and the last bytes of the data
+// as its cell; marks, skin tones, ZWJ sequences, flags and emoji presentation selectors join
+// the cell just written as Unisci joins them. Whatever that loop does not take (a character at
+// the start of a run the rules must see, a bad form or one past the width table, the end of a
+// row) goes through Stampa one at a time; text over stored cells and the last bytes of the data
 // are left to the decoder and StampaCodici.
 std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
 {
@@ -410,16 +410,23 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
                         fermo = true;
                         break;
                     }
-                    if (c == 0xFE0F) {
-                        fermo = true;
-                        break;
-                    }
                     riga.Scritto(colonna);
-                    riga.Aggiungi(ultimaColonna, c);
+                    const bool aggiunto = riga.Aggiungi(ultimaColonna, c);
                     unisci = c == 0x200D;
                     maschera = L::BitZero | L::BitUnisce;
                     inizi = resto;
                     p = q;
+                    if (c == 0xFE0F && aggiunto && colonna == ultimaColonna + 1) {
+                        // Emoji presentation of a cell of width 1 written in this run, as Unisci
+                        // makes it: the cell becomes wide over its right half, already written
+                        // with the run's style.
+                        celle[ultimaColonna].ImpostaLarghezza(2);
+                        riga.Scritto(++colonna);
+                        if (colonna == colonne) {
+                            fermo = true;
+                            break;
+                        }
+                    }
                     continue;
                 }
                 if (__builtin_expect(colonna + 2 < colonne, 1)) {
