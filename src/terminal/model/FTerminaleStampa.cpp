@@ -351,6 +351,13 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
         if (aCapoSospeso_) {
             ACapo();
             aCapoSospeso_ = false;
+        } else if ((classe & 3) == 2 && CursoreColonna == colonne - 1 && colonne > 1) {
+            // A wide character that does not fit in the last column: that cell is blanked and
+            // the row wraps, as in Stampa.
+            FTerminaleRiga& ultima = RigaCursore();
+            Libera(ultima, CursoreColonna);
+            ultima.Vuota(CursoreColonna, CursoreColonna + 1, Vuoto());
+            ACapo();
         }
         if (CursoreColonna + static_cast<int>(classe & 3) > colonne) {
             Stampa(primo);
