@@ -311,10 +311,10 @@ void FTerminale::Unisci(char32_t cp)
 // Each run is written on at the end of the stored cells of the cursor's row: the forms are
 // found 64 bytes at a time from one mask of the bytes that start them (a form's length is the
 // distance to the next start), each decoded, looked up once in the width table and written
-// as its cell; marks, skin tones, ZWJ sequences and flags join the cell just written as in
-// StampaCodici. Whatever that loop does not take (a character at the start of a run the rules
-// must see, one past the width table, an emoji presentation selector, the end of a row)
-// goes through Stampa one at a time; text over stored cells and the last bytes of the data
+// as its cell; marks, skin tones, ZWJ sequences, flags and emoji presentation selectors join
+// the cell just written as Unisci joins them. Whatever that loop does not take (a character at
+// the start of a run the rules must see, a bad form or one past the width table, the end of a
+// row) goes through Stampa one at a time; text over stored cells and the last bytes of the data
 // are left to the decoder and StampaCodici.
 std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
 {
@@ -341,8 +341,25 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
         if (haUltima)
             maschera |= L::BitUnisce | (dopoRegionale_ ? L::BitRegionale : 0u);
         const unsigned classe = static_cast<unsigned>(L::Classe(primo));
-        if (aCapoSospeso_ || (haUltima && dopoUnione_) || (classe & maschera) || primo >= L::FineTabella ||
-            CursoreColonna + static_cast<int>(classe & 3) > colonne) {
+        if ((haUltima && dopoUnione_) || (classe & maschera) || primo >= L::FineTabella) {
+            Stampa(primo);
+            usati += lunghezza;
+            continue;
+        }
+        // A pending wrap before a character that joins nothing is taken here, as Stampa would
+        // take it, so the run goes on on the next row without a character printed alone.
+        if (aCapoSospeso_) {
+            ACapo();
+            aCapoSospeso_ = false;
+        } else if ((classe & 3) == 2 && CursoreColonna == colonne - 1 && colonne > 1) {
+            // A wide character that does not fit in the last column: that cell is blanked and
+            // the row wraps, as in Stampa.
+            FTerminaleRiga& ultima = RigaCursore();
+            Libera(ultima, CursoreColonna);
+            ultima.Vuota(CursoreColonna, CursoreColonna + 1, Vuoto());
+            ACapo();
+        }
+        if (CursoreColonna + static_cast<int>(classe & 3) > colonne) {
             Stampa(primo);
             usati += lunghezza;
             continue;
@@ -383,43 +400,65 @@ std::size_t FTerminale::StampaUtf8(const std::uint8_t* dati, std::size_t n)
                 }
                 std::uint32_t w;
                 std::memcpy(&w, base + p, sizeof w);
-                const char32_t c = Utf8::Decodifica(w, f);
-                if (c >= L::FineTabella) {
+                const char32_t c = Utf8::Valore(w, f);
+                // One test for a form past the width table or overlong (below its smallest
+                // code point, 0 or 0x80), one for a surrogate: those leave the loop and the
+                // rules print them as U+FFFD.
+                if (c - f.Minimo >= L::FineTabella - 0x80 || c - 0xD800u < 0x800u) {
                     fermo = true;
                     break;
                 }
                 const unsigned k = tabella[c];
                 const int larghezza = static_cast<int>(k & 3);
-                // Joins are a few characters in a hundred: their code kept out of the writing path.
-                if (__builtin_expect(unisci || (k & maschera & (L::BitUnisce | L::BitRegionale)), 0)) {
-                    if (c == 0xFE0F) {
+                // Joins are a few characters in a hundred, and every other character the mask
+                // names stops the run: their code kept out of the writing path.
+                if (__builtin_expect(unisci || (k & maschera) != 0, 0)) {
+                    if (!unisci && !(k & maschera & (L::BitUnisce | L::BitRegionale))) {
                         fermo = true;
                         break;
                     }
                     riga.Scritto(colonna);
-                    riga.Aggiungi(ultimaColonna, c);
+                    const bool aggiunto = riga.Aggiungi(ultimaColonna, c);
                     unisci = c == 0x200D;
                     maschera = L::BitZero | L::BitUnisce;
                     inizi = resto;
                     p = q;
+                    if (c == 0xFE0F && aggiunto && colonna == ultimaColonna + 1) {
+                        // Emoji presentation of a cell of width 1 written in this run, as Unisci
+                        // makes it: the cell becomes wide over its right half, already written
+                        // with the run's style.
+                        celle[ultimaColonna].ImpostaLarghezza(2);
+                        riga.Scritto(++colonna);
+                        if (colonna == colonne) {
+                            fermo = true;
+                            break;
+                        }
+                    }
                     continue;
                 }
-                if ((k & maschera) || colonna + larghezza > colonne) {
-                    fermo = true;
-                    break;
-                }
-                if (colonna + 2 < colonne) {
+                if (__builtin_expect(colonna + 2 < colonne, 1)) {
                     // The cell, then the right half, whose last four bytes fall on the first
                     // word of a cell not stored yet.
                     char* const z = reinterpret_cast<char*>(celle + colonna);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(z),
                                      _mm_or_si128(vuota, _mm_cvtsi32_si128(static_cast<int>(c | (k & 3u) << 21))));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(z + sizeof(FTerminaleCella)), vuota);
-                } else {
-                    celle[colonna] = FTerminaleCella::Crea(c, larghezza, stile);
-                    if (colonna + 1 < colonne)
-                        celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
+                    ultimaColonna = colonna;
+                    ultimo = c;
+                    maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);
+                    colonna += larghezza;
+                    inizi = resto;
+                    p = q;
+                    continue;
                 }
+                // The row's last two cells.
+                if (colonna + larghezza > colonne) {
+                    fermo = true;
+                    break;
+                }
+                celle[colonna] = FTerminaleCella::Crea(c, larghezza, stile);
+                if (colonna + 1 < colonne)
+                    celle[colonna + 1] = FTerminaleCella::Crea(0, 0, stile);
                 ultimaColonna = colonna;
                 ultimo = c;
                 maschera = L::BitZero | L::BitUnisce | (k & L::BitRegionale);

@@ -41,11 +41,17 @@ constexpr std::array<Forma, 256> Forme = [] {
 // The code point of a form whose bytes are the low ones of w (little-endian) and whose
 // structure was checked: U+FFFD for an overlong form, a surrogate or a value past U+10FFFF,
 // as the byte-wise decoder gives for them.
-inline char32_t Decodifica(std::uint32_t w, const Forma& f)
+// The value of such a form before those checks.
+inline std::uint32_t Valore(std::uint32_t w, const Forma& f)
 {
     const std::uint32_t tutto = (w & f.Maschera) << 18 | ((w >> 8) & 0x3Fu) << 12 | ((w >> 16) & 0x3Fu) << 6 |
                                 ((w >> 24) & 0x3Fu);
-    const std::uint32_t cp = tutto >> f.Spostamento;
+    return tutto >> f.Spostamento;
+}
+
+inline char32_t Decodifica(std::uint32_t w, const Forma& f)
+{
+    const std::uint32_t cp = Valore(w, f);
     const bool cattivo = (cp < f.Minimo) | (cp > 0x10FFFF) | (cp - 0xD800u < 0x800u);
     return cattivo ? 0xFFFD : cp;
 }
