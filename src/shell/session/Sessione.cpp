@@ -745,15 +745,9 @@ Sessione::Esito Sessione::Manda(const QByteArray& dati)
         return Esito::Ponte; // a bridge only listens
     if (dati.isEmpty())
         return Esito::Mandato;
-    if (trasportoA_->Interattivo()) {
-        if (const Esito esito = Accodati(dati); esito != Esito::Mandato)
-            return esito;
-        if (registrando_.load(std::memory_order_relaxed))
-            Registra(dati.constData(), dati.size(), true);
-        if (esadecimale_.load())
-            Dump(dati, false);
-        return Esito::Mandato;
-    }
+    // An interactive far end echoes and translates by itself: the bytes go as they are.
+    if (trasportoA_->Interattivo())
+        return MandaGrezzi(dati);
     const QString& invio = connessioneA_->Invio;
     const QByteArray fine = invio == QLatin1String("CR")   ? QByteArray("\r")
                             : invio == QLatin1String("LF") ? QByteArray("\n")
