@@ -76,15 +76,8 @@ TEST_F(VistaOrari, SearchMatchesAreDrawnOnTheirTextRightOfTheGutter)
     FTerminaleVista& v = Vista(40, 8, 100);
     v.ImpostaOrari(true);
     v.Terminale().Ricevi("\x1b[?25l\r\n\r\n\r\n\r\nx y . x y\r\nnulla");
-    v.ApriRicerca();
-    v.BarraRicerca()->Campo()->setText(QStringLiteral("x y"));
+    const auto [sfondo, giallo] = Cerca(v, QStringLiteral("x y"));
     ASSERT_EQ(v.BarraRicerca()->Conteggio(), QStringLiteral("2 di 2"));
-    std::uint32_t sfondo = 0, giallo = 0;
-    {
-        std::lock_guard lock(v.Terminale().Blocco);
-        sfondo = v.Terminale().ColoreSfondo;
-        giallo = v.Terminale().Tavolozza[3];
-    }
     const QImage img = v.Immagine();
     // The blank inside each match, at its cell right of the gutter.
     const auto pixel = [&](int colonna) {

@@ -190,15 +190,8 @@ TEST_F(VistaRicerca, MatchesOnScreenAreHighlighted)
     // Below the bar, which sits at the top right.
     FTerminaleVista& v = Vista(20, 8, 100);
     v.Terminale().Ricevi("\r\n\r\n\r\n\r\nx y . x y\r\nnulla");
-    v.ApriRicerca();
-    v.BarraRicerca()->Campo()->setText(QStringLiteral("x y"));
+    const auto [sfondo, giallo] = Cerca(v, QStringLiteral("x y"));
     ASSERT_EQ(v.BarraRicerca()->Conteggio(), QStringLiteral("2 di 2"));
-    std::uint32_t sfondo = 0, giallo = 0;
-    {
-        std::lock_guard lock(v.Terminale().Blocco);
-        sfondo = v.Terminale().ColoreSfondo;
-        giallo = v.Terminale().Tavolozza[3];
-    }
     const std::uint32_t tenue = FONDA::RENDER::FTerminalePittore::Mescola(giallo, sfondo);
     const QImage img = v.Immagine();
     // The blanks inside the matches: the current one (the last) in the whole colour, the other half way.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/view/FTerminaleBarraRicerca.h"
 #include "terminal/view/FTerminaleVista.h"
 
 #include "support/KitApp.h"
@@ -9,11 +10,14 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Nivara::Test {
 
@@ -44,6 +48,19 @@ protected:
         return QSize(static_cast<int>(std::ceil(FTerminaleVista::Margine + FTerminaleVista::MargineDestro +
                                                 colonne * v.LarghezzaCella())),
                      static_cast<int>(std::ceil(2 * FTerminaleVista::Margine + righe * v.AltezzaCella())));
+    }
+
+    // The search bar opened on testo; the screen's background and the highlight's colour (palette yellow).
+    struct ColoriRicerca {
+        std::uint32_t sfondo = 0;
+        std::uint32_t giallo = 0;
+    };
+    static ColoriRicerca Cerca(FTerminaleVista& v, const QString& testo)
+    {
+        v.ApriRicerca();
+        v.BarraRicerca()->Campo()->setText(testo);
+        std::lock_guard lock(v.Terminale().Blocco);
+        return {v.Terminale().ColoreSfondo, v.Terminale().Tavolozza[3]};
     }
 
     // The centre of a cell (or a point at the given fractions of it), in control coordinates.
